@@ -1,0 +1,64 @@
+# PyTarn: the two commands a new machine needs.
+#   make demo   set up, build, and run a capture from a simulated device
+#   make test   set up, build, and run every test: the library's C++ tests,
+#               the Python suite, and the Python suite again under
+#               AddressSanitizer and UndefinedBehaviorSanitizer
+# Both install what they need themselves (Debian packages, a CPython 3.8
+# virtual environment with pinned packages) and build incrementally.
+
+VENV := .venv
+PYTHON := $(VENV)/bin/python
+RELEASE_BUILD := build/release
+ASAN_BUILD := build/asan
+CXX ?= g++
+
+.PHONY: all setup build demo test test-native test-python test-sanitized bench clean
+
+all: build
+
+setup: $(VENV)/.ready
+
+$(VENV)/.ready: requirements.txt tools/install-system-packages tools/find-python38
+	tools/install-system-packages
+	rm -rf $(VENV)
+	"$$(tools/find-python38)" -m venv $(VENV)
+	$(PYTHON) -m pip install --quiet --upgrade "pip>=23.1"
+	$(PYTHON) -m pip install --quiet -r requirements.txt
+	touch $@
+
+# pip builds through scikit-build-core (as `pip install .` does for users),
+# here in a kept build tree that also holds the library's C++ tests.
+build: setup
+	$(PYTHON) -m pip install --quiet --no-build-isolation --no-deps \
+		-C build-dir=$(RELEASE_BUILD) -C cmake.define.TARN_BUILD_TESTS=ON .
+
+demo: build
+	$(PYTHON) examples/demo.py
+
+test: test-native test-python test-sanitized
+
+test-native: build
+	ctest --test-dir $(RELEASE_BUILD) --output-on-failure
+
+test-python: build
+	$(PYTHON) -m pytest
+
+# The interpreter itself is not instrumented, so the sanitizer runtime is
+# preloaded; any report aborts the run.
+test-sanitized: setup
+	$(VENV)/bin/cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_SANITIZE=ON \
+		-DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja \
+		-DPython_EXECUTABLE=$(CURDIR)/$(PYTHON) -Dpybind11_DIR="$$($(PYTHON) -m pybind11 --cmakedir)" >/dev/null
+	$(VENV)/bin/cmake --build $(ASAN_BUILD)
+	LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so)" \
+	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_init_order=1 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	PYTHONMALLOC=malloc PYTHONPATH=$(CURDIR)/$(ASAN_BUILD)/stage \
+	PYTARN_EXPECTED_DIR=$(CURDIR)/$(ASAN_BUILD)/stage \
+		$(PYTHON) -m pytest -p no:cacheprovider -q
+
+bench: build
+	$(PYTHON) -m bench
+
+clean:
+	rm -rf build $(VENV)

@@ -1,0 +1,75 @@
+/* Scenario control of the simulated Tarn library.
+ *
+ * This is not part of the camera library's contract: a real library does not
+ * have it. It lets tests, and programs testing their own error handling,
+ * script failures of any operation and read a journal of what each operation
+ * received. Operations are named as in C++: "GetVersion", "Image::Create",
+ * "X1::Capture", "SystemListDeviceType::ToString". A plain C interface, so
+ * that ctypes and other languages can reach it.
+ */
+#ifndef TARN_SIMULATOR_H
+#define TARN_SIMULATOR_H
+
+#if defined(__GNUC__)
+#define TARNSIM_API __attribute__((visibility("default")))
+#else
+#define TARNSIM_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum tarnsim_action {
+    TARNSIM_NORMAL = 0,
+    /* Fail with the rule's code and message; out-values are written as on success. */
+    TARNSIM_FAIL = 1,
+    /* Fail with the rule's code and message and write no out-value at all. */
+    TARNSIM_FAIL_NO_OUTPUT = 2,
+    /* Texts the operation returns or writes: a null pointer, bytes that are not
+     * UTF-8 ("\xff\xfe" followed by the normal text), or fixed-size text fields
+     * filled to their end without a NUL. */
+    TARNSIM_TEXT_NULL = 3,
+    TARNSIM_TEXT_INVALID_UTF8 = 4,
+    TARNSIM_TEXT_UNTERMINATED = 5,
+    /* For an operation returning a text: hand the text over through
+     * tarnsim_handoff_poison(), which overwrites it after the call returned. */
+    TARNSIM_TEXT_HANDOFF = 6,
+    /* Store the rule's code as the operation's int result or count
+     * (e.g. the device count of SystemListDevices). */
+    TARNSIM_OVERRIDE_COUNT = 7
+};
+
+/* Apply `action` to the next `times` calls of `operation` (-1: until cleared).
+ * `code` and `message` are the failure reported (0 / NULL: the Simulated code
+ * and a message naming the operation). Returns 0, or -1 for an unknown
+ * operation name or action. */
+TARNSIM_API int tarnsim_set_rule(const char* operation, int action, int times, int code, const char* message);
+TARNSIM_API void tarnsim_clear_rules(void);
+
+/* The call journal: off by default. Each entry is one JSON object:
+ * {"op": name, "thread": n, "gil": true|false|null, "args": {...}}
+ * where "gil" tells whether the calling thread held the Python interpreter
+ * lock (null outside a Python process). */
+TARNSIM_API void tarnsim_journal_enable(int on);
+TARNSIM_API void tarnsim_journal_clear(void);
+TARNSIM_API int tarnsim_journal_size(void);
+/* Copies entry `index` (with its NUL) into `buffer`; returns the length the
+ * entry needs without the NUL, or -1 for an index out of range. */
+TARNSIM_API int tarnsim_journal_entry(int index, char* buffer, int capacity);
+
+/* TARNSIM_TEXT_HANDOFF: waits (without holding anything) until an operation
+ * with that rule has started; returns 0, or -1 after `timeout_ms`. */
+TARNSIM_API int tarnsim_handoff_wait_started(int timeout_ms);
+/* Lets that operation return its text, waits `delay_ms` after it returned,
+ * then overwrites the text with "poisoned". Returns 0, or -1 on time-out. */
+TARNSIM_API int tarnsim_handoff_poison(int delay_ms);
+
+/* Clears rules, journal, and the calling thread's last error. */
+TARNSIM_API void tarnsim_reset(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

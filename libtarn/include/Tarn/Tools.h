@@ -1,0 +1,68 @@
+// Calibration and geometry tools: coded circle markers, the fixed-marker
+// compensator, external-camera registration, point-cloud transformation and
+// the accuracy test.
+#pragma once
+
+#include "Containers.h"
+
+namespace Tarn {
+
+// Writes the markers found to the front of `markers` and their number to
+// `*count`. The buffer must hold every marker in the image; callers pass 1000.
+TARN_API bool DetectCodedCircleMarker(Image const& image, CodedCircleMarkerType const& type, int* count,
+                             CodedCircleMarker* markers);
+
+// The rigid transform from the first camera to the second: a row-major 3x3
+// rotation and a translation in millimetres. Returns the number of markers
+// used, or a negative error code.
+TARN_API int GetTwoCameraTransformByCodedCircleMarker(PointMap const& map1, Image const& image1, PointMap const& map2,
+                                             Image const& image2, CodedCircleMarkerType const& type,
+                                             double* rotation9, double* translation3);
+
+// Owns its state: not a handle, not copyable.
+class TARN_API Compensator_FixedMarkers {
+public:
+    Compensator_FixedMarkers();
+    ~Compensator_FixedMarkers();
+    Compensator_FixedMarkers(Compensator_FixedMarkers const&) = delete;
+    Compensator_FixedMarkers& operator=(Compensator_FixedMarkers const&) = delete;
+
+    int Initialize(PointMap const& map, Image const& image, int min_markers);
+    bool Update(PointMap const& map, Image const& image, double& rms_mm);
+    bool Apply(PointMap& map);
+
+private:
+    struct State;
+    State* m_state;
+};
+
+static_assert(sizeof(Compensator_FixedMarkers) == 8 && alignof(Compensator_FixedMarkers) == 8,
+              "Compensator_FixedMarkers layout");
+
+// Three views of a marker scene: for each, the device's image and point map
+// and the external camera's image (width x height bytes). Intrinsics: 9
+// values; distortion: 5. Writes a row-major 4x4 matrix and the RMS
+// reprojection error in pixels; returns non-zero on success.
+TARN_API int GetExternalCameraExtrinsicMatrix(Image const& image1, PointMap const& map1, unsigned char const* external1,
+                                     Image const& image2, PointMap const& map2, unsigned char const* external2,
+                                     Image const& image3, PointMap const& map3, unsigned char const* external3,
+                                     int width, int height, float const* intrinsics9, float const* distortion5,
+                                     float* matrix16, double& rms_px);
+
+// The map's points seen from an external camera of the given image size,
+// intrinsics (9), distortion (5) and row-major 4x4 extrinsic matrix (16).
+TARN_API PointMap GetExternalCameraPointMap(PointMap const& map, int width, int height, float const* intrinsics9,
+                                   float const* distortion5, float const* extrinsic16);
+
+// Applies p' = R p + t in place to every valid point (R: 9 values, t: 3).
+TARN_API bool TransformPointCloud(double const* rotation9, double const* translation3, PointMap& map);
+
+// Measures a rows x cols circle grid of the given spacing (mm). Optional
+// reference centres (2 and 3 values a circle) may be null. Writes the 2D and
+// 3D centres and two errors in millimetres; returns the number of circles
+// found or a negative error code.
+TARN_API int TestAccuracy(Image const& image, PointMap const& map, float const* reference2d, float const* reference3d,
+                 int rows, int cols, float spacing_mm, float* centres2d, float* centres3d, float& error_mean_mm,
+                 float& error_max_mm);
+
+}  // namespace Tarn

@@ -1,0 +1,22 @@
+// The calling thread's most recent failure, as GetLastError() and
+// GetLastErrorMessage() report it.
+#pragma once
+
+#include <string>
+
+namespace tarnsim {
+
+void set_last_error(int code, std::string message);
+int last_error_code();
+const char* last_error_message();
+void clear_last_error();
+
+// Records a failure and returns `result`, so operations can write
+// `return fail(false, ErrorCode::InvalidHandle, "...")`.
+template <class Result>
+Result fail(Result result, int code, std::string message) {
+    set_last_error(code, std::move(message));
+    return result;
+}
+
+}  // namespace tarnsim
