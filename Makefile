@@ -38,19 +38,20 @@ demo: build
 test: test-native test-python test-sanitized
 
 test-native: build
-	ctest --test-dir $(RELEASE_BUILD) --output-on-failure
+	ctest --test-dir $(RELEASE_BUILD) --output-on-failure --no-tests=error
 
 test-python: build
 	$(PYTHON) -m pytest
 
 # The interpreter itself is not instrumented, so the sanitizer runtime is
-# preloaded; any report aborts the run.
+# preloaded, with the C++ runtime beside it so that its exception
+# interceptors find what they wrap; any report aborts the run.
 test-sanitized: setup
 	$(VENV)/bin/cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_SANITIZE=ON \
 		-DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja \
 		-DPython_EXECUTABLE=$(CURDIR)/$(PYTHON) -Dpybind11_DIR="$$($(PYTHON) -m pybind11 --cmakedir)" >/dev/null
 	$(VENV)/bin/cmake --build $(ASAN_BUILD)
-	LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so)" \
+	LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print-file-name=libstdc++.so)" \
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_init_order=1 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	PYTHONMALLOC=malloc PYTHONPATH=$(CURDIR)/$(ASAN_BUILD)/stage \

@@ -25,7 +25,10 @@ class Registry {
 public:
     explicit Registry(std::uint8_t kind) : kind_(kind) {}
 
+    // The handle of the newly added object; the empty handle when there is no
+    // object to add or the table is full.
     Tarn::HandleValue add(std::shared_ptr<Object> object) {
+        if (!object) return {};
         std::lock_guard<std::mutex> lock(mutex_);
         std::uint32_t index;
         if (!free_.empty()) {

@@ -10,25 +10,22 @@
 namespace pytarn {
 
 // A library text copied into memory of our own, so it stays valid after the
-// library call; `nullopt` stands for a null pointer. Copy it while the lock is
-// still released, and turn it into Python with `to_python` once it is back.
-using LibraryText = std::optional<std::string>;
+// library call. Copy it while the lock is still released; it becomes a `str`
+// (strict UTF-8, UnicodeDecodeError otherwise) or `None` for a null pointer
+// once the lock is back.
+struct LibraryText {
+    std::optional<std::string> text;
+};
 
 inline LibraryText copy_text(const char* text) {
-    return text ? LibraryText(text) : std::nullopt;
+    return text ? LibraryText{std::string(text)} : LibraryText{};
 }
 
 // Copies a fixed-size text field: bytes up to the first NUL, or the whole
 // field when it holds none; never reads past the field.
 inline std::string copy_text_field(const char* field, std::size_t size) {
     const void* nul = std::memchr(field, '\0', size);
-    return std::string(field, nul ? static_cast<const char*>(nul) - field : size);
-}
-
-// str decoded as strict UTF-8 (UnicodeDecodeError otherwise), or None.
-inline py::object to_python(const LibraryText& text) {
-    if (!text) return py::none();
-    return py::str(text->data(), text->size());
+    return std::string(field, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field) : size);
 }
 
 // A text argument: `str` (passed as UTF-8), `bytes`, `bytearray`, or `None`
@@ -48,6 +45,20 @@ private:
 
 namespace pybind11 {
 namespace detail {
+
+template <>
+struct type_caster<pytarn::LibraryText> {
+    PYBIND11_TYPE_CASTER(pytarn::LibraryText, const_name("str"));
+
+    bool load(handle, bool) { return false; }  // results only
+
+    static handle cast(const pytarn::LibraryText& source, return_value_policy, handle) {
+        if (!source.text) return none().release();
+        PyObject* text = PyUnicode_DecodeUTF8(source.text->data(), static_cast<Py_ssize_t>(source.text->size()), nullptr);
+        if (!text) throw error_already_set();
+        return text;
+    }
+};
 
 template <>
 struct type_caster<pytarn::TextArg> {

@@ -9,7 +9,7 @@
 namespace pytarn {
 
 void register_GetVersion(py::module_& m) {
-    m.def("GetVersion", [] { return to_python(unlocked([] { return copy_text(Tarn::GetVersion()); })); });
+    m.def("GetVersion", [] { return unlocked([] { return copy_text(Tarn::GetVersion()); }); });
 }
 
 void register_GetLastError(py::module_& m) {
@@ -19,13 +19,13 @@ void register_GetLastError(py::module_& m) {
 void register_GetLastErrorMessage(py::module_& m) {
     m.def("GetLastErrorMessage", [] {
         // Copied before the lock is taken back: the library's text may change
-        // as soon as another thread calls it.
-        std::string message = unlocked([] {
+        // as soon as another thread calls it. A null pointer is refused here
+        // rather than handed to a string constructor.
+        return unlocked([] {
             const char* text = Tarn::GetLastErrorMessage();
             if (!text) throw std::runtime_error("basic_string::_M_construct null not valid");
-            return std::string(text);
+            return copy_text(text);
         });
-        return py::str(message);
     });
 }
 

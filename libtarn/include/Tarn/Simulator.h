@@ -43,7 +43,7 @@ enum tarnsim_action {
 /* Apply `action` to the next `times` calls of `operation` (-1: until cleared).
  * `code` and `message` are the failure reported (0 / NULL: the Simulated code
  * and a message naming the operation). Returns 0, or -1 for an unknown
- * operation name or action. */
+ * operation name or action, or a `times` that is neither positive nor -1. */
 TARNSIM_API int tarnsim_set_rule(const char* operation, int action, int times, int code, const char* message);
 TARNSIM_API void tarnsim_clear_rules(void);
 

@@ -1,0 +1,246 @@
+"""The module entry: registration order, the interpreter check, linking, and
+the library-wide functions GetVersion, GetLastError and GetLastErrorMessage."""
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import threading
+
+import pytest
+
+import PyTarn
+import simulator
+
+# The registration table, in order: (name, kind, exported members or None).
+ENUM_MEMBERS = {
+    "CameraID": ["CameraID_NONE", "CameraID_0", "CameraID_1", "CameraID_2", "CameraID_3", "CameraID_Left",
+                 "CameraID_Right", "CameraID_Both", "CameraID_Extra"],
+    "PortType": ["PortType_NONE", "PortType_USB", "PortType_GIGE"],
+    "CameraTempSelector": ["CameraTempSelector_Camera", "CameraTempSelector_CoreBoard",
+                           "CameraTempSelector_FpgaCore", "CameraTempSelector_Framegrabberboard",
+                           "CameraTempSelector_Sensor", "CameraTempSelector_SensorBoard"],
+    "ProjectorColor": ["ProjectorColor_None", "ProjectorColor_Red", "ProjectorColor_Green", "ProjectorColor_Blue",
+                       "ProjectorColor_White"],
+    "BalanceSelector": ["BalanceSelector_None", "BalanceSelector_Red", "BalanceSelector_Green",
+                        "BalanceSelector_Blue"],
+    "NetworkType": ["NetworkType_DHCP", "NetworkType_STATIC"],
+    "NetworkDevice": ["NetworkDevice_LightMachine", "NetworkDevice_LeftCamera", "NetworkDevice_RightCamera",
+                      "NetworkDevice_ExtraCamera"],
+    "X1CustomTransformCoordinate": ["CoordinateSelect_Disabled", "CoordinateSelect_Camera",
+                                    "CoordinateSelect_CaliBoard"],
+    "X2CustomTransformCoordinate": ["CoordinateSelect_Disabled", "CoordinateSelect_CameraLeft",
+                                    "CoordinateSelect_CameraRight", "CoordinateSelect_CaliBoard",
+                                    "CoordinateSelect_CameraExtra"],
+    "SystemListDeviceTypeEnum": ["USB", "GigE", "All"],
+    "PointMapUnitEnum": ["Meter", "Millimeter"],
+    "ImageTypeEnum": ["None", "Mono8", "RGB8", "BGR8"],
+    "ProtectiveCoverStatus": None,  # members stay on the type
+    "PointMapTypeEnum": ["None", "PointsOnly", "PointsNormals"],
+    "SmoothnessLevel": ["SmoothnessLevel_Off", "SmoothnessLevel_Weak", "SmoothnessLevel_Normal",
+                        "SmoothnessLevel_Strong"],
+    "CaptureMode": ["CaptureMode_Fast", "CaptureMode_Normal", "CaptureMode_Ultra", "CaptureMode_Robust",
+                    "CaptureMode_AntiInterReflection", "CaptureMode_SwingLineScan", "CaptureMode_FixedLineScan",
+                    "CaptureMode_LineArrayShift"],
+}
+
+REGISTRATIONS = [
+    ("GetVersion", "function"), ("GetLastError", "function"), ("GetLastErrorMessage", "function"),
+    ("Size", "class"), ("ROI", "class"), ("ROIRange", "class"),
+    ("CameraID", "enum"), ("PortType", "enum"), ("CameraTempSelector", "enum"), ("ProjectorColor", "enum"),
+    ("BalanceSelector", "enum"), ("NetworkType", "enum"), ("NetworkDevice", "enum"),
+    ("X1CustomTransformCoordinate", "enum"), ("X2CustomTransformCoordinate", "enum"),
+    ("SystemListDeviceTypeEnum", "enum"), ("PointMapUnitEnum", "enum"),
+    ("ImageTypeEnum", "enum"), ("ProtectiveCoverStatus", "enum"),
+    ("PointMapTypeEnum", "enum"),
+    ("SmoothnessLevel", "enum"), ("CaptureMode", "enum"),
+]
+
+# Library operations the module calls, as `nm -C` prints them.
+LIBRARY_OPERATIONS = {
+    "Tarn::GetVersion()", "Tarn::GetLastError()", "Tarn::GetLastErrorMessage()",
+}
+
+
+def module_names():
+    return [name for name in vars(PyTarn) if not (name.startswith("__") and name.endswith("__"))]
+
+
+def expected_names():
+    """Names in insertion order: a re-exported member keeps its first place."""
+    names = []
+    for name, kind in REGISTRATIONS:
+        names.append(name)
+        for member in (ENUM_MEMBERS.get(name) or []) if kind == "enum" else []:
+            if member not in names:
+                names.append(member)
+    return names
+
+
+def kind_of(value):
+    if hasattr(type(value), "__members__") and not isinstance(value, type):
+        return "member"
+    if isinstance(value, type):
+        return "enum" if hasattr(value, "__members__") else "class"
+    return "function" if callable(value) else "other"
+
+
+def test_registration_order_and_kinds():
+    assert module_names() == expected_names()
+    for name, kind in REGISTRATIONS:
+        assert kind_of(getattr(PyTarn, name)) == kind, name
+
+
+def test_namespace_counts():
+    kinds = [kind_of(getattr(PyTarn, name)) for name in module_names()]
+    assert kinds.count("function") == 3
+    assert kinds.count("class") == 3
+    assert kinds.count("enum") == 16
+    assert kinds.count("member") == 62  # 65 exports, three of them replacing an earlier one
+
+
+@pytest.mark.parametrize("name, owner, value", [
+    ("CoordinateSelect_Disabled", "X2CustomTransformCoordinate", 0),
+    ("CoordinateSelect_CaliBoard", "X2CustomTransformCoordinate", 3),
+    ("CoordinateSelect_Camera", "X1CustomTransformCoordinate", 1),
+    ("None", "PointMapTypeEnum", 0),
+])
+def test_later_exports_replace_earlier_ones(name, owner, value):
+    member = getattr(PyTarn, name)
+    assert type(member) is getattr(PyTarn, owner)
+    assert member is getattr(PyTarn, owner).__members__[name]
+    assert int(member) == value
+
+
+def test_module_has_no_docstring_and_functions_only_their_signature():
+    assert PyTarn.__doc__ is None
+    assert PyTarn.GetVersion.__doc__ == "GetVersion() -> str\n"
+    assert PyTarn.GetLastError.__doc__ == "GetLastError() -> int\n"
+    assert PyTarn.GetLastErrorMessage.__doc__ == "GetLastErrorMessage() -> str\n"
+
+
+def other_cpython():
+    """An installed CPython other than 3.8, to load the module into."""
+    candidates = [shutil.which("python3.11"), shutil.which("python3")]
+    candidates += sorted(glob.glob(os.path.expanduser("~/.pyenv/versions/3.*/bin/python3.[0-9]*")))
+    for path in candidates:
+        if path and os.access(path, os.X_OK) and not re.search(r"python3\.\d+-config$", path):
+            version = subprocess.run([path, "-c", "import sys; print(sys.version_info[:2] != (3, 8))"],
+                                     capture_output=True, text=True)
+            if version.stdout.strip() == "True":
+                return path
+    return None
+
+
+def test_import_under_another_interpreter_names_both_versions():
+    python = other_cpython()
+    if python is None:
+        pytest.skip("no CPython other than 3.8 on this machine")
+    probe = (
+        "import importlib.machinery as m, importlib.util as u, sys\n"
+        "loader = m.ExtensionFileLoader('PyTarn', sys.argv[1])\n"
+        "spec = u.spec_from_file_location('PyTarn', sys.argv[1], loader=loader)\n"
+        "try:\n"
+        "    u.module_from_spec(spec)\n"
+        "except ImportError as error:\n"
+        "    expected = ('Python version mismatch: module was compiled for Python 3.8, but the interpreter '\n"
+        "                'version is incompatible: %s.' % sys.version)\n"
+        "    print('same' if str(error) == expected else 'got: %s' % error)\n"
+        "else:\n"
+        "    print('imported')\n"
+    )
+    result = subprocess.run([python, "-c", probe, PyTarn.__file__], capture_output=True, text=True, timeout=120)
+    assert result.stdout.strip() == "same", result.stdout + result.stderr
+
+
+def elf_output(tool, *args):
+    if shutil.which(tool) is None:
+        pytest.skip("%s is not installed" % tool)
+    return subprocess.run([tool, *args, PyTarn.__file__], capture_output=True, text=True, check=True).stdout
+
+
+def test_module_calls_exactly_the_library_operations_it_binds():
+    undefined = elf_output("nm", "-DC", "--undefined-only")
+    used = {line.split(None, 1)[1].strip() for line in undefined.splitlines() if "Tarn::" in line}
+    assert used == LIBRARY_OPERATIONS
+
+
+def test_module_needs_the_library_by_soname_next_to_itself():
+    dynamic = elf_output("readelf", "-d")
+    assert re.search(r"\(NEEDED\)\s+Shared library: \[libTarn\.so\.1\]", dynamic)
+    assert re.search(r"\(RUNPATH\)\s+Library runpath: \[\$ORIGIN\]", dynamic)
+    assert os.path.exists(simulator.LIBRARY_PATH)
+
+
+def test_version_is_the_library_text():
+    version = PyTarn.GetVersion()
+    assert isinstance(version, str) and re.match(r"\d+\.\d+\.\d+", version)
+
+
+def test_no_error_before_any_failure(sim):
+    assert PyTarn.GetLastError() == 0
+    assert PyTarn.GetLastErrorMessage() == ""
+
+
+def test_failure_is_reported_by_the_last_error(sim):
+    sim.fail("GetVersion", times=1, code=-7, message="version store unreadable")
+    assert PyTarn.GetVersion() is None
+    assert PyTarn.GetLastError() == -7
+    assert PyTarn.GetLastErrorMessage() == "version store unreadable"
+    assert PyTarn.GetVersion() is not None  # the rule was for one call
+
+
+@pytest.mark.parametrize("code", [-2147483648, 2147483647])
+def test_last_error_code_keeps_its_sign_and_range(sim, code):
+    sim.rule("GetLastError", simulator.OVERRIDE_COUNT, code=code)
+    assert PyTarn.GetLastError() == code
+
+
+@pytest.mark.parametrize("function, action, outcome", [
+    (PyTarn.GetVersion, simulator.TEXT_NULL, None),
+    (PyTarn.GetVersion, simulator.TEXT_INVALID_UTF8, UnicodeDecodeError),
+    (PyTarn.GetLastErrorMessage, simulator.TEXT_NULL, RuntimeError),
+    (PyTarn.GetLastErrorMessage, simulator.TEXT_INVALID_UTF8, UnicodeDecodeError),
+])
+def test_unusual_library_texts(sim, function, action, outcome):
+    sim.rule(function.__name__, action)
+    if outcome is None:
+        assert function() is None
+    else:
+        with pytest.raises(outcome) as error:
+            function()
+        if outcome is RuntimeError:
+            assert str(error.value) == "basic_string::_M_construct null not valid"
+
+
+def test_each_function_releases_the_lock_around_its_library_call(sim):
+    with sim.recording() as calls:
+        PyTarn.GetVersion()
+        PyTarn.GetLastError()
+        PyTarn.GetLastErrorMessage()
+    assert [(call["op"], call["gil"]) for call in calls] == [
+        ("GetVersion", False), ("GetLastError", False), ("GetLastErrorMessage", False)]
+
+
+@pytest.mark.parametrize("function", [PyTarn.GetLastErrorMessage, PyTarn.GetVersion])
+def test_library_text_is_copied_before_the_lock_is_taken_back(sim, function):
+    # A second thread takes the interpreter lock while the call is inside the
+    # library and keeps it (through a ctypes call that holds the lock) until
+    # it has overwritten the library's text. Only a copy made before the lock
+    # was taken back still reads the original text.
+    sim.fail("GetVersion", times=1, message="original text")
+    PyTarn.GetVersion()
+    expected = function()
+    sim.rule(function.__name__, simulator.TEXT_HANDOFF, times=1)
+
+    def poison():
+        assert sim.lib.tarnsim_handoff_wait_started(5000) == 0
+        assert sim.lib_locked.tarnsim_handoff_poison(200) == 0
+
+    poisoner = threading.Thread(target=poison)
+    poisoner.start()
+    try:
+        assert function() == expected
+    finally:
+        poisoner.join()
