@@ -38,7 +38,7 @@ demo: build
 test: test-native test-python test-sanitized
 
 test-native: build
-	ctest --test-dir $(RELEASE_BUILD) --output-on-failure --no-tests=error
+	$(VENV)/bin/ctest --test-dir $(RELEASE_BUILD) --output-on-failure --no-tests=error
 
 test-python: build
 	$(PYTHON) -m pytest
