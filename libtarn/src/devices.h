@@ -1,0 +1,66 @@
+// The simulated devices: what the configuration describes, the state each
+// device keeps (network settings, which camera object uses it), and their
+// handles.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Tarn/System.h"
+
+namespace tarnsim {
+
+// One device as the configuration describes it.
+struct DeviceModel {
+    std::string serial;
+    std::string name;
+    std::string factory_date;  // YYYY-MM-DD
+    std::string port;          // e.g. "USB3-1" or "192.168.10.21"
+    Tarn::PortType port_type = Tarn::PortType_USB;
+    int board_model = 0;
+    int width = 0;   // camera resolution
+    int height = 0;
+    bool color = false;  // cameras deliver BGR8 images, else Mono8
+    bool support_x1 = true;
+    bool support_x2 = true;
+    bool support_extra = false;
+    bool support_protective_cover = false;
+    unsigned capture_modes = 0;     // Tarn::CaptureMode bits
+    unsigned projector_colors = 0;  // Tarn::ProjectorColor bits
+    int working_distance_near_mm = 0;
+    int working_distance_far_mm = 0;
+    bool firmware_match = true;
+};
+
+struct NetworkSettings {
+    Tarn::NetworkType type = Tarn::NetworkType_DHCP;
+    std::string ip, netmask, gateway;  // dotted IPv4, at most 15 characters
+    int mtu = 1500;
+};
+
+struct VirtualDevice {
+    DeviceModel model;
+
+    std::mutex mutex;  // guards what follows
+    std::array<NetworkSettings, 4> network;  // by Tarn::NetworkDevice
+    // The camera object that has the device open, if any (a handle's slot
+    // word; 0 for none): a device serves one camera object at a time.
+    std::uint32_t opened_by = 0;
+
+    Tarn::DeviceInfo info() const;
+};
+
+// The device a handle names, or null with the last error set (InvalidHandle,
+// or NotInitialized before SystemInit).
+std::shared_ptr<VirtualDevice> resolve_device(const Tarn::HandleValue& handle);
+
+// Called by SystemInit: loads the configured devices (the file that the
+// environment variable TARN_SIM_DEVICES names, else the two default
+// devices). Returns false with the last error set for a bad configuration.
+bool load_devices();
+// Called by SystemShutdown: every device handle becomes invalid.
+void unload_devices();
+
+}  // namespace tarnsim
