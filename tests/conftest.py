@@ -1,3 +1,4 @@
+import json
 import os
 
 import pytest
@@ -24,3 +25,27 @@ def sim():
     simulator.reset()
     yield simulator
     simulator.reset()
+
+
+@pytest.fixture
+def system():
+    """A started library with its default devices, shut down afterwards."""
+    assert PyTarn.SystemInit()
+    yield
+    PyTarn.SystemShutdown()
+
+
+@pytest.fixture
+def configure_devices(tmp_path, monkeypatch):
+    """Starts the library with the devices given (a list of device objects of
+    the configuration file); shut down afterwards."""
+    def configure(devices):
+        path = tmp_path / "devices.json"
+        path.write_text(json.dumps({"devices": devices}))
+        monkeypatch.setenv("TARN_SIM_DEVICES", str(path))
+        PyTarn.SystemShutdown()
+        assert PyTarn.SystemInit(), PyTarn.GetLastErrorMessage()
+        return path
+
+    yield configure
+    PyTarn.SystemShutdown()

@@ -14,6 +14,8 @@ NORMAL, FAIL, FAIL_NO_OUTPUT = 0, 1, 2
 TEXT_NULL, TEXT_INVALID_UTF8, TEXT_UNTERMINATED, TEXT_HANDOFF = 3, 4, 5, 6
 OVERRIDE_COUNT = 7
 
+MAP_KINDS = {"DepthMap": 1, "ConfidenceMap": 2, "CorrespondMap": 3}
+
 LIBRARY_PATH = os.path.join(os.path.dirname(PyTarn.__file__), "libTarn.so.1")
 
 
@@ -27,6 +29,9 @@ class Simulator:
             lib.tarnsim_journal_entry.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
             lib.tarnsim_handoff_wait_started.argtypes = [ctypes.c_int]
             lib.tarnsim_handoff_poison.argtypes = [ctypes.c_int]
+            lib.tarnsim_create_test_map.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                    ctypes.POINTER(ctypes.c_uint), ctypes.POINTER(ctypes.c_uint)]
+            lib.tarnsim_destroy_test_map.argtypes = [ctypes.c_int, ctypes.c_uint, ctypes.c_uint]
 
     def rule(self, operation, action, times=-1, code=0, message=None):
         encoded = message.encode() if message is not None else None
@@ -51,6 +56,23 @@ class Simulator:
             self.lib.tarnsim_journal_enable(0)
             calls.extend(self.journal())
 
+    def calls(self, operation, calls):
+        """The argument records of the journaled calls of one operation."""
+        return [call["args"] for call in calls if call["op"] == operation]
+
+    def make_map(self, map_class, width, height):
+        """A library map of the given class (DepthMap, ConfidenceMap or
+        CorrespondMap) filled with value = row * width + column, and + 0.5 in
+        a correspondence pixel's second value. Cameras are the only other
+        source of such maps."""
+        kind = MAP_KINDS[map_class.__name__]
+        slot, generation = ctypes.c_uint(), ctypes.c_uint()
+        if self.lib.tarnsim_create_test_map(kind, width, height, ctypes.byref(slot), ctypes.byref(generation)) != 0:
+            raise ValueError("no test map of %d x %d" % (width, height))
+        handle = map_class()
+        write_handle(handle, slot.value, generation.value)
+        return handle
+
     def journal(self):
         entries = []
         for index in range(self.lib.tarnsim_journal_size()):
@@ -59,3 +81,22 @@ class Simulator:
             self.lib.tarnsim_journal_entry(index, buffer, size + 1)
             entries.append(json.loads(buffer.value.decode()))
         return entries
+
+
+# A pybind11 instance keeps a pointer to its native value right after the
+# object header; the value of a handle class is the handle's two words.
+_VALUE_POINTER_OFFSET = ctypes.sizeof(ctypes.c_ssize_t) + ctypes.sizeof(ctypes.c_void_p)
+
+
+def handle_words(handle):
+    """The two words of a PyTarn handle object."""
+    value = ctypes.c_void_p.from_address(id(handle) + _VALUE_POINTER_OFFSET).value
+    words = (ctypes.c_uint * 2).from_address(value)
+    return words[0], words[1]
+
+
+def write_handle(handle, slot, generation):
+    """Makes a PyTarn handle object name the given library object."""
+    value = ctypes.c_void_p.from_address(id(handle) + _VALUE_POINTER_OFFSET).value
+    words = (ctypes.c_uint * 2).from_address(value)
+    words[0], words[1] = slot, generation

@@ -51,16 +51,71 @@ REGISTRATIONS = [
     ("CameraID", "enum"), ("PortType", "enum"), ("CameraTempSelector", "enum"), ("ProjectorColor", "enum"),
     ("BalanceSelector", "enum"), ("NetworkType", "enum"), ("NetworkDevice", "enum"),
     ("X1CustomTransformCoordinate", "enum"), ("X2CustomTransformCoordinate", "enum"),
+    ("DeviceInfo", "class"), ("Device", "class"),
     ("SystemListDeviceTypeEnum", "enum"), ("PointMapUnitEnum", "enum"),
+    ("SystemListDeviceTypeToString", "function"), ("SystemListDevices", "function"),
     ("ImageTypeEnum", "enum"), ("ProtectiveCoverStatus", "enum"),
+    ("ImageTypeToString", "function"), ("ImageTypeGetPixelSize", "function"), ("ImageCreate", "function"),
+    ("ImageDestroy", "function"), ("Image", "class"),
+    ("DepthMap", "class"), ("ConfidenceMap", "class"), ("CorrespondMap", "class"),
     ("PointMapTypeEnum", "enum"),
+    ("PointMapTypeToString", "function"), ("PointMapCreate", "function"), ("PointMapDestroy", "function"),
+    ("PointMap", "class"), ("NormalData", "class"),
+    ("SystemInit", "function"), ("SystemIsInited", "function"), ("SystemShutdown", "function"),
+    ("SystemFindDevice", "function"),
     ("SmoothnessLevel", "enum"), ("CaptureMode", "enum"),
 ]
 
 # Library operations the module calls, as `nm -C` prints them.
-LIBRARY_OPERATIONS = {
-    "Tarn::GetVersion()", "Tarn::GetLastError()", "Tarn::GetLastErrorMessage()",
-}
+LIBRARY_OPERATIONS = set(filter(None, (line.strip() for line in """
+    Tarn::GetVersion()
+    Tarn::GetLastError()
+    Tarn::GetLastErrorMessage()
+    Tarn::SystemInit()
+    Tarn::SystemIsInited()
+    Tarn::SystemShutdown()
+    Tarn::SystemListDevices(Tarn::Device*, unsigned long, unsigned long*, Tarn::SystemListDeviceType::Enum)
+    Tarn::SystemFindDevice(char const*)
+    Tarn::SystemListDeviceType::ToString(Tarn::SystemListDeviceType::Enum)
+    Tarn::Device::Destroy(Tarn::Device)
+    Tarn::Device::IsValid() const
+    Tarn::Device::Print() const
+    Tarn::Device::GetDeviceInfo(Tarn::DeviceInfo*)
+    Tarn::Device::IsFirmwareMatch()
+    Tarn::Device::SetNetworkConfig(Tarn::NetworkDevice, Tarn::NetworkType, char const*, char const*, char const*)
+    Tarn::Device::GetNetworkConfig(Tarn::NetworkDevice, Tarn::NetworkType*, char*, char*, char*, int*)
+    Tarn::ImageType::ToString(Tarn::ImageType::Enum)
+    Tarn::ImageType::GetPixelSize(Tarn::ImageType::Enum)
+    Tarn::Image::Create(Tarn::ImageType::Enum, Tarn::Size, unsigned char*, bool)
+    Tarn::Image::Destroy(Tarn::Image, bool)
+    Tarn::Image::CreateFromFile(char const*)
+    Tarn::Image::IsValid() const
+    Tarn::Image::GetSize() const
+    Tarn::Image::SaveImage(char const*) const
+    Tarn::Image::GetType() const
+    Tarn::Image::Clone() const
+    Tarn::Image::GetDataPtr() const
+    Tarn::PointMapType::ToString(Tarn::PointMapType::Enum)
+    Tarn::PointMap::Create(Tarn::PointMapType::Enum, Tarn::Size, double*, bool)
+    Tarn::PointMap::Destroy(Tarn::PointMap, bool)
+    Tarn::PointMap::CreateFromFile(char const*, Tarn::Size, Tarn::PointMapUnit::Enum)
+    Tarn::PointMap::IsValid() const
+    Tarn::PointMap::GetSize() const
+    Tarn::PointMap::Clone() const
+    Tarn::PointMap::GetNormalDataPtr()
+    Tarn::PointMap::GetPointDataPtr()
+    Tarn::PointMap::Save(char const*, Tarn::PointMapUnit::Enum, bool, Tarn::Image const&)
+    Tarn::DepthMap::IsValid()
+    Tarn::DepthMap::GetSize()
+    Tarn::DepthMap::GetDataPtr()
+    Tarn::DepthMap::SaveDepthMap(char const*, bool)
+    Tarn::ConfidenceMap::IsValid()
+    Tarn::ConfidenceMap::GetSize()
+    Tarn::ConfidenceMap::GetDataPtr()
+    Tarn::CorrespondMap::IsValid()
+    Tarn::CorrespondMap::GetSize()
+    Tarn::CorrespondMap::GetDataPtr()
+""".splitlines())))
 
 
 def module_names():
@@ -94,8 +149,8 @@ def test_registration_order_and_kinds():
 
 def test_namespace_counts():
     kinds = [kind_of(getattr(PyTarn, name)) for name in module_names()]
-    assert kinds.count("function") == 3
-    assert kinds.count("class") == 3
+    for kind in ("function", "class", "enum"):
+        assert kinds.count(kind) == sum(1 for _, registered in REGISTRATIONS if registered == kind), kind
     assert kinds.count("enum") == 16
     assert kinds.count("member") == 62  # 65 exports, three of them replacing an earlier one
 
@@ -113,11 +168,23 @@ def test_later_exports_replace_earlier_ones(name, owner, value):
     assert int(member) == value
 
 
-def test_module_has_no_docstring_and_functions_only_their_signature():
+DOCUMENTED = {
+    "ImageDestroy": "Destroy the image",
+    "SystemInit": "Initialize system.",
+    "SystemIsInited": "System Is Inited?",
+    "SystemShutdown": "Shut down the system.",
+    "SystemFindDevice": "Find the device with serial number.",
+}
+
+
+def test_only_five_functions_carry_a_docstring():
     assert PyTarn.__doc__ is None
     assert PyTarn.GetVersion.__doc__ == "GetVersion() -> str\n"
-    assert PyTarn.GetLastError.__doc__ == "GetLastError() -> int\n"
-    assert PyTarn.GetLastErrorMessage.__doc__ == "GetLastErrorMessage() -> str\n"
+    for name, kind in REGISTRATIONS:
+        if kind == "function":
+            signature, _, text = getattr(PyTarn, name).__doc__.partition("\n")
+            assert signature.startswith(name + "(")
+            assert text.strip() == DOCUMENTED.get(name, ""), name
 
 
 def other_cpython():

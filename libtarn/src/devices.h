@@ -32,6 +32,7 @@ struct DeviceModel {
     int working_distance_near_mm = 0;
     int working_distance_far_mm = 0;
     bool firmware_match = true;
+    int mtu = 1500;  // of each network part; GigE devices only
 };
 
 struct NetworkSettings {

@@ -1,7 +1,9 @@
 // Library lifecycle, version and the last-error queries.
 #include <atomic>
+#include <mutex>
 
 #include "Tarn/System.h"
+#include "devices.h"
 #include "last_error.h"
 #include "operation.h"
 
@@ -12,6 +14,8 @@
 namespace tarnsim {
 namespace {
 std::atomic<bool> g_inited{false};
+// Init and shutdown run one at a time, so the flag and the loaded devices agree.
+std::mutex g_lifecycle;
 }  // namespace
 }  // namespace tarnsim
 
@@ -20,7 +24,10 @@ using namespace tarnsim;
 bool Tarn::SystemInit() {
     Operation op("SystemInit");
     if (op.scripted_failure()) return false;
-    g_inited = true;  // a second call keeps the running system
+    std::lock_guard<std::mutex> lock(g_lifecycle);
+    if (g_inited) return true;  // a second call keeps the running system
+    if (!load_devices()) return false;
+    g_inited = true;
     return true;
 }
 
@@ -33,7 +40,9 @@ bool Tarn::SystemIsInited() {
 void Tarn::SystemShutdown() {
     Operation op("SystemShutdown");
     if (op.scripted_failure()) return;
+    std::lock_guard<std::mutex> lock(g_lifecycle);
     g_inited = false;
+    unload_devices();
 }
 
 const char* Tarn::GetVersion() {

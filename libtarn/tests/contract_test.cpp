@@ -13,7 +13,7 @@ using namespace Tarn;
 
 #define EXPECT_SIGNATURE(pointer, type) static_assert(std::is_same<decltype(pointer), type>::value, #pointer)
 // An overloaded member is checked by selecting the overload of that exact type.
-#define EXPECT_OVERLOAD(type, pointer) static_assert((static_cast<type>(pointer), true), #pointer)
+#define EXPECT_OVERLOAD(type, pointer) static_assert(static_cast<type>(pointer) != nullptr, #pointer)
 
 // Library-wide and discovery.
 EXPECT_SIGNATURE(&SystemInit, bool (*)());

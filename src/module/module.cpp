@@ -22,11 +22,32 @@ PYBIND11_MODULE(PyTarn, m) {
     register_NetworkDevice(m);                 // 13
     register_X1CustomTransformCoordinate(m);   // 14
     register_X2CustomTransformCoordinate(m);   // 15
+    register_DeviceInfo(m);                    // 16
+    register_Device(m);                        // 17
     register_SystemListDeviceTypeEnum(m);      // 18
     register_PointMapUnitEnum(m);              // 19
+    register_SystemListDeviceTypeToString(m);  // 20
+    register_SystemListDevices(m);             // 21
     register_ImageTypeEnum(m);                 // 22
     register_ProtectiveCoverStatus(m);         // 23
+    register_ImageTypeToString(m);             // 24
+    register_ImageTypeGetPixelSize(m);         // 25
+    register_ImageCreate(m);                   // 26
+    register_ImageDestroy(m);                  // 27
+    register_Image(m);                         // 28
+    register_DepthMap(m);                      // 29
+    register_ConfidenceMap(m);                 // 30
+    register_CorrespondMap(m);                 // 31
     register_PointMapTypeEnum(m);              // 32
+    register_PointMapTypeToString(m);          // 33
+    register_PointMapCreate(m);                // 34
+    register_PointMapDestroy(m);               // 35
+    register_PointMap(m);                      // 36
+    register_NormalData(m);                    // 37
+    register_SystemInit(m);                    // 38
+    register_SystemIsInited(m);                // 39
+    register_SystemShutdown(m);                // 40
+    register_SystemFindDevice(m);              // 41
     register_SmoothnessLevel(m);               // 44
     register_CaptureMode(m);                   // 45
 }

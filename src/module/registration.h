@@ -17,6 +17,37 @@ void register_Size(py::module_& m);
 void register_ROI(py::module_& m);
 void register_ROIRange(py::module_& m);
 
+// system/devices.cpp
+void register_DeviceInfo(py::module_& m);
+void register_Device(py::module_& m);
+
+// system/discovery.cpp
+void register_SystemListDeviceTypeToString(py::module_& m);
+void register_SystemListDevices(py::module_& m);
+void register_SystemInit(py::module_& m);
+void register_SystemIsInited(py::module_& m);
+void register_SystemShutdown(py::module_& m);
+void register_SystemFindDevice(py::module_& m);
+
+// containers/images.cpp
+void register_ImageTypeToString(py::module_& m);
+void register_ImageTypeGetPixelSize(py::module_& m);
+void register_ImageCreate(py::module_& m);
+void register_ImageDestroy(py::module_& m);
+void register_Image(py::module_& m);
+
+// containers/maps.cpp
+void register_DepthMap(py::module_& m);
+void register_ConfidenceMap(py::module_& m);
+void register_CorrespondMap(py::module_& m);
+
+// containers/point_maps.cpp
+void register_PointMapTypeToString(py::module_& m);
+void register_PointMapCreate(py::module_& m);
+void register_PointMapDestroy(py::module_& m);
+void register_PointMap(py::module_& m);
+void register_NormalData(py::module_& m);
+
 // records/enumerations.cpp
 void register_CameraID(py::module_& m);
 void register_PortType(py::module_& m);

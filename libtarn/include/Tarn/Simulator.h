@@ -65,6 +65,15 @@ TARNSIM_API int tarnsim_handoff_wait_started(int timeout_ms);
  * then overwrites the text with "poisoned". Returns 0, or -1 on time-out. */
 TARNSIM_API int tarnsim_handoff_poison(int delay_ms);
 
+/* Depth, confidence and correspondence maps come from cameras; these make
+ * one directly, filled with value = row * width + column (+ 0.5 for the
+ * second value of a correspondence pixel), and return its handle words.
+ * Return 0, or -1 for a bad kind, size or handle. */
+enum tarnsim_map_kind { TARNSIM_DEPTH_MAP = 1, TARNSIM_CONFIDENCE_MAP = 2, TARNSIM_CORRESPOND_MAP = 3 };
+TARNSIM_API int tarnsim_create_test_map(int kind, int width, int height, unsigned int* slot,
+                                        unsigned int* generation);
+TARNSIM_API int tarnsim_destroy_test_map(int kind, unsigned int slot, unsigned int generation);
+
 /* Clears rules, journal, and the calling thread's last error. */
 TARNSIM_API void tarnsim_reset(void);
 

@@ -1,0 +1,301 @@
+// Reading the vertices of PLY files, ours and other writers'. Sizes from the
+// header are checked against the file before anything is allocated; binary
+// files with fixed-size records are decoded a buffer at a time.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Tarn/ErrorCodes.h"
+#include "formats/buffered_input.h"
+#include "formats/byte_order.h"
+#include "formats/file_io.h"
+#include "formats/ply.h"
+#include "formats/ply_header.h"
+#include "last_error.h"
+
+namespace tarnsim {
+namespace {
+
+namespace E = Tarn::ErrorCode;
+
+// Longer than any number written in text; a longer token is garbage.
+constexpr std::size_t kMaxToken = 128;
+
+bool parse_count(std::string_view text, std::uint64_t& value) {
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+bool parse_number(std::string_view text, double& value) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+') ++begin;
+    const auto r = std::from_chars(begin, end, value);
+    return r.ec == std::errc() && r.ptr == end && begin != end;
+}
+
+template <class T>
+T load(const unsigned char* p, bool swap) {
+    T value;
+    unsigned char bytes[sizeof(T)];
+    copy_ordered(bytes, p, sizeof(T), swap);
+    std::memcpy(&value, bytes, sizeof(T));
+    return value;
+}
+
+double load_as_double(PlyScalar type, const unsigned char* p, bool swap) {
+    switch (type) {
+        case PlyScalar::Int8: return load<std::int8_t>(p, swap);
+        case PlyScalar::UInt8: return load<std::uint8_t>(p, swap);
+        case PlyScalar::Int16: return load<std::int16_t>(p, swap);
+        case PlyScalar::UInt16: return load<std::uint16_t>(p, swap);
+        case PlyScalar::Int32: return load<std::int32_t>(p, swap);
+        case PlyScalar::UInt32: return load<std::uint32_t>(p, swap);
+        case PlyScalar::Float32: return load<float>(p, swap);
+        case PlyScalar::Float64: return load<double>(p, swap);
+    }
+    return 0;
+}
+
+// One property of `n` fixed-size records into every third double of `dst`.
+template <class T>
+void decode_column(const unsigned char* src, std::size_t stride, std::size_t n, bool swap, double* dst) {
+    if (!swap) {
+        for (std::size_t i = 0; i < n; ++i, src += stride, dst += 3) {
+            T value;
+            std::memcpy(&value, src, sizeof value);
+            *dst = static_cast<double>(value);
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i, src += stride, dst += 3) *dst = static_cast<double>(load<T>(src, true));
+    }
+}
+
+void decode_column(PlyScalar type, const unsigned char* src, std::size_t stride, std::size_t n, bool swap, double* dst) {
+    switch (type) {
+        case PlyScalar::Int8: decode_column<std::int8_t>(src, stride, n, swap, dst); break;
+        case PlyScalar::UInt8: decode_column<std::uint8_t>(src, stride, n, swap, dst); break;
+        case PlyScalar::Int16: decode_column<std::int16_t>(src, stride, n, swap, dst); break;
+        case PlyScalar::UInt16: decode_column<std::uint16_t>(src, stride, n, swap, dst); break;
+        case PlyScalar::Int32: decode_column<std::int32_t>(src, stride, n, swap, dst); break;
+        case PlyScalar::UInt32: decode_column<std::uint32_t>(src, stride, n, swap, dst); break;
+        case PlyScalar::Float32: decode_column<float>(src, stride, n, swap, dst); break;
+        case PlyScalar::Float64: decode_column<double>(src, stride, n, swap, dst); break;
+    }
+}
+
+// Where the vertex values go: slot 0..2 are x, y, z and 3..5 nx, ny, nz.
+struct Sink {
+    double* points = nullptr;
+    double* normals = nullptr;
+    std::vector<int> slots;  // by property; -1 for a property not kept
+
+    double* target(int slot, std::uint64_t index) const {
+        return (slot < 3 ? points : normals) + 3 * index + slot % 3;
+    }
+};
+
+class Reader {
+public:
+    Reader(std::FILE* file, const std::string& path) : in_(file), where_("PLY file " + quoted(path)) {}
+
+    // Reads (or, without a sink, skips) the records of `e`.
+    bool records(const PlyElement& e, PlyEncoding encoding, const Sink* sink);
+    BufferedInput& input() { return in_; }
+    const std::string& where() const { return where_; }
+
+private:
+    bool binary_records(const PlyElement& e, bool swap, const Sink* sink);
+    bool ascii_records(const PlyElement& e, const Sink* sink);
+    bool format_error(const std::string& what) { return fail(false, E::FormatError, where_ + " " + what); }
+    bool truncated(const PlyElement& e, std::uint64_t index) {
+        return format_error("is truncated: " + e.name + " data ends at " + e.name + " " + std::to_string(index) +
+                            " of " + std::to_string(e.count));
+    }
+
+    BufferedInput in_;
+    std::string where_;
+};
+
+bool Reader::records(const PlyElement& e, PlyEncoding encoding, const Sink* sink) {
+    if (encoding == PlyEncoding::Ascii) return ascii_records(e, sink);
+    return binary_records(e, (encoding == PlyEncoding::LittleEndian) != host_is_little_endian(), sink);
+}
+
+bool Reader::binary_records(const PlyElement& e, bool swap, const Sink* sink) {
+    bool fixed = true;
+    std::size_t stride = 0;
+    std::vector<std::size_t> offsets;
+    for (const PlyProperty& p : e.properties) {
+        fixed = fixed && !p.list;
+        offsets.push_back(stride);
+        stride += p.list ? size_of(p.count_type) : size_of(p.type);
+    }
+    if (fixed) {
+        if (!sink) return in_.skip(e.count * stride) || truncated(e, 0);
+        for (std::uint64_t done = 0; done < e.count;) {
+            if (!in_.need(stride)) return truncated(e, done);
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(e.count - done, in_.available() / stride));
+            for (std::size_t k = 0; k < e.properties.size(); ++k) {
+                if (sink->slots[k] >= 0)
+                    decode_column(e.properties[k].type, in_.data() + offsets[k], stride, n, swap,
+                                  sink->target(sink->slots[k], done));
+            }
+            in_.advance(n * stride);
+            done += n;
+        }
+        return true;
+    }
+    for (std::uint64_t i = 0; i < e.count; ++i) {
+        for (std::size_t k = 0; k < e.properties.size(); ++k) {
+            const PlyProperty& p = e.properties[k];
+            if (p.list) {
+                const std::size_t count_size = size_of(p.count_type);
+                if (!in_.need(count_size)) return truncated(e, i);
+                const double count = load_as_double(p.count_type, in_.data(), swap);
+                in_.advance(count_size);
+                if (count < 0) return format_error("has a negative list length in " + e.name + " " + std::to_string(i));
+                if (!in_.skip(std::uint64_t(count) * size_of(p.type))) return truncated(e, i);
+            } else {
+                const std::size_t size = size_of(p.type);
+                if (!in_.need(size)) return truncated(e, i);
+                if (sink && sink->slots[k] >= 0) *sink->target(sink->slots[k], i) = load_as_double(p.type, in_.data(), swap);
+                in_.advance(size);
+            }
+        }
+    }
+    return true;
+}
+
+bool Reader::ascii_records(const PlyElement& e, const Sink* sink) {
+    std::string_view token;
+    double value = 0;
+    for (std::uint64_t i = 0; i < e.count; ++i) {
+        for (std::size_t k = 0; k < e.properties.size(); ++k) {
+            const PlyProperty& p = e.properties[k];
+            const BufferedInput::Got got = in_.token(token, kMaxToken);
+            if (got == BufferedInput::Got::End) return truncated(e, i);
+            const auto garbage = [&] {
+                return format_error("has a malformed value \"" + std::string(token.substr(0, 40)) + "\" for " + p.name +
+                                    " of " + e.name + " " + std::to_string(i));
+            };
+            if (got == BufferedInput::Got::TooLong) {
+                token = "(too long)";
+                return garbage();
+            }
+            if (p.list) {
+                std::uint64_t count = 0;
+                if (!parse_count(token, count)) return garbage();
+                for (std::uint64_t j = 0; j < count; ++j) {
+                    const BufferedInput::Got item = in_.token(token, kMaxToken);
+                    if (item == BufferedInput::Got::End) return truncated(e, i);
+                    if (item == BufferedInput::Got::TooLong || !parse_number(token, value)) return garbage();
+                }
+            } else {
+                if (!parse_number(token, value)) return garbage();
+                if (sink && sink->slots[k] >= 0) *sink->target(sink->slots[k], i) = value;
+            }
+        }
+    }
+    return true;
+}
+
+// The fewest bytes the records of `e` can take.
+std::uint64_t minimum_bytes(const PlyElement& e, PlyEncoding encoding) {
+    std::uint64_t record = 0;
+    for (const PlyProperty& p : e.properties)
+        record += encoding == PlyEncoding::Ascii ? 2 : size_of(p.list ? p.count_type : p.type);
+    return e.count * record;
+}
+
+int find_property(const PlyElement& e, const char* name) {
+    for (std::size_t k = 0; k < e.properties.size(); ++k)
+        if (e.properties[k].name == name && !e.properties[k].list) return int(k);
+    return -1;
+}
+
+}  // namespace
+
+bool read_ply(const std::string& path, std::size_t vertex_count, double scale, PlyPoints& result) {
+    if (!std::isfinite(scale) || scale <= 0)
+        return fail(false, E::InvalidArgument, "invalid unit scale for reading " + quoted(path));
+    FileHandle file = open_for_reading(path, "PLY file");
+    if (!file) return false;
+    Reader reader(file.get(), path);
+    const std::string& where = reader.where();
+    PlyHeader header;
+    if (!read_ply_header(reader.input(), where, header)) return false;
+
+    std::size_t vertex_index = 0;
+    while (vertex_index < header.elements.size() && header.elements[vertex_index].name != "vertex") ++vertex_index;
+    if (vertex_index == header.elements.size())
+        return fail(false, E::FormatError, where + " has no vertex element");
+    const PlyElement& vertex = header.elements[vertex_index];
+    if (vertex.count != vertex_count)
+        return fail(false, E::FormatError,
+                    where + " holds " + std::to_string(vertex.count) + " vertices; expected " + std::to_string(vertex_count));
+
+    Sink sink;
+    sink.slots.assign(vertex.properties.size(), -1);
+    const char* names[] = {"x", "y", "z", "nx", "ny", "nz"};
+    int found[6];
+    for (int s = 0; s < 6; ++s) found[s] = find_property(vertex, names[s]);
+    for (int s = 0; s < 3; ++s) {
+        if (found[s] < 0)
+            return fail(false, E::FormatError, where + " has no " + names[s] + " property in its vertex element");
+        sink.slots[found[s]] = s;
+    }
+    const bool has_normals = found[3] >= 0 && found[4] >= 0 && found[5] >= 0;
+    if (has_normals)
+        for (int s = 3; s < 6; ++s) sink.slots[found[s]] = s;
+
+    // A hostile header must not make us allocate what the file cannot hold.
+    std::uint64_t needed = 0;
+    for (std::size_t i = 0; i <= vertex_index; ++i) needed += minimum_bytes(header.elements[i], header.encoding);
+    if (header.encoding == PlyEncoding::Ascii && needed > 0) --needed;  // the last value needs no separator
+    const std::int64_t left = bytes_remaining(file.get());
+    if (left >= 0 && needed > std::uint64_t(left) + reader.input().available())
+        return fail(false, E::FormatError,
+                    where + " is truncated: its data cannot hold the " + std::to_string(vertex.count) + " declared vertices");
+
+    std::vector<double> points, normals;
+    try {
+        points.assign(3 * vertex_count, 0.0);
+        if (has_normals) normals.assign(3 * vertex_count, 0.0);
+    } catch (const std::bad_alloc&) {
+        return fail(false, E::OutOfMemory, "not enough memory to read " + where);
+    }
+    sink.points = points.data();
+    sink.normals = normals.data();
+    for (std::size_t i = 0; i < vertex_index; ++i)
+        if (!reader.records(header.elements[i], header.encoding, nullptr)) return false;
+    const bool ok = reader.records(vertex, header.encoding, &sink);
+    if (reader.input().failed())
+        return fail(false, E::IoError, "cannot read " + where + ": read error");
+    if (!ok) return false;
+
+    for (std::size_t i = 0; i < 3 * vertex_count; i += 3) {
+        double* p = points.data() + i;
+        if (std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2])) {
+            p[0] = p[1] = p[2] = 0;
+        } else if (scale != 1.0) {
+            p[0] *= scale;
+            p[1] *= scale;
+            p[2] *= scale;
+        }
+    }
+    for (double& n : normals)
+        if (std::isnan(n)) n = 0;
+    result.points = std::move(points);
+    result.normals = std::move(normals);
+    return true;
+}
+
+}  // namespace tarnsim

@@ -1,0 +1,199 @@
+// PNG through libpng. libpng reports errors by longjmp, so each setjmp sits
+// in a function that owns no C++ objects: everything with a destructor lives
+// in the caller and survives the jump.
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "Tarn/ErrorCodes.h"
+#include "formats/file_io.h"
+#include "formats/image_codecs.h"
+#include "formats/image_limits.h"
+#include "last_error.h"
+
+namespace tarnsim {
+namespace {
+
+namespace E = Tarn::ErrorCode;
+
+// Error state that libpng's callbacks reach through its error pointer. The
+// last warning often says why a later error happened ("Invalid IHDR data").
+struct PngMessage {
+    char text[256] = "";
+    char warning[200] = "";
+};
+
+[[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
+    auto* state = static_cast<PngMessage*>(png_get_error_ptr(png));
+    if (state->warning[0])
+        std::snprintf(state->text, sizeof state->text, "%s (%s)", message ? message : "error", state->warning);
+    else
+        std::snprintf(state->text, sizeof state->text, "%s", message ? message : "error");
+    png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp png, png_const_charp message) {
+    auto* state = static_cast<PngMessage*>(png_get_error_ptr(png));
+    std::snprintf(state->warning, sizeof state->warning, "%s", message ? message : "");
+}
+
+// libpng's own reader says only "Read Error" at the end of the file.
+void read_from_file(png_structp png, png_bytep data, png_size_t length) {
+    auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
+    if (std::fread(data, 1, length, file) != length)
+        png_error(png, std::ferror(file) ? "read error" : "the file ends unexpectedly");
+}
+
+struct PngRead {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngMessage message;
+    ~PngRead() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+struct PngWrite {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngMessage message;
+    ~PngWrite() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+};
+
+// Reads the header and sets up the conversion to 8-bit grey or BGR.
+bool decode_header(PngRead& r, std::FILE* file, png_uint_32& width, png_uint_32& height, int& channels) {
+    if (setjmp(png_jmpbuf(r.png))) return false;
+    png_set_read_fn(r.png, file, read_from_file);
+    png_set_sig_bytes(r.png, 8);
+    png_set_user_limits(r.png, kMaxImageSide, kMaxImageSide);
+    png_read_info(r.png, r.info);
+
+    int bit_depth = 0, color_type = 0;
+    png_get_IHDR(r.png, r.info, &width, &height, &bit_depth, &color_type, nullptr, nullptr, nullptr);
+    const bool grey = (color_type & PNG_COLOR_MASK_COLOR) == 0;
+    if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r.png);
+    if (grey && bit_depth < 8) png_set_expand_gray_1_2_4_to_8(r.png);
+    if (bit_depth == 16) png_set_scale_16(r.png);
+    // Palette expansion turns a tRNS chunk into alpha; alpha is dropped either way.
+    if ((color_type & PNG_COLOR_MASK_ALPHA) || png_get_valid(r.png, r.info, PNG_INFO_tRNS))
+        png_set_strip_alpha(r.png);
+    if (!grey) png_set_bgr(r.png);
+    png_set_interlace_handling(r.png);
+    png_read_update_info(r.png, r.info);
+
+    channels = png_get_channels(r.png, r.info);
+    if (png_get_bit_depth(r.png, r.info) != 8 || (channels != 1 && channels != 3) ||
+        png_get_rowbytes(r.png, r.info) != png_size_t(width) * channels) {
+        std::snprintf(r.message.text, sizeof r.message.text, "unexpected sample layout after conversion");
+        return false;
+    }
+    return true;
+}
+
+bool decode_pixels(PngRead& r, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(r.png))) return false;
+    png_read_image(r.png, rows);
+    png_read_end(r.png, nullptr);
+    return true;
+}
+
+bool encode(PngWrite& w, std::FILE* file, int width, int height, int channels, int bit_depth, bool bgr,
+            const std::function<void(int, unsigned char*)>& fill_row, unsigned char* row) {
+    if (setjmp(png_jmpbuf(w.png))) return false;
+    png_init_io(w.png, file);
+    png_set_IHDR(w.png, w.info, png_uint_32(width), png_uint_32(height), bit_depth,
+                 channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Faster than the default level for a small loss in size; maps are large.
+    png_set_compression_level(w.png, 3);
+    png_write_info(w.png, w.info);
+    if (bgr) png_set_bgr(w.png);
+    for (int y = 0; y < height; ++y) {
+        fill_row(y, row);
+        png_write_row(w.png, row);
+    }
+    png_write_end(w.png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+bool read_png(const std::string& path, RasterImage& image) {
+    FileHandle file = open_for_reading(path, "PNG image");
+    if (!file) return false;
+    const std::string where = "PNG image " + quoted(path);
+
+    png_byte signature[8];
+    if (std::fread(signature, 1, 8, file.get()) != 8 || png_sig_cmp(signature, 0, 8) != 0)
+        return fail(false, E::FormatError, where + " is not a PNG file (bad signature)");
+
+    PngRead r;
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.message, on_png_error, on_png_warning);
+    if (r.png) r.info = png_create_info_struct(r.png);
+    if (!r.png || !r.info) return fail(false, E::OutOfMemory, "cannot set up reading " + where);
+
+    png_uint_32 width = 0, height = 0;
+    int channels = 0;
+    if (!decode_header(r, file.get(), width, height, channels))
+        return fail(false, E::FormatError, where + " is corrupt or truncated: " + r.message.text);
+    if (!image_size_acceptable(width, height, channels))
+        return fail(false, E::FormatError,
+                    where + " is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+
+    std::vector<unsigned char> pixels;
+    std::vector<png_bytep> rows;
+    try {
+        pixels.resize(std::size_t(width) * height * channels);
+        rows.resize(height);
+    } catch (const std::bad_alloc&) {
+        return fail(false, E::OutOfMemory, "not enough memory to read " + where);
+    }
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.data() + std::size_t(y) * width * channels;
+    if (!decode_pixels(r, rows.data()))
+        return fail(false, E::FormatError, where + " is corrupt or truncated: " + r.message.text);
+
+    image.width = int(width);
+    image.height = int(height);
+    image.order = channels == 1 ? PixelOrder::Gray : PixelOrder::BGR;
+    image.pixels = std::move(pixels);
+    return true;
+}
+
+bool write_png_rows(const std::string& path, int width, int height, int channels, int bit_depth, bool bgr,
+                    const std::function<void(int, unsigned char*)>& fill_row, const char* what) {
+    std::vector<unsigned char> row;
+    try {
+        row.resize(std::size_t(width) * channels * (bit_depth / 8));
+    } catch (const std::bad_alloc&) {
+        return fail(false, E::OutOfMemory, std::string("not enough memory to write ") + what + " " + quoted(path));
+    }
+    PngWrite w;
+    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w.message, on_png_error, on_png_warning);
+    if (w.png) w.info = png_create_info_struct(w.png);
+    if (!w.png || !w.info)
+        return fail(false, E::OutOfMemory, std::string("cannot set up writing ") + what + " " + quoted(path));
+
+    FileHandle file = open_for_writing(path, what);
+    if (!file) return false;
+    bool ok = encode(w, file.get(), width, height, channels, bit_depth, bgr, fill_row, row.data());
+    if (!ok)
+        set_last_error(E::IoError, std::string("cannot write ") + what + " " + quoted(path) + ": " + w.message.text);
+    return finish_writing(file, path, ok, what);
+}
+
+bool write_png(const std::string& path, int width, int height, PixelOrder order, const unsigned char* pixels) {
+    const int channels = order == PixelOrder::Gray ? 1 : 3;
+    const std::size_t row_bytes = std::size_t(width) * channels;
+    return write_png_rows(
+        path, width, height, channels, 8, order == PixelOrder::BGR,
+        [&](int y, unsigned char* row) {
+            const unsigned char* src = pixels + row_bytes * std::size_t(y);
+            std::copy(src, src + row_bytes, row);
+        },
+        "PNG image");
+}
+
+}  // namespace tarnsim
