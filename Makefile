@@ -30,7 +30,7 @@ $(VENV)/.ready: requirements.txt tools/install-system-packages tools/find-python
 # here in a kept build tree that also holds the library's C++ tests.
 build: setup
 	$(PYTHON) -m pip install --quiet --no-build-isolation --no-deps \
-		-C build-dir=$(RELEASE_BUILD) -C cmake.define.TARN_BUILD_TESTS=ON .
+		-C build-dir=$(RELEASE_BUILD) -C cmake.define.TARN_BUILD_TESTS=ON -C cmake.define.TARN_BUILD_BENCH=ON .
 
 demo: build
 	$(PYTHON) examples/demo.py
@@ -58,8 +58,10 @@ test-sanitized: setup
 	PYTARN_EXPECTED_DIR=$(CURDIR)/$(ASAN_BUILD)/stage \
 		$(PYTHON) -m pytest -p no:cacheprovider -q
 
+# Speed and memory figures, measured side by side against a yardstick in the
+# same run (see bench/README.md).
 bench: build
-	$(PYTHON) -m bench
+	PYTHONPATH=$(RELEASE_BUILD)/bench $(PYTHON) -m bench
 
 clean:
 	rm -rf build $(VENV)

@@ -63,7 +63,9 @@ REGISTRATIONS = [
     ("PointMap", "class"), ("NormalData", "class"),
     ("SystemInit", "function"), ("SystemIsInited", "function"), ("SystemShutdown", "function"),
     ("SystemFindDevice", "function"),
+    ("X1_CaptureOptions", "class"), ("X1_CustomTransformOptions", "class"),
     ("SmoothnessLevel", "enum"), ("CaptureMode", "enum"),
+    ("X2_CaptureOptions", "class"), ("X2_CustomTransformOptions", "class"),
 ]
 
 # Library operations the module calls, as `nm -C` prints them.

@@ -3,11 +3,13 @@
 // only the handle tables need locks; the values belong to whoever writes them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <vector>
 
 #include "Tarn/Containers.h"
+#include "large_buffer.h"
 #include "registry.h"
 
 namespace tarnsim {
@@ -21,11 +23,28 @@ constexpr std::size_t kMaxBytes = std::size_t(1) << 31;
 // Values the library owns, or a view of memory the caller owns.
 template <class T>
 struct Storage {
-    std::vector<T> owned;
+    LargeVector<T> owned;
     T* data = nullptr;
     std::size_t count = 0;
 
     bool is_view() const { return data != nullptr && owned.empty() && count != 0; }
+
+    // `count` values: copies of `source` (own_memory), a view of it, or
+    // zeros. `reused` may hand in a block of the right size to fill.
+    void fill(std::size_t values, T* source, bool own_memory, LargeVector<T>&& reused = {}) {
+        count = values;
+        if (!own_memory) {
+            data = source;
+            return;
+        }
+        owned = std::move(reused);
+        if (owned.size() != values) owned.resize(values);  // may throw std::bad_alloc
+        if (source)
+            std::copy(source, source + values, owned.begin());
+        else
+            std::fill(owned.begin(), owned.end(), T());
+        data = owned.data();
+    }
 };
 
 struct ImageObject {
@@ -40,7 +59,7 @@ struct PointMapObject {
     int width = 0;
     int height = 0;
     Storage<double> points;    // 3 values a pixel, millimetres; (0, 0, 0) is no point
-    std::vector<double> normals;  // 3 values a pixel for PointsNormals, else empty
+    LargeVector<double> normals;  // 3 values a pixel for PointsNormals, else empty
 };
 
 // Depth (1 value a pixel, millimetres, 0 for none), confidence (1 value,
@@ -50,7 +69,7 @@ struct GridMapObject {
     int width = 0;
     int height = 0;
     int channels = 1;
-    std::vector<double> values;
+    LargeVector<double> values;
 };
 
 Registry<ImageObject>& image_registry();

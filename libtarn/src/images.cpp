@@ -34,13 +34,13 @@ PixelOrder pixel_order(ImageType::Enum type) {
 // nothing. A few buffers at most.
 class BufferPool {
 public:
-    void put(std::vector<unsigned char>&& buffer) {
+    void put(LargeVector<unsigned char>&& buffer) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (count_ == kCapacity) return;
         buffers_[count_++] = std::move(buffer);
     }
 
-    bool take(std::size_t size, std::vector<unsigned char>& buffer) {
+    bool take(std::size_t size, LargeVector<unsigned char>& buffer) {
         std::lock_guard<std::mutex> lock(mutex_);
         for (std::size_t i = 0; i < count_; ++i) {
             if (buffers_[i].size() != size) continue;
@@ -54,7 +54,7 @@ public:
 private:
     static constexpr std::size_t kCapacity = 4;
     std::mutex mutex_;
-    std::vector<unsigned char> buffers_[kCapacity];
+    LargeVector<unsigned char> buffers_[kCapacity];
     std::size_t count_ = 0;
 };
 
@@ -83,18 +83,9 @@ Tarn::Image new_image(ImageType::Enum type, int width, int height, unsigned char
         image->width = width;
         image->height = height;
         const std::size_t bytes = std::size_t(width) * std::size_t(height) * pixel_size(type);
-        image->pixels.count = bytes;
-        if (own_memory) {
-            if (buffer_pool().take(bytes, image->pixels.owned)) {
-                if (!data) std::memset(image->pixels.owned.data(), 0, bytes);
-            } else {
-                image->pixels.owned.assign(bytes, 0);
-            }
-            if (data) std::memcpy(image->pixels.owned.data(), data, bytes);
-            image->pixels.data = image->pixels.owned.data();
-        } else {
-            image->pixels.data = data;
-        }
+        LargeVector<unsigned char> reused;
+        if (own_memory) buffer_pool().take(bytes, reused);
+        image->pixels.fill(bytes, data, own_memory, std::move(reused));
         static_cast<Tarn::HandleValue&>(handle) = image_registry().add(std::move(image));
     } catch (const std::bad_alloc&) {
         set_last_error(Error::OutOfMemory, "no memory for a " + std::to_string(width) + " x " +

@@ -30,6 +30,12 @@ bool known_unit(Tarn::PointMapUnit::Enum unit) {
     return unit == Tarn::PointMapUnit::Meter || unit == Tarn::PointMapUnit::Millimeter;
 }
 
+Tarn::PointMap add_point_map(std::shared_ptr<PointMapObject> map) {
+    Tarn::PointMap handle;
+    static_cast<Tarn::HandleValue&>(handle) = point_map_registry().add(std::move(map));
+    return handle;
+}
+
 // A new point map; with `points` they are copied (own_memory) or viewed,
 // otherwise every point starts as "no point" (0, 0, 0). Normals start zero.
 Tarn::PointMap new_point_map(PointMapType::Enum type, int width, int height, double* points, bool own_memory,
@@ -47,23 +53,14 @@ Tarn::PointMap new_point_map(PointMapType::Enum type, int width, int height, dou
         map->width = width;
         map->height = height;
         const std::size_t values = 3 * std::size_t(width) * std::size_t(height);
-        map->points.count = values;
-        if (own_memory) {
-            if (points)
-                map->points.owned.assign(points, points + values);
-            else
-                map->points.owned.assign(values, 0.0);
-            map->points.data = map->points.owned.data();
-        } else {
-            map->points.data = points;
-        }
+        map->points.fill(values, points, own_memory);
         if (type == PointMapType::PointsNormals) {
             if (normals)
                 map->normals.assign(normals, normals + values);
             else
                 map->normals.assign(values, 0.0);
         }
-        static_cast<Tarn::HandleValue&>(handle) = point_map_registry().add(std::move(map));
+        handle = add_point_map(std::move(map));
     } catch (const std::bad_alloc&) {
         set_last_error(Error::OutOfMemory, "no memory for a " + std::to_string(width) + " x " +
                                                std::to_string(height) + " point map");
@@ -126,9 +123,16 @@ PointMap PointMap::CreateFromFile(const char* filename, Tarn::Size size, Tarn::P
     } catch (const std::bad_alloc&) {
         return fail(PointMap(), Tarn::ErrorCode::OutOfMemory, std::string("no memory to read ") + filename);
     }
-    const bool normals = !file.normals.empty();
-    return new_point_map(normals ? PointMapType::PointsNormals : PointMapType::PointsOnly, size.width, size.height, file.points.data(), true,
-                         normals ? file.normals.data() : nullptr);
+    // The decoded values become the map's own: no second copy of the points.
+    auto map = std::make_shared<PointMapObject>();
+    map->type = file.normals.empty() ? PointMapType::PointsOnly : PointMapType::PointsNormals;
+    map->width = size.width;
+    map->height = size.height;
+    map->points.owned = std::move(file.points);
+    map->points.data = map->points.owned.data();
+    map->points.count = map->points.owned.size();
+    map->normals = std::move(file.normals);
+    return add_point_map(std::move(map));
 }
 
 bool PointMap::IsValid() const {

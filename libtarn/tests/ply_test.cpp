@@ -17,6 +17,11 @@
 
 namespace {
 
+std::vector<double> plain(const tarnsim::LargeVector<double>& values) {
+    return std::vector<double>(values.begin(), values.end());
+}
+
+
 using namespace formats_test;
 using tarnsim::PixelOrder;
 using tarnsim::PlyPoints;
@@ -103,8 +108,8 @@ TEST_F(PlyFiles, RoundTripIsExactInEveryLayout) {
 
                 PlyPoints read;
                 ASSERT_TRUE(tarnsim::read_ply(path, 6, 1.0, read)) << tarnsim::last_error_message();
-                EXPECT_EQ(read.points, kPoints);
-                EXPECT_EQ(read.normals, normals ? kNormals : std::vector<double>());
+                EXPECT_EQ(plain(read.points), kPoints);
+                EXPECT_EQ(plain(read.normals), normals ? kNormals : std::vector<double>());
 
                 const Bytes file = read_file(path);
                 const std::string header = header_of(file);
@@ -175,7 +180,7 @@ TEST_F(PlyFiles, UnitScaleAppliesToPointsOnly) {
         ASSERT_TRUE(tarnsim::read_ply(path, 6, 1000.0, read)) << tarnsim::last_error_message();
         ASSERT_EQ(read.points.size(), points.size());
         for (std::size_t i = 0; i < points.size(); ++i) EXPECT_NEAR(read.points[i], points[i], 1e-9) << i;
-        EXPECT_EQ(read.normals, kNormals);
+        EXPECT_EQ(plain(read.normals), kNormals);
     }
 }
 
@@ -217,7 +222,7 @@ TEST_F(PlyFiles, ReadsEveryScalarTypeInBothByteOrders) {
             write_file(path, ply.bytes());
             PlyPoints read;
             ASSERT_TRUE(tarnsim::read_ply(path, 2, 1.0, read)) << tarnsim::last_error_message();
-            EXPECT_EQ(read.points, values);
+            EXPECT_EQ(plain(read.points), values);
             EXPECT_TRUE(read.normals.empty());
         }
     }
@@ -260,8 +265,8 @@ TEST_F(PlyFiles, ReadsOtherToolsFiles) {
         write_file(path, foreign_file(format).bytes());
         PlyPoints read;
         ASSERT_TRUE(tarnsim::read_ply(path, 2, 1.0, read)) << tarnsim::last_error_message();
-        EXPECT_EQ(read.points, (std::vector<double>{1.5, -2, 3.25, 4, 5, 6}));
-        EXPECT_EQ(read.normals, (std::vector<double>{0, 0, 1, 0.75, 0.25, 0.5}));
+        EXPECT_EQ(plain(read.points), (std::vector<double>{1.5, -2, 3.25, 4, 5, 6}));
+        EXPECT_EQ(plain(read.normals), (std::vector<double>{0, 0, 1, 0.75, 0.25, 0.5}));
     }
 }
 
@@ -281,8 +286,8 @@ TEST_F(PlyFiles, NanCoordinatesBecomeInvalidPoints) {
         write_file(path, ply->bytes());
         PlyPoints read;
         ASSERT_TRUE(tarnsim::read_ply(path, 2, 1000.0, read)) << tarnsim::last_error_message();
-        EXPECT_EQ(read.points, (std::vector<double>{0, 0, 0, 4000, 5000, 6000}));
-        EXPECT_EQ(read.normals, (std::vector<double>{0, 1, 0, 0, 0, 1}));
+        EXPECT_EQ(plain(read.points), (std::vector<double>{0, 0, 0, 4000, 5000, 6000}));
+        EXPECT_EQ(plain(read.normals), (std::vector<double>{0, 1, 0, 0, 0, 1}));
     }
 }
 
@@ -305,7 +310,7 @@ TEST_F(PlyFiles, LargeFilesReadWhole) {
     ASSERT_TRUE(tarnsim::write_ply(ascii, request));
     PlyPoints read;
     ASSERT_TRUE(tarnsim::read_ply(ascii, count, 1.0, read)) << tarnsim::last_error_message();
-    EXPECT_EQ(read.points, points);
+    EXPECT_EQ(plain(read.points), points);
 
     // Records of varying length: a list of 0 to 2 ints between the coordinates.
     PlyText ply;
@@ -404,7 +409,7 @@ TEST_F(PlyFiles, HostileFilesFailWithFormatError) {
         PlyPoints read;
         read.points = {7};
         EXPECT_TRUE(failed_with(tarnsim::read_ply(path, c.vertex_count, 1.0, read), E::FormatError, path));
-        EXPECT_EQ(read.points, std::vector<double>{7}) << "the result was touched";
+        EXPECT_EQ(plain(read.points), std::vector<double>{7}) << "the result was touched";
     }
 }
 

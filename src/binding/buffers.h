@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 #include "library.h"
 
@@ -25,15 +24,12 @@ py::buffer_info grid_view(T* data, int height, int width, int channels) {
     height = std::max(height, 0);
     width = std::max(width, 0);
     const py::ssize_t item = sizeof(T);
-    const py::ssize_t cell = item * (channels > 0 ? channels : 1);
-    std::vector<py::ssize_t> shape{height, width};
-    std::vector<py::ssize_t> strides{cell * width, cell};
-    if (channels > 0) {
-        shape.push_back(channels);
-        strides.push_back(item);
-    }
-    return py::buffer_info(data, item, py::format_descriptor<T>::format(), static_cast<py::ssize_t>(shape.size()),
-                           shape, strides, /*readonly=*/false);
+    if (channels <= 0)
+        return py::buffer_info(data, item, py::format_descriptor<T>::format(), 2, {py::ssize_t(height), py::ssize_t(width)},
+                               {item * width, item}, /*readonly=*/false);
+    return py::buffer_info(data, item, py::format_descriptor<T>::format(), 3,
+                           {py::ssize_t(height), py::ssize_t(width), py::ssize_t(channels)},
+                           {item * channels * width, item * channels, item}, /*readonly=*/false);
 }
 
 }  // namespace pytarn

@@ -48,6 +48,10 @@ PYBIND11_MODULE(PyTarn, m) {
     register_SystemIsInited(m);                // 39
     register_SystemShutdown(m);                // 40
     register_SystemFindDevice(m);              // 41
+    register_X1_CaptureOptions(m);             // 42
+    register_X1_CustomTransformOptions(m);     // 43
     register_SmoothnessLevel(m);               // 44
     register_CaptureMode(m);                   // 45
+    register_X2_CaptureOptions(m);             // 47
+    register_X2_CustomTransformOptions(m);     // 48
 }

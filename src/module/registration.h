@@ -48,6 +48,14 @@ void register_PointMapDestroy(py::module_& m);
 void register_PointMap(py::module_& m);
 void register_NormalData(py::module_& m);
 
+// settings/x1_settings.cpp
+void register_X1_CaptureOptions(py::module_& m);
+void register_X1_CustomTransformOptions(py::module_& m);
+
+// settings/x2_settings.cpp
+void register_X2_CaptureOptions(py::module_& m);
+void register_X2_CustomTransformOptions(py::module_& m);
+
 // records/enumerations.cpp
 void register_CameraID(py::module_& m);
 void register_PortType(py::module_& m);

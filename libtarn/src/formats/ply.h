@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/image_files.h"
+#include "large_buffer.h"
 
 namespace tarnsim {
 
@@ -28,8 +29,8 @@ struct PlyWrite {
 bool write_ply(const std::string& path, const PlyWrite& request);
 
 struct PlyPoints {
-    std::vector<double> points;   // 3 values a vertex, millimetres
-    std::vector<double> normals;  // empty when the file has none
+    LargeVector<double> points;   // 3 values a vertex, millimetres
+    LargeVector<double> normals;  // empty when the file has none
 };
 
 // Reads the vertex element of an ASCII, binary little- or big-endian PLY file

@@ -96,11 +96,49 @@ struct Sink {
     double* points = nullptr;
     double* normals = nullptr;
     std::vector<int> slots;  // by property; -1 for a property not kept
+    double scale = 1.0;      // file unit to millimetres
 
     double* target(int slot, std::uint64_t index) const {
         return (slot < 3 ? points : normals) + 3 * index + slot % 3;
     }
+
+    // Points with a NaN coordinate become "no point" (0, 0, 0), the others
+    // millimetres; NaN normal values become 0. Run on each decoded chunk
+    // while it is still in cache.
+    void finish(std::uint64_t first, std::uint64_t n) const {
+        double* p = points + 3 * first;
+        for (std::uint64_t i = 0; i < n; ++i, p += 3) {
+            if (std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2])) {
+                p[0] = p[1] = p[2] = 0;
+            } else if (scale != 1.0) {
+                p[0] *= scale;
+                p[1] *= scale;
+                p[2] *= scale;
+            }
+        }
+        if (!normals) return;
+        for (double* v = normals + 3 * first; v != normals + 3 * (first + n); ++v)
+            if (std::isnan(*v)) *v = 0;
+    }
 };
+
+// Where slots `first`..`first`+2 sit as three consecutive doubles in the
+// file's byte order matching ours, their byte offset in the record; else -1.
+std::ptrdiff_t packed_triple(const PlyElement& e, const std::vector<std::size_t>& offsets, const Sink& sink,
+                             int first, bool swap) {
+    if (swap) return -1;
+    std::ptrdiff_t at[3] = {-1, -1, -1};
+    for (std::size_t k = 0; k < e.properties.size(); ++k) {
+        const int slot = sink.slots[k];
+        if (slot >= first && slot < first + 3 && e.properties[k].type == PlyScalar::Float64)
+            at[slot - first] = std::ptrdiff_t(offsets[k]);
+    }
+    return at[0] >= 0 && at[1] == at[0] + 8 && at[2] == at[0] + 16 ? at[0] : -1;
+}
+
+void copy_triples(const unsigned char* src, std::size_t stride, std::size_t n, double* dst) {
+    for (std::size_t i = 0; i < n; ++i, src += stride, dst += 3) std::memcpy(dst, src, 3 * sizeof(double));
+}
 
 class Reader {
 public:
@@ -140,14 +178,23 @@ bool Reader::binary_records(const PlyElement& e, bool swap, const Sink* sink) {
     }
     if (fixed) {
         if (!sink) return in_.skip(e.count * stride) || truncated(e, 0);
+        // Our own files hold x, y, z (and nx, ny, nz) as consecutive doubles:
+        // copied a triple at a time rather than decoded value by value.
+        const std::ptrdiff_t packed[2] = {packed_triple(e, offsets, *sink, 0, swap),
+                                          sink->normals ? packed_triple(e, offsets, *sink, 3, swap) : -1};
         for (std::uint64_t done = 0; done < e.count;) {
             if (!in_.need(stride)) return truncated(e, done);
             const std::size_t n = std::size_t(std::min<std::uint64_t>(e.count - done, in_.available() / stride));
+            for (int triple = 0; triple < 2; ++triple)
+                if (packed[triple] >= 0)
+                    copy_triples(in_.data() + packed[triple], stride, n, sink->target(3 * triple, done));
             for (std::size_t k = 0; k < e.properties.size(); ++k) {
-                if (sink->slots[k] >= 0)
+                const int slot = sink->slots[k];
+                if (slot >= 0 && packed[slot / 3] < 0)
                     decode_column(e.properties[k].type, in_.data() + offsets[k], stride, n, swap,
-                                  sink->target(sink->slots[k], done));
+                                  sink->target(slot, done));
             }
+            sink->finish(done, n);
             in_.advance(n * stride);
             done += n;
         }
@@ -171,6 +218,7 @@ bool Reader::binary_records(const PlyElement& e, bool swap, const Sink* sink) {
             }
         }
     }
+    if (sink) sink->finish(0, e.count);
     return true;
 }
 
@@ -204,6 +252,7 @@ bool Reader::ascii_records(const PlyElement& e, const Sink* sink) {
             }
         }
     }
+    if (sink) sink->finish(0, e.count);
     return true;
 }
 
@@ -265,15 +314,17 @@ bool read_ply(const std::string& path, std::size_t vertex_count, double scale, P
         return fail(false, E::FormatError,
                     where + " is truncated: its data cannot hold the " + std::to_string(vertex.count) + " declared vertices");
 
-    std::vector<double> points, normals;
+    LargeVector<double> points, normals;
     try {
-        points.assign(3 * vertex_count, 0.0);
-        if (has_normals) normals.assign(3 * vertex_count, 0.0);
+        // Every value is decoded before the result is handed out.
+        points.resize(3 * vertex_count);
+        if (has_normals) normals.resize(3 * vertex_count);
     } catch (const std::bad_alloc&) {
         return fail(false, E::OutOfMemory, "not enough memory to read " + where);
     }
     sink.points = points.data();
-    sink.normals = normals.data();
+    sink.normals = has_normals ? normals.data() : nullptr;
+    sink.scale = scale;
     for (std::size_t i = 0; i < vertex_index; ++i)
         if (!reader.records(header.elements[i], header.encoding, nullptr)) return false;
     const bool ok = reader.records(vertex, header.encoding, &sink);
@@ -281,18 +332,6 @@ bool read_ply(const std::string& path, std::size_t vertex_count, double scale, P
         return fail(false, E::IoError, "cannot read " + where + ": read error");
     if (!ok) return false;
 
-    for (std::size_t i = 0; i < 3 * vertex_count; i += 3) {
-        double* p = points.data() + i;
-        if (std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2])) {
-            p[0] = p[1] = p[2] = 0;
-        } else if (scale != 1.0) {
-            p[0] *= scale;
-            p[1] *= scale;
-            p[2] *= scale;
-        }
-    }
-    for (double& n : normals)
-        if (std::isnan(n)) n = 0;
     result.points = std::move(points);
     result.normals = std::move(normals);
     return true;

@@ -1,0 +1,83 @@
+"""Every binding that calls the library releases the interpreter lock for
+the call, but for the few that keep it: the buffer getters and the members
+of ConfidenceMap and CorrespondMap. The journal records, per call, whether
+the caller held the lock."""
+import numpy as np
+import pytest
+
+import PyTarn
+
+
+@pytest.fixture
+def objects(sim, system, tmp_path):
+    device = PyTarn.SystemListDevices(PyTarn.All)[1][0]
+    image = PyTarn.ImageCreate(PyTarn.Mono8, PyTarn.Size(4, 4))
+    point_map = PyTarn.PointMapCreate(PyTarn.PointsOnly, PyTarn.Size(4, 4))
+    made = dict(device=device, image=image, point_map=point_map, path=str(tmp_path / "file"),
+                depth=sim.make_map(PyTarn.DepthMap, 4, 4), confidence=sim.make_map(PyTarn.ConfidenceMap, 4, 4),
+                correspondence=sim.make_map(PyTarn.CorrespondMap, 4, 4))
+    yield made
+    PyTarn.ImageDestroy(image)
+    PyTarn.PointMapDestroy(point_map)
+
+
+RELEASING = {
+    "GetVersion": lambda o: PyTarn.GetVersion(),
+    "SystemIsInited": lambda o: PyTarn.SystemIsInited(),
+    "SystemListDevices": lambda o: PyTarn.SystemListDevices(PyTarn.All),
+    "SystemFindDevice": lambda o: PyTarn.SystemFindDevice("x"),
+    "SystemListDeviceTypeToString": lambda o: PyTarn.SystemListDeviceTypeToString(PyTarn.USB),
+    "Device.IsValid": lambda o: o["device"].IsValid(),
+    "Device.GetDeviceInfo": lambda o: o["device"].GetDeviceInfo(),
+    "Device.IsFirmwareMatch": lambda o: o["device"].IsFirmwareMatch(),
+    "Device.GetNetworkConfig": lambda o: o["device"].GetNetworkConfig(PyTarn.NetworkDevice_LightMachine),
+    "Device.SetNetworkConfig": lambda o: o["device"].SetNetworkConfig(
+        PyTarn.NetworkDevice_LightMachine, PyTarn.NetworkType_DHCP, None, None, None),
+    "ImageTypeToString": lambda o: PyTarn.ImageTypeToString(PyTarn.Mono8),
+    "ImageTypeGetPixelSize": lambda o: PyTarn.ImageTypeGetPixelSize(PyTarn.Mono8),
+    "ImageCreate": lambda o: PyTarn.ImageDestroy(PyTarn.ImageCreate(PyTarn.Mono8, PyTarn.Size(2, 2))),
+    "Image.CreateFromFile": lambda o: PyTarn.Image.CreateFromFile(o["path"] + ".png"),
+    "Image.IsValid": lambda o: o["image"].IsValid(),
+    "Image.GetSize": lambda o: o["image"].GetSize(),
+    "Image.GetType": lambda o: o["image"].GetType(),
+    "Image.SaveImage": lambda o: o["image"].SaveImage(o["path"] + ".png"),
+    "Image.Clone": lambda o: PyTarn.Image.Destroy(o["image"].Clone()),
+    "PointMapTypeToString": lambda o: PyTarn.PointMapTypeToString(PyTarn.PointsOnly),
+    "PointMapCreate": lambda o: PyTarn.PointMapDestroy(PyTarn.PointMapCreate(PyTarn.PointsOnly, PyTarn.Size(2, 2))),
+    "PointMap.CreateFromFile": lambda o: PyTarn.PointMap.CreateFromFile(o["path"] + ".ply", PyTarn.Size(2, 2),
+                                                                        PyTarn.Meter),
+    "PointMap.IsValid": lambda o: o["point_map"].IsValid(),
+    "PointMap.GetSize": lambda o: o["point_map"].GetSize(),
+    "PointMap.Clone": lambda o: PyTarn.PointMap.Destroy(o["point_map"].Clone()),
+    "PointMap.GetNormalDataPtr": lambda o: o["point_map"].GetNormalDataPtr(),
+    "PointMap.Save": lambda o: o["point_map"].Save(o["path"] + ".ply"),
+    "PointMap.SaveWithImage": lambda o: o["point_map"].SaveWithImage(o["path"] + ".ply", o["image"]),
+    "DepthMap.IsValid": lambda o: o["depth"].IsValid(),
+    "DepthMap.GetSize": lambda o: o["depth"].GetSize(),
+    "DepthMap.SaveDepthMap": lambda o: o["depth"].SaveDepthMap(o["path"] + ".png", False),
+}
+
+HOLDING = {
+    "Image buffer": lambda o: memoryview(o["image"]),
+    "PointMap buffer": lambda o: np.asarray(o["point_map"]),
+    "DepthMap buffer": lambda o: np.asarray(o["depth"]),
+    "ConfidenceMap members": lambda o: (o["confidence"].IsValid(), o["confidence"].GetSize(),
+                                        np.asarray(o["confidence"])),
+    "CorrespondMap members": lambda o: (o["correspondence"].IsValid(), o["correspondence"].GetSize(),
+                                        np.asarray(o["correspondence"])),
+}
+
+
+@pytest.mark.parametrize("binding", sorted(RELEASING))
+def test_lock_is_released_around_the_library_call(objects, sim, binding):
+    with sim.recording() as calls:
+        RELEASING[binding](objects)
+    assert calls, "the binding made no library call"
+    assert [call["op"] for call in calls if call["gil"] is not False] == []
+
+
+@pytest.mark.parametrize("binding", sorted(HOLDING))
+def test_lock_is_kept(objects, sim, binding):
+    with sim.recording() as calls:
+        HOLDING[binding](objects)
+    assert calls and all(call["gil"] is True for call in calls)
