@@ -173,3 +173,19 @@ def test_impossible_maps_are_refused(sim):
                        (PyTarn.PointsNormals, (30000, 30000))]:
         assert not PyTarn.PointMapCreate(kind, PyTarn.Size(*size)).IsValid()
         assert PyTarn.GetLastError() == INVALID_ARGUMENT
+
+
+def test_binary_files_are_plain_records_numpy_reads(make_map, tmp_path):
+    point_map = make_map(16, 8, normals=True)
+    image = PyTarn.ImageCreate(PyTarn.Mono8, PyTarn.Size(16, 8))
+    np.asarray(image)[...] = 77
+    path = tmp_path / "records.ply"
+    assert point_map.SaveWithImage(str(path), image)
+    data = path.read_bytes()
+    body = data[data.index(b"end_header\n") + len(b"end_header\n"):]
+    records = np.frombuffer(body, dtype=[("xyz", "<f8", 3), ("normal", "<f8", 3), ("rgb", "u1", 3)])
+    assert len(records) == 16 * 8
+    assert np.array_equal(records["xyz"], np.asarray(point_map).reshape(-1, 3))
+    assert np.array_equal(records["normal"], np.asarray(point_map.GetNormalDataPtr()).reshape(-1, 3))
+    assert (records["rgb"] == 77).all()
+    PyTarn.ImageDestroy(image)

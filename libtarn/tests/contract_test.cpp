@@ -13,7 +13,11 @@ using namespace Tarn;
 
 #define EXPECT_SIGNATURE(pointer, type) static_assert(std::is_same<decltype(pointer), type>::value, #pointer)
 // An overloaded member is checked by selecting the overload of that exact type.
-#define EXPECT_OVERLOAD(type, pointer) static_assert(static_cast<type>(pointer) != nullptr, #pointer)
+template <class Member>
+constexpr bool selects(Member) {
+    return true;
+}
+#define EXPECT_OVERLOAD(type, pointer) static_assert(selects<type>(pointer), #pointer)
 
 // Library-wide and discovery.
 EXPECT_SIGNATURE(&SystemInit, bool (*)());

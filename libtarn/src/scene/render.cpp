@@ -1,0 +1,187 @@
+#include "scene/render.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace tarnsim::scene {
+namespace {
+
+constexpr int kRowsPerTask = 8;
+
+struct Job {
+    const SceneTracer& tracer;
+    const SensorResponse& sensor;
+    const CameraModel& camera;
+    Vec3 projector;  // camera frame
+    double ambient;
+    double brightness;  // 0..1
+    bool distorted;
+    bool shadows;
+    RenderOutput& out;
+};
+
+void render_row(const Job& job, int row) {
+    // Locals rather than members: stores through the byte arrays may alias
+    // anything, which would make the compiler reload every member per pixel.
+    const SceneTracer& tracer = job.tracer;
+    const SensorResponse& sensor = job.sensor;
+    const CameraModel& cam = job.camera;
+    const double k[5] = {cam.distortion[0], cam.distortion[1], cam.distortion[2], cam.distortion[3],
+                         cam.distortion[4]};
+    const double inv_fx = 1.0 / cam.fx, inv_fy = 1.0 / cam.fy, cx = cam.cx;
+    const int width = cam.width;
+    const Vec3 projector = job.projector;
+    const double ambient = job.ambient, brightness = job.brightness;
+    const bool distorted = job.distorted, shadows = job.shadows;
+    const std::size_t first = static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
+    std::uint8_t* const hit_out = job.out.hit.data() + first;
+    Surface* const surface_out = job.out.surface.data() + first;
+    Vec3* const point_out = job.out.points.data() + first;
+    Vec3* const normal_out = job.out.normals.data() + first;
+    float* const albedo_out = job.out.albedo.data() + first;
+    std::uint8_t* const shadow_out = job.out.shadow.data() + first;
+    float* const cosine_out = job.out.projector_cosine.data() + first;
+    std::uint8_t* const grey_out = job.out.intensity.data() + first;
+    std::uint8_t* const bgr_out = job.out.bgr.empty() ? nullptr : job.out.bgr.data() + 3 * first;
+
+    const Vec3 origin{};
+    const double yd = (row - cam.cy) * inv_fy;
+    double x = 0.0, y = 0.0, x_last = 0.0, y_last = 0.0, x_before = 0.0, y_before = 0.0;
+    for (int column = 0; column < width; ++column) {
+        const std::size_t p = first + static_cast<std::size_t>(column);
+        const double xd = (column - cx) * inv_fx;
+        // d(x, y)/d(xd, yd); the identity without distortion.
+        double j[4] = {1.0, 0.0, 0.0, 1.0};
+        if (distorted) {
+            if (column < 2) {
+                undistort(k, xd, yd, x, y, j);
+            } else {
+                // Extrapolating the two previous pixels misses by ~1e-8 for
+                // a realistic lens; one Newton step then leaves ~1e-16. A
+                // larger step means a poor guess: finish by full iteration.
+                // Rows are computed whole by one thread, so the result does
+                // not depend on the thread count.
+                x = 2.0 * x - x_before, y = 2.0 * y - y_before;
+                double fx, fy, f[4];
+                distort(k, x, y, fx, fy, f);
+                const double inv_det = 1.0 / (f[0] * f[3] - f[1] * f[2]);
+                j[0] = f[3] * inv_det, j[1] = -f[1] * inv_det, j[2] = -f[2] * inv_det, j[3] = f[0] * inv_det;
+                const double dx = j[0] * (fx - xd) + j[1] * (fy - yd);
+                const double dy = j[2] * (fx - xd) + j[3] * (fy - yd);
+                x -= dx, y -= dy;
+                if (!(std::abs(dx) + std::abs(dy) < 1e-6)) undistort(k, xd, yd, x, y, j, true);
+            }
+            x_before = x_last, y_before = y_last;
+            x_last = x, y_last = y;
+        } else {
+            x = xd, y = yd;
+        }
+        const Vec3 d{x, y, 1.0};
+        Hit hit;
+        if (!tracer.nearest(origin, d, 0.0, std::numeric_limits<double>::infinity(), hit)) {
+            hit_out[column] = 0;
+            surface_out[column] = Surface::None;
+            point_out[column] = Vec3{};
+            normal_out[column] = Vec3{};
+            albedo_out[column] = 0.0f;
+            shadow_out[column] = 0;
+            cosine_out[column] = 0.0f;
+            grey_out[column] = sensor(0.0, 4 * p);
+            if (bgr_out)
+                for (std::size_t c = 0; c < 3; ++c) bgr_out[3 * column + c] = sensor(0.0, 4 * p + 1 + c);
+            continue;
+        }
+        const Vec3 point = d * hit.t;
+        const Vec3& n = hit.normal;
+
+        // Ray differentials on the tangent plane, to size the pixel there.
+        const Vec3 d_u{j[0] * inv_fx, j[2] * inv_fx, 0.0};
+        const Vec3 d_v{j[1] * inv_fy, j[3] * inv_fy, 0.0};
+        const double t_over_nd = hit.t / dot(n, d);
+        const Vec3 dp_du = d_u * hit.t - d * (dot(n, d_u) * t_over_nd);
+        const Vec3 dp_dv = d_v * hit.t - d * (dot(n, d_v) * t_over_nd);
+        const Colour colour = tracer.reflectance(hit, point, dp_du, dp_dv);
+        const double grey = colour.grey();
+
+        const Vec3 to_projector = projector - point;
+        double cosine = dot(n, to_projector) / norm(to_projector);
+        bool shadowed = cosine <= 0.0;
+        if (!shadowed && shadows) shadowed = tracer.blocked(point, projector);
+        if (shadowed) cosine = 0.0;
+        const double light = ambient + brightness * cosine;
+
+        hit_out[column] = 1;
+        surface_out[column] = hit.surface;
+        point_out[column] = point;
+        normal_out[column] = n;
+        albedo_out[column] = static_cast<float>(grey);
+        shadow_out[column] = shadowed ? 1 : 0;
+        cosine_out[column] = static_cast<float>(cosine);
+        grey_out[column] = sensor(grey * light, 4 * p);
+        if (bgr_out) {
+            bgr_out[3 * column + 0] = sensor(colour.b * light, 4 * p + 1);
+            bgr_out[3 * column + 1] = sensor(colour.g * light, 4 * p + 2);
+            bgr_out[3 * column + 2] = sensor(colour.r * light, 4 * p + 3);
+        }
+    }
+}
+
+template <typename T>
+void fit(std::vector<T>& v, std::size_t size) {
+    if (v.size() != size) v.assign(size, T{});
+}
+
+}  // namespace
+
+void render(const Scene& scene, const CameraModel& camera, const Vec3& projector_position,
+            const RenderSettings& settings, RenderOutput& output) {
+    const std::size_t pixels =
+        static_cast<std::size_t>(std::max(0, camera.width)) * static_cast<std::size_t>(std::max(0, camera.height));
+    output.width = std::max(0, camera.width);
+    output.height = std::max(0, camera.height);
+    fit(output.hit, pixels);
+    fit(output.surface, pixels);
+    fit(output.points, pixels);
+    fit(output.normals, pixels);
+    fit(output.albedo, pixels);
+    fit(output.shadow, pixels);
+    fit(output.projector_cosine, pixels);
+    fit(output.intensity, pixels);
+    if (settings.colour)
+        fit(output.bgr, 3 * pixels);
+    else
+        output.bgr.clear();
+    if (pixels == 0) return;
+
+    const SceneTracer tracer(scene, camera.world_from_camera);
+    const SensorResponse sensor(settings.sensor);
+    const Job job{tracer,
+                  sensor,
+                  camera,
+                  camera.world_from_camera.inverse().apply(projector_position),
+                  scene.ambient,
+                  std::clamp(settings.projector_brightness, 0.0, 255.0) / 255.0,
+                  has_distortion(camera),
+                  settings.shadows,
+                  output};
+
+    const int tasks = (camera.height + kRowsPerTask - 1) / kRowsPerTask;
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int task = next++; task < tasks; task = next++) {
+            const int end = std::min(camera.height, (task + 1) * kRowsPerTask);
+            for (int row = task * kRowsPerTask; row < end; ++row) render_row(job, row);
+        }
+    };
+    const int threads = std::clamp(settings.threads, 1, tasks);
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<std::size_t>(threads - 1));
+    for (int t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers) helper.join();
+}
+
+}  // namespace tarnsim::scene
