@@ -1,9 +1,10 @@
 """Runs every benchmark: python -m bench (make bench)."""
-from . import containers
+from . import cameras, containers
 
 
 def main():
     containers.run()
+    cameras.run()
 
 
 if __name__ == "__main__":

@@ -1,37 +1,64 @@
-"""The main job: start the library, list the devices it finds and what each
-one offers.
+"""The main job: find a device, capture from it, and save the result.
 
-Runs against the simulated library by default (set TARN_SIM_DEVICES to a
-device configuration file to change the simulated devices); put a real
-libTarn.so.1 next to the installed module to drive real devices.
+Discovers the devices, opens the first one in single-camera mode, captures
+a few times, views the point map and image as numpy arrays, saves a coloured
+PLY and a PNG into ./out, and closes everything. Runs against the simulated
+library by default; put a real libTarn.so.1 next to the installed module to
+drive a real device.
 """
+import os
+import sys
+import time
+
+import numpy as np
+
 import PyTarn
 
 
-def capture_modes(info):
-    bits = int(info.support_capture_mode)
-    return [name.replace("CaptureMode_", "") for name, member in PyTarn.CaptureMode.__members__.items()
-            if bits & int(member)]
+def fail(what):
+    sys.exit("%s failed: %s (%d)" % (what, PyTarn.GetLastErrorMessage(), PyTarn.GetLastError()))
 
 
-def main():
+def main(output="out", captures=3):
     print("Tarn library", PyTarn.GetVersion())
     if not PyTarn.SystemInit():
-        raise SystemExit("SystemInit failed: %s" % PyTarn.GetLastErrorMessage())
+        fail("SystemInit")
     try:
         result, devices = PyTarn.SystemListDevices(PyTarn.All)
-        if result != 0:
-            raise SystemExit("discovery failed: %s" % PyTarn.GetLastErrorMessage())
-        print("%d device(s) found" % len(devices))
+        if result != 0 or not devices:
+            fail("discovery")
         for device in devices:
             ok, info = device.GetDeviceInfo()
-            if not ok:
-                print("  (no description: %s)" % PyTarn.GetLastErrorMessage())
-                continue
-            print("  %s  serial %s  on %s (%s)" % (info.name, info.sn, info.port, info.type.name))
-            print("    modes: %s; X1 %s, X2 %s; working distance %d..%d mm" % (
-                ", ".join(capture_modes(info)), info.support_x1, info.support_x2,
-                info.workingdist_near_mm, info.workingdist_far_mm))
+            print("  found %s, serial %s, on %s" % (info.name, info.sn, info.port))
+
+        camera = PyTarn.X1.Create(devices[0])
+        if not camera.Open():
+            fail("Open")
+        try:
+            opts = PyTarn.X1_CaptureOptions()
+            start = time.perf_counter()
+            for _ in range(captures):
+                if not camera.Capture(opts):
+                    fail("Capture")
+            per_capture = (time.perf_counter() - start) / captures
+
+            point_map, image = camera.GetPointMap(), camera.GetImage()
+            points = np.asarray(point_map)  # float64 (height, width, 3), millimetres, no copy
+            valid = points[..., 2] > 0      # (0, 0, 0) marks pixels without a point
+            os.makedirs(output, exist_ok=True)
+            ply, png = os.path.join(output, "capture.ply"), os.path.join(output, "capture.png")
+            if not point_map.SaveWithImage(ply, image) or not image.SaveImage(png):
+                fail("saving")
+            height, width = points.shape[:2]
+            depths = points[valid][:, 2]
+            print("captured %d x %d: %d valid points (%.0f%%), depth %.1f..%.1f mm, %.1f ms a capture" % (
+                width, height, valid.sum(), 100.0 * valid.mean(), depths.min(), depths.max(), per_capture * 1e3))
+            print("saved %s and %s" % (ply, png))
+            PyTarn.PointMapDestroy(point_map)
+            PyTarn.ImageDestroy(image)
+        finally:
+            camera.Close()
+            PyTarn.X1.Destroy(camera)
     finally:
         PyTarn.SystemShutdown()
 

@@ -57,6 +57,53 @@ RELEASING = {
     "DepthMap.SaveDepthMap": lambda o: o["depth"].SaveDepthMap(o["path"] + ".png", False),
 }
 
+
+def camera_members(camera_class, members, args):
+    """Every library call of a camera class, made on an empty handle: the
+    library refuses them, but each is journaled with the lock state."""
+    cases = {}
+    for name in members:
+        cases["%s.%s" % (camera_class.__name__, name)] = (
+            lambda o, name=name: getattr(camera_class(), name)(*args(name, o)))
+    return cases
+
+
+def x1_args(name, o):
+    table = {
+        "Create": (o["device"],), "Destroy": (PyTarn.X1(),), "Capture": (PyTarn.X1_CaptureOptions(),),
+        "SetBandwidth": (0.5,), "SetCustomTransformation": (PyTarn.X1_CustomTransformOptions(),),
+        "GetCameraTemperature": (PyTarn.CameraTempSelector_Sensor,), "SaveEncodedImagesData": (o["path"],),
+        "SetBalanceRatio": (PyTarn.BalanceSelector_Red, 1.0), "GetBalanceRatio": (PyTarn.BalanceSelector_Red,),
+        "GetBalanceRange": (PyTarn.BalanceSelector_Red,),
+        "AutoWhiteBalance": (1, PyTarn.X1_CaptureOptions(), PyTarn.ROI()),
+        "SaveCaptureOptionParameters": (PyTarn.X1_CaptureOptions(),),
+        "GetAutoNoiseRemovalSetting": (PyTarn.X1_CaptureOptions(),),
+        "LoadSettingFromFile": (o["path"],), "SaveSettingToFile": (o["path"],), "CheckRoi": (PyTarn.ROI(),),
+        "AutoAdjustRoi": (PyTarn.ROI(),),
+    }
+    return table.get(name, ())
+
+
+def x2_args(name, o):
+    table = {
+        "Create": (o["device"],), "Destroy": (PyTarn.X2(),), "Capture": (PyTarn.X2_CaptureOptions(),),
+        "StartFixedLineScan": (PyTarn.X2_CaptureOptions(),), "GetFixedLineScanPointMap": (PyTarn.PointMap(),),
+        "Capture2D": (PyTarn.CameraID_Left,), "SetBandwidth": (0.5,),
+        "SetCustomTransformation": (PyTarn.X2_CustomTransformOptions(),), "GetImage": (PyTarn.CameraID_Left,),
+        "SaveEncodedImagesData": (o["path"],), "AutoWhiteBalance": (1, PyTarn.X2_CaptureOptions(), PyTarn.ROI()),
+        "GetExtrinsicMatrix": (PyTarn.CameraID_Right,), "GetIntrinsicParameters": (PyTarn.CameraID_Right,),
+        "GetCameraTemperature": (PyTarn.CameraID_Left, PyTarn.CameraTempSelector_Sensor),
+        "SaveCaptureOptionParameters": (PyTarn.X2_CaptureOptions(),),
+        "GetAutoNoiseRemovalSetting": (PyTarn.X2_CaptureOptions(),),
+        "LoadSettingFromFile": (o["path"],), "SaveSettingToFile": (o["path"],), "CheckRoi": (PyTarn.ROI(),),
+        "AutoAdjustRoi": (PyTarn.ROI(),),
+    }
+    return table.get(name, ())
+
+
+RELEASING.update(camera_members(PyTarn.X1, [n for n in vars(PyTarn.X1) if not n.startswith("_")], x1_args))
+RELEASING.update(camera_members(PyTarn.X2, [n for n in vars(PyTarn.X2) if not n.startswith("_")], x2_args))
+
 HOLDING = {
     "Image buffer": lambda o: memoryview(o["image"]),
     "PointMap buffer": lambda o: np.asarray(o["point_map"]),

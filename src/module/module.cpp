@@ -52,6 +52,8 @@ PYBIND11_MODULE(PyTarn, m) {
     register_X1_CustomTransformOptions(m);     // 43
     register_SmoothnessLevel(m);               // 44
     register_CaptureMode(m);                   // 45
+    register_X1(m);                            // 46
     register_X2_CaptureOptions(m);             // 47
     register_X2_CustomTransformOptions(m);     // 48
+    register_X2(m);                            // 49
 }

@@ -56,6 +56,10 @@ void register_X1_CustomTransformOptions(py::module_& m);
 void register_X2_CaptureOptions(py::module_& m);
 void register_X2_CustomTransformOptions(py::module_& m);
 
+// cameras/x1.cpp, cameras/x2.cpp
+void register_X1(py::module_& m);
+void register_X2(py::module_& m);
+
 // records/enumerations.cpp
 void register_CameraID(py::module_& m);
 void register_PortType(py::module_& m);

@@ -1,0 +1,82 @@
+"""Cameras: capture throughput against numpy writing the same bytes, and
+how much a pure-Python thread keeps of its pace while another captures."""
+import os
+import tempfile
+import threading
+import time
+
+import numpy as np
+
+import PyTarn
+
+from .common import best_of, report
+
+
+def open_camera():
+    PyTarn.SystemInit()
+    device = PyTarn.SystemFindDevice("TSU1280-20417")  # the default 1280 x 1024 device
+    camera = PyTarn.X1.Create(device)
+    if not camera.Open():
+        raise SystemExit("cannot open the camera: " + PyTarn.GetLastErrorMessage())
+    return camera
+
+
+def close_camera(camera):
+    camera.Close()
+    PyTarn.X1.Destroy(camera)
+    PyTarn.SystemShutdown()
+
+
+def capture_throughput(camera):
+    def capture_and_read():
+        camera.Capture()
+        point_map, image = camera.GetPointMap(), camera.GetImage()
+        np.asarray(camera.GetDepthMap()), np.asarray(camera.GetConfidenceMap())
+        PyTarn.PointMapDestroy(point_map)
+        PyTarn.ImageDestroy(image)
+
+    # What a capture delivers: points, depth, confidence and image.
+    height, width = 1024, 1280
+    delivered = np.zeros(height * width * (3 * 8 + 8 + 8 + 1), np.uint8)
+    ram = "/dev/shm" if os.path.isdir("/dev/shm") else None
+    with tempfile.TemporaryDirectory(dir=ram) as directory:
+        path = os.path.join(directory, "same_bytes")
+        write = best_of(lambda: delivered.tofile(path), repeat=5)
+    capture = best_of(capture_and_read, repeat=5, number=1)
+    report([("capture + results, 1280 x 1024", capture, write, 3.0)],
+           "Capture (yardstick: numpy writing the same number of bytes)")
+
+
+def lock_release(camera, seconds=1.0):
+    def count(stop, result):
+        n = 0
+        while not stop.is_set():
+            n += 1
+        result.append(n)
+
+    def pace(with_capture):
+        stop, result = threading.Event(), []
+        counter = threading.Thread(target=count, args=(stop, result))
+        counter.start()
+        end = time.perf_counter() + seconds
+        while time.perf_counter() < end:
+            if with_capture:
+                camera.Capture()
+            else:
+                time.sleep(0.01)
+        stop.set()
+        counter.join()
+        return result[0] / seconds
+
+    alone, beside = pace(False), pace(True)
+    print("\nLock release while capturing (goal: the Python thread keeps at least 90%)")
+    print("  counter alone %.3g/s, beside a capture loop %.3g/s: %.0f%%" % (alone, beside, 100 * beside / alone))
+
+
+def run():
+    camera = open_camera()
+    try:
+        capture_throughput(camera)
+        lock_release(camera)
+    finally:
+        close_camera(camera)

@@ -1,0 +1,424 @@
+#include "cameras/camera_calls.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "Tarn/ErrorCodes.h"
+#include "cameras/camera_registry.h"
+#include "cameras/thermal_model.h"
+#include "containers.h"
+#include "last_error.h"
+
+namespace tarnsim::cameras {
+namespace {
+
+namespace Error = Tarn::ErrorCode;
+
+// Runs `body` unless a rule fails the call; a failing rule that writes
+// outputs still runs it, keeping the scripted error.
+template <class Body>
+bool scripted(Operation& op, Body&& body) {
+    if (!op.scripted_failure()) return body();
+    if (op.writes_outputs()) {
+        const int code = last_error_code();
+        const std::string message = last_error_message();
+        body();
+        set_last_error(code, message);
+    }
+    return false;
+}
+
+std::shared_ptr<VirtualCamera> camera_of(const Call& c) { return find_camera(c.mode, c.handle, c.name); }
+
+// The camera an X1 object uses, or the named one of an X2 object.
+bool pick_camera(const VirtualCamera& camera, Tarn::CameraID requested, const char* name, Tarn::CameraID& out) {
+    if (camera.mode() == Mode::X1) {
+        out = camera.camid();
+        return true;
+    }
+    if ((requested == Tarn::CameraID_Left || requested == Tarn::CameraID_Right || requested == Tarn::CameraID_Extra) &&
+        camera.has_camera(requested)) {
+        out = requested;
+        return true;
+    }
+    return fail(false, Error::InvalidArgument,
+                std::string(name) + ": camera " + std::to_string(unsigned(requested)) +
+                    " is not a single camera of the device (Left, Right, or Extra when present)");
+}
+
+template <class T>
+bool range(const Call& c, T* min, T* max, T lo, T hi) {
+    return scripted(c.op, [&] {
+        auto camera = camera_of(c);
+        if (!camera || !camera->alive(c.name)) return false;
+        if (!min || !max) return fail(false, Error::InvalidArgument, std::string(c.name) + ": min and max must not be null");
+        *min = lo;
+        *max = hi;
+        return true;
+    });
+}
+
+int balance_channel(Tarn::BalanceSelector selector) {
+    switch (selector) {
+        case Tarn::BalanceSelector_Red: return 0;
+        case Tarn::BalanceSelector_Green: return 1;
+        case Tarn::BalanceSelector_Blue: return 2;
+        default: return -1;
+    }
+}
+
+}  // namespace
+
+Tarn::HandleValue create(Operation& op, const char* name, Mode mode, const Tarn::Device& device, Tarn::CameraID camid) {
+    if (op.scripted_failure()) return {};
+    auto virtual_device = resolve_device(device);
+    if (!virtual_device) return fail(Tarn::HandleValue{}, last_error_code(), std::string(name) + ": " + last_error_message());
+    const DeviceModel& model = virtual_device->model;
+    if (mode == Mode::X1 ? !model.support_x1 : !model.support_x2)
+        return fail(Tarn::HandleValue{}, Error::Unsupported,
+                    std::string(name) + ": device " + model.serial + " does not offer " +
+                        (mode == Mode::X1 ? "single-camera (X1)" : "dual-camera (X2)") + " mode");
+    if (mode == Mode::X1) {
+        const bool has = camid == Tarn::CameraID_Left || (camid == Tarn::CameraID_Right && model.support_x2) ||
+                         (camid == Tarn::CameraID_Extra && model.support_extra);
+        if (!has)
+            return fail(Tarn::HandleValue{}, Error::InvalidArgument,
+                        std::string(name) + ": camera " + std::to_string(unsigned(camid)) + " is not a single camera of device " +
+                            model.serial);
+    }
+    try {
+        auto camera = std::make_shared<VirtualCamera>(mode, virtual_device, device, camid);
+        VirtualCamera* raw = camera.get();
+        const Tarn::HandleValue handle = camera_registry(mode).add(std::move(camera));
+        if (handle.slot == 0) return fail(Tarn::HandleValue{}, Error::Internal, std::string(name) + ": no free camera handle");
+        raw->set_handle(handle);
+        return handle;
+    } catch (const std::bad_alloc&) {
+        return fail(Tarn::HandleValue{}, Error::OutOfMemory, std::string(name) + ": no memory for the camera");
+    }
+}
+
+void destroy(Operation& op, const char* name, Mode mode, Tarn::HandleValue& handle) {
+    if (op.scripted_failure()) return;
+    auto camera = camera_registry(mode).remove(handle);
+    if (!camera) {
+        set_last_error(Error::InvalidHandle, std::string(name) + ": the camera handle names no live camera");
+        return;
+    }
+    camera->close();
+    camera->release_results();
+    handle = {};
+}
+
+bool open(const Call& c) {
+    if (c.op.scripted_failure()) return false;
+    auto camera = camera_of(c);
+    return camera && camera->open(c.name);
+}
+
+bool is_open(const Call& c) {
+    if (c.op.scripted_failure()) return false;
+    auto camera = camera_of(c);
+    return camera && camera->alive(c.name) && camera->is_open();
+}
+
+void close(const Call& c) {
+    if (c.op.scripted_failure()) return;
+    if (auto camera = camera_of(c)) camera->close();
+}
+
+bool is_valid(const Call& c) {
+    if (c.op.scripted_failure()) return false;
+    auto camera = camera_registry(c.mode).find(c.handle);
+    return camera && camera->connected();
+}
+
+bool is_connected(const Call& c) { return is_valid(c); }
+
+bool capture(const Call& c, const CaptureSettings* settings) {
+    if (c.op.scripted_failure()) return false;
+    auto camera = camera_of(c);
+    if (!camera) return false;
+    unsigned images = 0;
+    if (!settings || settings->enable_2d) {
+        images = camera->mode() == Mode::X1 ? unsigned(camera->camid()) : unsigned(Tarn::CameraID_Both);
+        if (camera->mode() == Mode::X2 && camera->has_camera(Tarn::CameraID_Extra)) images |= Tarn::CameraID_Extra;
+    }
+    return camera->capture(c.name, settings, true, images);
+}
+
+bool capture_2d(const Call& c, const CaptureSettings* settings, Tarn::CameraID requested) {
+    if (c.op.scripted_failure()) return false;
+    auto camera = camera_of(c);
+    if (!camera) return false;
+    unsigned images = camera->camid();
+    if (camera->mode() == Mode::X2) {
+        const bool both = requested == Tarn::CameraID_Both;
+        Tarn::CameraID single;
+        if (!both && !pick_camera(*camera, requested, c.name, single)) return false;
+        images = both ? unsigned(Tarn::CameraID_Both) : unsigned(single);
+    }
+    return camera->capture(c.name, settings, false, images);
+}
+
+Tarn::Image image(const Call& c, Tarn::CameraID requested) {
+    if (c.op.scripted_failure()) return {};
+    auto camera = camera_of(c);
+    Tarn::CameraID which;
+    if (!camera || !pick_camera(*camera, requested, c.name, which)) return {};
+    return camera->image(c.name, which);
+}
+
+Tarn::PointMap point_map(const Call& c) {
+    if (c.op.scripted_failure()) return {};
+    auto camera = camera_of(c);
+    return camera ? camera->point_map(c.name) : Tarn::PointMap();
+}
+
+Tarn::HandleValue owned_map(const Call& c, MapKind kind) {
+    if (c.op.scripted_failure()) return {};
+    auto camera = camera_of(c);
+    return camera ? camera->owned_map(c.name, kind) : Tarn::HandleValue();
+}
+
+bool set_bandwidth(const Call& c, float ratio) {
+    if (c.op.scripted_failure()) return false;
+    auto camera = camera_of(c);
+    if (!camera || !camera->alive(c.name)) return false;
+    if (!(ratio > 0.0f && ratio <= 1.0f))
+        return fail(false, Error::InvalidArgument, std::string(c.name) + ": ratio " + std::to_string(ratio) + " is outside (0, 1]");
+    camera->set_bandwidth(ratio);
+    return true;
+}
+
+bool set_custom(const Call& c, unsigned select, const double matrix[16]) {
+    if (c.op.scripted_failure()) return false;
+    auto camera = camera_of(c);
+    if (!camera || !camera->alive(c.name)) return false;
+    const unsigned last = c.mode == Mode::X1 ? 2u : 4u;
+    if (select > last || (c.mode == Mode::X2 && select == 4 && !camera->has_camera(Tarn::CameraID_Extra)))
+        return fail(false, Error::InvalidArgument,
+                    std::string(c.name) + ": coordinate_select " + std::to_string(select) + " is not offered by this camera");
+    for (int i = 0; i < 16; ++i)
+        if (!std::isfinite(matrix[i]))
+            return fail(false, Error::InvalidArgument, std::string(c.name) + ": transform holds a value that is not finite");
+    if (matrix[12] != 0.0 || matrix[13] != 0.0 || matrix[14] != 0.0 || matrix[15] != 1.0)
+        return fail(false, Error::InvalidArgument, std::string(c.name) + ": transform's last row must be 0 0 0 1");
+    camera->set_custom(select, matrix);
+    return true;
+}
+
+bool get_custom(const Call& c, unsigned& select, double matrix[16]) {
+    return scripted(c.op, [&] {
+        auto camera = camera_of(c);
+        if (!camera || !camera->alive(c.name)) return false;
+        camera->custom(select, matrix);
+        return true;
+    });
+}
+
+bool resolution(const Call& c, Tarn::Size& size) {
+    return scripted(c.op, [&] {
+        auto camera = camera_of(c);
+        if (!camera || !camera->alive(c.name)) return false;
+        const scene::CameraModel& model = camera->camera_model(camera->mode() == Mode::X1 ? camera->camid() : Tarn::CameraID_Left);
+        size = {model.width, model.height};
+        return true;
+    });
+}
+
+bool projector_temperature(const Call& c, float& celsius) {
+    return scripted(c.op, [&] {
+        auto camera = camera_of(c);
+        if (!camera || !camera->open_ok(c.name)) return false;
+        celsius = cameras::projector_temperature(camera->seconds_open());
+        return true;
+    });
+}
+
+bool camera_temperature(const Call& c, Tarn::CameraID requested, Tarn::CameraTempSelector selector, float& celsius) {
+    return scripted(c.op, [&] {
+        auto camera = camera_of(c);
+        Tarn::CameraID which;
+        if (!camera || !camera->open_ok(c.name) || !pick_camera(*camera, requested, c.name, which)) return false;
+        float value;
+        if (!cameras::camera_temperature(selector, camera->seconds_open(), value))
+            return fail(false, Error::InvalidArgument, std::string(c.name) + ": unknown temperature selector " + std::to_string(unsigned(selector)));
+        // Each camera runs a little warmer than the one before it.
+        celsius = value + 0.5f * float(image_slot(which)) * (value - float(kRoomCelsius)) / 10.0f;
+        return true;
+    });
+}
+
+bool exposure_range(const Call& c, int* min, int* max) { return range(c, min, max, kExposureMin, kExposureMax); }
+bool gain_range(const Call& c, float* min, float* max) { return range(c, min, max, kGainMin, kGainMax); }
+bool gamma_range(const Call& c, float* min, float* max) { return range(c, min, max, kGammaMin, kGammaMax); }
+
+bool extrinsic(const Call& c, Tarn::CameraID requested, float* m) {
+    return scripted(c.op, [&] {
+        auto camera = camera_of(c);
+        Tarn::CameraID which;
+        if (!camera || !camera->alive(c.name) || !pick_camera(*camera, requested, c.name, which)) return false;
+        if (!m) return fail(false, Error::InvalidArgument, std::string(c.name) + ": matrix16 is null");
+        // The rig's world is the left camera's frame: the pose is left_from_camera.
+        const scene::Pose& pose = camera->camera_model(which).world_from_camera;
+        for (int r = 0; r < 3; ++r) {
+            for (int k = 0; k < 3; ++k) m[4 * r + k] = float(pose.rotation.m[r][k]);
+        }
+        m[3] = float(pose.translation.x), m[7] = float(pose.translation.y), m[11] = float(pose.translation.z);
+        m[12] = m[13] = m[14] = 0.0f;
+        m[15] = 1.0f;
+        return true;
+    });
+}
+
+bool intrinsic(const Call& c, Tarn::CameraID requested, float* k, float* d) {
+    return scripted(c.op, [&] {
+        auto camera = camera_of(c);
+        Tarn::CameraID which;
+        if (!camera || !camera->alive(c.name) || !pick_camera(*camera, requested, c.name, which)) return false;
+        if (!k || !d) return fail(false, Error::InvalidArgument, std::string(c.name) + ": intrinsics9 and distortion5 must not be null");
+        const scene::CameraModel& model = camera->camera_model(which);
+        const float values[9] = {float(model.fx), 0.0f, float(model.cx), 0.0f, float(model.fy), float(model.cy), 0.0f, 0.0f, 1.0f};
+        std::copy(values, values + 9, k);
+        for (int i = 0; i < 5; ++i) d[i] = float(model.distortion[i]);
+        return true;
+    });
+}
+
+bool check_roi(const Call& c, const Tarn::ROI& roi) {
+    if (c.op.scripted_failure()) return false;
+    auto camera = camera_of(c);
+    if (!camera || !camera->alive(c.name)) return false;
+    std::string why;
+    if (!roi_is_valid(roi, camera->model().width, camera->model().height, &why))
+        return fail(false, Error::InvalidArgument, std::string(c.name) + ": the ROI " + why);
+    return true;
+}
+
+Tarn::ROI auto_adjust_roi(const Call& c, const Tarn::ROI& roi) {
+    if (c.op.scripted_failure()) return roi;
+    auto camera = camera_of(c);
+    if (!camera || !camera->alive(c.name)) return roi;
+    return adjust_roi(roi, camera->model().width, camera->model().height);
+}
+
+bool roi_range(const Call& c, Tarn::ROIRange& range) {
+    return scripted(c.op, [&] {
+        auto camera = camera_of(c);
+        if (!camera || !camera->alive(c.name)) return false;
+        range = cameras::roi_range(camera->model().width, camera->model().height);
+        return true;
+    });
+}
+
+bool set_balance(const Call& c, Tarn::BalanceSelector selector, float ratio) {
+    if (c.op.scripted_failure()) return false;
+    auto camera = camera_of(c);
+    if (!camera || !camera->alive(c.name)) return false;
+    const int channel = balance_channel(selector);
+    if (channel < 0) return fail(false, Error::InvalidArgument, std::string(c.name) + ": selector names no colour channel");
+    if (!camera->model().color) return fail(false, Error::Unsupported, std::string(c.name) + ": the device's cameras are monochrome");
+    if (!(ratio >= kBalanceMin && ratio <= kBalanceMax))
+        return fail(false, Error::InvalidArgument, std::string(c.name) + ": ratio " + std::to_string(ratio) + " is outside 0.5..4");
+    camera->set_balance(channel, ratio);
+    return true;
+}
+
+bool get_balance(const Call& c, Tarn::BalanceSelector selector, float* ratio) {
+    return scripted(c.op, [&] {
+        auto camera = camera_of(c);
+        if (!camera || !camera->alive(c.name)) return false;
+        const int channel = balance_channel(selector);
+        if (channel < 0) return fail(false, Error::InvalidArgument, std::string(c.name) + ": selector names no colour channel");
+        if (!camera->model().color) return fail(false, Error::Unsupported, std::string(c.name) + ": the device's cameras are monochrome");
+        if (!ratio) return fail(false, Error::InvalidArgument, std::string(c.name) + ": ratio is null");
+        *ratio = camera->balance(channel);
+        return true;
+    });
+}
+
+bool balance_range(const Call& c, Tarn::BalanceSelector selector, float* min, float* max) {
+    return scripted(c.op, [&] {
+        auto camera = camera_of(c);
+        if (!camera || !camera->alive(c.name)) return false;
+        if (balance_channel(selector) < 0) return fail(false, Error::InvalidArgument, std::string(c.name) + ": selector names no colour channel");
+        if (!camera->model().color) return fail(false, Error::Unsupported, std::string(c.name) + ": the device's cameras are monochrome");
+        if (!min || !max) return fail(false, Error::InvalidArgument, std::string(c.name) + ": min and max must not be null");
+        *min = kBalanceMin;
+        *max = kBalanceMax;
+        return true;
+    });
+}
+
+bool auto_white_balance(const Call& c, int frames, const CaptureSettings& settings, const Tarn::ROI& roi) {
+    if (c.op.scripted_failure()) return false;
+    auto camera = camera_of(c);
+    if (!camera || !camera->open_ok(c.name)) return false;
+    if (!camera->model().color) return fail(false, Error::Unsupported, std::string(c.name) + ": the device's cameras are monochrome");
+    if (frames < 1 || frames > 16) return fail(false, Error::InvalidArgument, std::string(c.name) + ": frames must be 1..16");
+    const int width = camera->model().width, height = camera->model().height;
+    std::string why;
+    if (!roi_is_valid(roi, width, height, &why)) return fail(false, Error::InvalidArgument, std::string(c.name) + ": roi " + why);
+    for (int channel = 0; channel < 3; ++channel) camera->set_balance(channel, 1.0f);
+    const Tarn::CameraID which = camera->mode() == Mode::X1 ? camera->camid() : Tarn::CameraID_Left;
+    if (!camera->capture(c.name, &settings, false, which)) return false;
+    const Tarn::Image taken = camera->image(c.name, which);
+    auto object = image_registry().find(taken);
+    if (!object) return false;
+    double sums[3] = {0, 0, 0};  // b, g, r
+    const Tarn::ROI area = roi_is_full_frame(roi) ? Tarn::ROI{0, 0, width, height} : roi;
+    for (int row = area.y; row < area.y + area.height; ++row)
+        for (int column = area.x; column < area.x + area.width; ++column) {
+            const unsigned char* px = object->pixels.data + 3 * (std::size_t(row) * std::size_t(width) + std::size_t(column));
+            if (std::max({px[0], px[1], px[2]}) >= 250) continue;  // saturated pixels say nothing about colour
+            for (int k = 0; k < 3; ++k) sums[k] += px[k];
+        }
+    image_registry().remove(taken);
+    if (sums[0] <= 0 || sums[1] <= 0 || sums[2] <= 0)
+        return fail(false, Error::WrongState, std::string(c.name) + ": the ROI is too dark to balance");
+    // Green stays; red and blue are scaled to match it.
+    camera->set_balance(0, std::clamp(float(sums[1] / sums[2]), kBalanceMin, kBalanceMax));
+    camera->set_balance(2, std::clamp(float(sums[1] / sums[0]), kBalanceMin, kBalanceMax));
+    return true;
+}
+
+bool move_cover(const Call& c, bool open, bool wait) {
+    if (c.op.scripted_failure()) return false;
+    auto camera = camera_of(c);
+    if (!camera || !camera->open_ok(c.name)) return false;
+    if (!camera->model().support_protective_cover)
+        return fail(false, Error::Unsupported, std::string(c.name) + ": device " + camera->model().serial + " has no protective cover");
+    const auto done = camera->move_cover(open);
+    if (wait) std::this_thread::sleep_until(done);
+    return true;
+}
+
+bool reset_cover(const Call& c) {
+    if (c.op.scripted_failure()) return false;
+    auto camera = camera_of(c);
+    if (!camera || !camera->open_ok(c.name)) return false;
+    if (!camera->model().support_protective_cover)
+        return fail(false, Error::Unsupported, std::string(c.name) + ": device " + camera->model().serial + " has no protective cover");
+    camera->reset_cover();
+    return true;
+}
+
+bool cover_status(const Call& c, Tarn::ProtectiveCoverStatus& status) {
+    return scripted(c.op, [&] {
+        auto camera = camera_of(c);
+        if (!camera || !camera->open_ok(c.name)) return false;
+        if (!camera->model().support_protective_cover)
+            return fail(false, Error::Unsupported, std::string(c.name) + ": device " + camera->model().serial + " has no protective cover");
+        status = camera->cover_status();
+        return true;
+    });
+}
+
+bool not_simulated(const Call& c) {
+    if (c.op.scripted_failure()) return false;
+    return fail(false, Error::Unsupported, std::string(c.name) + " is not simulated yet");
+}
+
+}  // namespace tarnsim::cameras

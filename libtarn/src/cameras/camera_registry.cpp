@@ -1,0 +1,23 @@
+#include "cameras/camera_registry.h"
+
+#include "Tarn/ErrorCodes.h"
+#include "last_error.h"
+
+namespace tarnsim::cameras {
+
+Registry<VirtualCamera>& camera_registry(Mode mode) {
+    // Never destroyed: cameras may be released by other statics at exit.
+    static auto* x1 = new Registry<VirtualCamera>(kX1);
+    static auto* x2 = new Registry<VirtualCamera>(kX2);
+    return mode == Mode::X1 ? *x1 : *x2;
+}
+
+std::shared_ptr<VirtualCamera> find_camera(Mode mode, const Tarn::HandleValue& handle, const std::string& op) {
+    auto camera = camera_registry(mode).find(handle);
+    if (!camera)
+        set_last_error(Tarn::ErrorCode::InvalidHandle,
+                       op + ": the camera handle names no live camera (destroyed, never made, or of another kind)");
+    return camera;
+}
+
+}  // namespace tarnsim::cameras

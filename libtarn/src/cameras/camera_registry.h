@@ -1,0 +1,16 @@
+// The live camera objects of each class.
+#pragma once
+
+#include <string>
+
+#include "cameras/virtual_camera.h"
+#include "registry.h"
+
+namespace tarnsim::cameras {
+
+Registry<VirtualCamera>& camera_registry(Mode mode);
+
+// The camera a handle names, or null with InvalidHandle set.
+std::shared_ptr<VirtualCamera> find_camera(Mode mode, const Tarn::HandleValue& handle, const std::string& op);
+
+}  // namespace tarnsim::cameras

@@ -1,0 +1,37 @@
+// What one capture produced, kept by the camera until the next capture.
+// Immutable once made, so readers share it without locking.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tarnsim::cameras {
+
+// Index of a camera's image: left, right, extra.
+constexpr int kImageSlots = 3;
+
+struct CameraImage {
+    int width = 0;
+    int height = 0;
+    bool colour = false;              // BGR8, else Mono8
+    std::vector<std::uint8_t> pixels;  // empty: no image taken
+};
+
+struct CaptureResult {
+    std::uint64_t sequence = 0;  // the capture counter it came from
+    CameraImage images[kImageSlots];
+
+    bool has_3d = false;
+    int width = 0;
+    int height = 0;
+    bool has_normals = false;
+    std::vector<double> points;          // 3 a pixel, (0, 0, 0) for none
+    std::vector<double> normals;         // 3 a pixel when has_normals
+    std::vector<double> depth;           // z of the point before the custom transformation, 0 for none
+    std::vector<double> confidence;      // 0..1, 0 for none
+    std::vector<double> correspondence;  // X2: 2 a pixel, -1 for none
+    // The structured-light patterns as the capturing camera saw them (mono).
+    int pattern_count = 0;
+};
+
+}  // namespace tarnsim::cameras

@@ -1,0 +1,173 @@
+#include "cameras/capture_settings.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Tarn/ErrorCodes.h"
+#include "last_error.h"
+
+namespace tarnsim::cameras {
+namespace {
+
+template <class Options>
+void copy_common(const Options& o, CaptureSettings& s) {
+    s.calc_normal = o.calc_normal;
+    s.exposure_2d = o.exposure_time_2d;
+    s.exposure_3d = o.exposure_time_3d;
+    s.gain_2d = o.gain_2d;
+    s.gain_3d = o.gain_3d;
+    s.gamma_2d = o.gamma_2d;
+    s.gamma_3d = o.gamma_3d;
+    s.brightness = o.projector_brightness;
+    s.projector_for_2d = o.use_projector_capturing_2d_image;
+    s.enable_2d = o.enable_2d_in_capture;
+    s.hdr_times = o.hdr_exposure_times;
+    for (int i = 0; i < 3; ++i) {
+        s.hdr_exposure[i] = o.hdr_exposure_time_content[i];
+        s.hdr_gain[i] = o.hdr_gain_content[i];
+        s.hdr_brightness[i] = o.hdr_projector_brightness_content[i];
+        s.hdr_scan_times[i] = o.hdr_scan_times_content[i];
+    }
+    s.light_contrast_threshold = o.light_contrast_threshold;
+    s.auto_noise_removal = o.use_auto_noise_removal;
+    s.noise_removal_distance = o.noise_removal_distance;
+    s.noise_removal_points = o.noise_removal_point_number;
+    s.downsample_distance = o.downsample_distance;
+    s.capture_mode = o.capture_mode;
+    s.confidence_threshold = o.confidence_threshold;
+    s.roi = o.roi;
+    s.scan_times = o.scan_times;
+}
+
+bool refuse(const std::string& operation, const std::string& what) {
+    return fail(false, Tarn::ErrorCode::InvalidArgument, operation + ": " + what);
+}
+
+bool in_range(double value, double lo, double hi) { return std::isfinite(value) && value >= lo && value <= hi; }
+
+}  // namespace
+
+CaptureSettings settings_from(const Tarn::X1::CaptureOptions& o) {
+    CaptureSettings s;
+    copy_common(o, s);
+    s.frame = o.transform_to_camera ? Tarn::CameraID_NONE : Tarn::CameraID_Left;
+    s.truncate_z_min = o.truncate_z_min;
+    s.truncate_z_max = o.truncate_z_max;
+    return s;
+}
+
+CaptureSettings settings_from(const Tarn::X2::CaptureOptions& o) {
+    CaptureSettings s;
+    copy_common(o, s);
+    s.frame = o.transform_to_camera;
+    return s;
+}
+
+bool check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mode, const std::string& op) {
+    const unsigned m = s.capture_mode;
+    if (m == 0 || (m & (m - 1)) != 0 || !(device.capture_modes & m))
+        return refuse(op, "capture_mode " + std::to_string(m) + " is not one mode the device supports");
+    if (m & (Tarn::CaptureMode_SwingLineScan | Tarn::CaptureMode_FixedLineScan | Tarn::CaptureMode_LineArrayShift))
+        return fail(false, Tarn::ErrorCode::Unsupported,
+                    op + ": line-scan capture modes are not simulated yet for an area capture");
+    if (mode == Mode::X2) {
+        const unsigned f = s.frame;
+        if (f != Tarn::CameraID_Left && f != Tarn::CameraID_Right && !(f == Tarn::CameraID_Extra && device.support_extra))
+            return refuse(op, "transform_to_camera " + std::to_string(f) + " is not a single camera of the device");
+    }
+    auto exposure = [&](int value, const char* field) {
+        return value >= kExposureMin && value <= kExposureMax
+                   ? true
+                   : refuse(op, std::string(field) + " " + std::to_string(value) + " is outside " +
+                                    std::to_string(kExposureMin) + ".." + std::to_string(kExposureMax) + " ms");
+    };
+    auto ranged = [&](double value, double lo, double hi, const char* field) {
+        return in_range(value, lo, hi) ? true
+                                       : refuse(op, std::string(field) + " " + std::to_string(value) + " is outside " +
+                                                        std::to_string(lo) + ".." + std::to_string(hi));
+    };
+    if (!exposure(s.exposure_2d, "exposure_time_2d") || !exposure(s.exposure_3d, "exposure_time_3d")) return false;
+    if (!ranged(s.gain_2d, kGainMin, kGainMax, "gain_2d") || !ranged(s.gain_3d, kGainMin, kGainMax, "gain_3d"))
+        return false;
+    if (!ranged(s.gamma_2d, kGammaMin, kGammaMax, "gamma_2d") || !ranged(s.gamma_3d, kGammaMin, kGammaMax, "gamma_3d"))
+        return false;
+    if (!ranged(s.brightness, 1, 255, "projector_brightness")) return false;
+    if (!ranged(s.scan_times, 1, 16, "scan_times")) return false;
+    if (!ranged(s.hdr_times, 0, 3, "hdr_exposure_times")) return false;
+    for (int i = 0; i < s.hdr_times; ++i) {
+        if (!exposure(s.hdr_exposure[i], "hdr_exposure_time_content") ||
+            !ranged(s.hdr_gain[i], kGainMin, kGainMax, "hdr_gain_content") ||
+            !ranged(s.hdr_brightness[i], 1, 255, "hdr_projector_brightness_content") ||
+            !ranged(s.hdr_scan_times[i], 1, 16, "hdr_scan_times_content"))
+            return false;
+    }
+    if (!ranged(s.light_contrast_threshold, 0, 255, "light_contrast_threshold")) return false;
+    if (!ranged(s.noise_removal_distance, 0.0, 1000.0, "noise_removal_distance")) return false;
+    if (!ranged(s.noise_removal_points, 0, 1 << 24, "noise_removal_point_number")) return false;
+    if (!ranged(s.downsample_distance, 0.0, 1000.0, "downsample_distance")) return false;
+    if (!ranged(s.confidence_threshold, 0.0, 1.0, "confidence_threshold")) return false;
+    if (!std::isfinite(s.truncate_z_min) || !std::isfinite(s.truncate_z_max) || s.truncate_z_min > s.truncate_z_max)
+        return refuse(op, "truncate_z_min " + std::to_string(s.truncate_z_min) + " must not exceed truncate_z_max " +
+                              std::to_string(s.truncate_z_max));
+    std::string why;
+    if (!roi_is_valid(s.roi, device.width, device.height, &why)) return refuse(op, "roi " + why);
+    return true;
+}
+
+Tarn::ROIRange roi_range(int width, int height) {
+    Tarn::ROIRange r;
+    r.x_step = 8;
+    r.y_step = 2;
+    r.width_step = 8;
+    r.height_step = 2;
+    r.width_min = 64;
+    r.height_min = 64;
+    r.width_max = width;
+    r.height_max = height;
+    return r;
+}
+
+bool roi_is_full_frame(const Tarn::ROI& roi) { return roi.x == 0 && roi.y == 0 && roi.width == 0 && roi.height == 0; }
+
+bool roi_is_valid(const Tarn::ROI& roi, int width, int height, std::string* why) {
+    auto no = [&](const std::string& text) {
+        if (why) *why = text;
+        return false;
+    };
+    if (roi_is_full_frame(roi)) return true;
+    const Tarn::ROIRange r = roi_range(width, height);
+    if (roi.x < 0 || roi.y < 0) return no("starts outside the sensor");
+    if (roi.x % r.x_step || roi.y % r.y_step || roi.width % r.width_step || roi.height % r.height_step)
+        return no("is not aligned to the steps (x and width by 8, y and height by 2)");
+    if (roi.width < r.width_min || roi.height < r.height_min) return no("is smaller than 64 x 64");
+    if (roi.width > width - roi.x || roi.height > height - roi.y) return no("reaches outside the sensor");
+    return true;
+}
+
+Tarn::ROI adjust_roi(const Tarn::ROI& roi, int width, int height) {
+    if (roi_is_full_frame(roi)) return roi;
+    auto axis = [](int start, int size, int start_step, int size_step, int minimum, int full, int& out_start,
+                   int& out_size) {
+        const int last_start = (full - minimum) / start_step * start_step;
+        out_start = std::clamp(start / start_step * start_step, 0, std::max(0, last_start));
+        const int rounded = (size + size_step / 2) / size_step * size_step;
+        const int room = (full - out_start) / size_step * size_step;
+        out_size = std::clamp(rounded, std::min(minimum, room), room);
+    };
+    Tarn::ROI out;
+    axis(roi.x, roi.width, 8, 8, 64, width, out.x, out.width);
+    axis(roi.y, roi.height, 2, 2, 64, height, out.y, out.height);
+    return out;
+}
+
+int pattern_count(unsigned capture_mode) {
+    switch (capture_mode) {
+        case Tarn::CaptureMode_Fast: return 8;
+        case Tarn::CaptureMode_Ultra: return 24;
+        case Tarn::CaptureMode_Robust: return 16;
+        case Tarn::CaptureMode_AntiInterReflection: return 20;
+        default: return 12;
+    }
+}
+
+}  // namespace tarnsim::cameras

@@ -1,0 +1,69 @@
+// What a capture is asked to do, in one form for both camera classes, with
+// the limits the virtual cameras report and enforce.
+#pragma once
+
+#include <string>
+
+#include "Tarn/X1.h"
+#include "Tarn/X2.h"
+#include "devices.h"
+
+namespace tarnsim::cameras {
+
+enum class Mode { X1, X2 };
+
+// Reported by GetExposureTimeRange / GetGainRange / GetGammaRange.
+constexpr int kExposureMin = 3, kExposureMax = 100;  // ms
+constexpr float kGainMin = 0.0f, kGainMax = 20.0f;   // dB
+constexpr float kGammaMin = 0.25f, kGammaMax = 4.0f;
+constexpr float kBalanceMin = 0.5f, kBalanceMax = 4.0f;
+
+// The fields of X1/X2 CaptureOptions that the simulation uses.
+struct CaptureSettings {
+    bool calc_normal = false;
+    Tarn::CameraID frame = Tarn::CameraID_Left;  // camera whose frame the points are in
+    int exposure_2d = 11, exposure_3d = 11;
+    float gain_2d = 0.0f, gain_3d = 0.0f;
+    float gamma_2d = 1.0f, gamma_3d = 1.0f;
+    int brightness = 240;
+    bool projector_for_2d = true;
+    bool enable_2d = true;
+    int hdr_times = 0;
+    int hdr_exposure[3] = {11, 20, 50};
+    float hdr_gain[3] = {0.0f, 0.0f, 0.0f};
+    int hdr_brightness[3] = {240, 240, 240};
+    int hdr_scan_times[3] = {1, 1, 1};
+    int light_contrast_threshold = 3;
+    bool auto_noise_removal = true;
+    double noise_removal_distance = 0.0;
+    int noise_removal_points = 40;
+    double downsample_distance = 0.0;
+    unsigned capture_mode = Tarn::CaptureMode_Normal;
+    double confidence_threshold = 0.0;
+    Tarn::ROI roi;
+    double truncate_z_min = -9999.0, truncate_z_max = 9999.0;
+    int scan_times = 1;
+};
+
+// X1: the points are in the capturing camera's frame (CameraID_NONE until the
+// camera resolves it), or the device's reference (left) frame when
+// transform_to_camera is false.
+CaptureSettings settings_from(const Tarn::X1::CaptureOptions& opts);
+CaptureSettings settings_from(const Tarn::X2::CaptureOptions& opts);
+
+// InvalidArgument naming the field for a value the device or the ranges
+// refuse; `operation` prefixes the message.
+bool check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mode, const std::string& operation);
+
+// ROI geometry: steps 8 (x, width) and 2 (y, height), at least 64 x 64, at
+// most the sensor. The all-zero ROI means the full frame.
+Tarn::ROIRange roi_range(int width, int height);
+bool roi_is_full_frame(const Tarn::ROI& roi);
+bool roi_is_valid(const Tarn::ROI& roi, int width, int height, std::string* why = nullptr);
+Tarn::ROI adjust_roi(const Tarn::ROI& roi, int width, int height);
+
+// Patterns a structured-light capture projects in `mode`; used for the
+// real-time pacing and the saved pattern images.
+int pattern_count(unsigned capture_mode);
+
+}  // namespace tarnsim::cameras

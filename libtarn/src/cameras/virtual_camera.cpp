@@ -1,0 +1,304 @@
+#include "cameras/virtual_camera.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "Tarn/ErrorCodes.h"
+#include "containers.h"
+#include "device_table.h"
+#include "last_error.h"
+
+namespace tarnsim::cameras {
+namespace {
+
+namespace Error = Tarn::ErrorCode;
+
+bool env_flag(const char* name, bool fallback) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return fallback;
+    return std::strcmp(value, "0") != 0;
+}
+
+// TARN_SIM_REALTIME=1 makes a capture last as long as the device would take:
+// exposure_time_3d per pattern times the patterns of the mode and the scans
+// (HDR: each exposure in turn), plus exposure_time_2d for the image. Off by
+// default: captures then run as fast as the machine allows.
+std::chrono::milliseconds device_time(const CaptureSettings& s, bool want_3d, bool want_2d) {
+    long ms = want_2d ? s.exposure_2d : 0;
+    if (want_3d) {
+        const long patterns = pattern_count(s.capture_mode);
+        if (s.hdr_times == 0)
+            ms += long(s.exposure_3d) * patterns * s.scan_times;
+        else
+            for (int i = 0; i < s.hdr_times; ++i)
+                ms += long(s.hdr_exposure[i]) * patterns * s.scan_times * s.hdr_scan_times[i];
+    }
+    return std::chrono::milliseconds(ms);
+}
+
+Registry<GridMapObject>& map_registry(MapKind kind) {
+    switch (kind) {
+        case MapKind::Depth: return depth_map_registry();
+        case MapKind::Confidence: return confidence_map_registry();
+        default: return correspond_map_registry();
+    }
+}
+
+double default_working_distance(const DeviceModel&) { return 800.0; }
+
+}  // namespace
+
+VirtualCamera::VirtualCamera(Mode mode, std::shared_ptr<VirtualDevice> device, Tarn::HandleValue device_handle,
+                             Tarn::CameraID camid)
+    : mode_(mode),
+      device_(std::move(device)),
+      device_handle_(device_handle),
+      camid_(camid),
+      scene_(scene::default_scene(default_working_distance(device_->model))),
+      rig_(scene::default_rig(device_->model.width, device_->model.height)) {}
+
+VirtualCamera::~VirtualCamera() {
+    close();
+    release_results();
+}
+
+bool VirtualCamera::has_camera(Tarn::CameraID camera) const {
+    if (camera == Tarn::CameraID_Left) return true;
+    if (camera == Tarn::CameraID_Right) return model().support_x2;
+    if (camera == Tarn::CameraID_Extra) return model().support_extra;
+    return false;
+}
+
+bool VirtualCamera::alive(const std::string& op) const {
+    if (resolve_device(device_handle_)) return true;
+    const int code = last_error_code();
+    return fail(false, code, op + ": the camera's device is gone (" + last_error_message() + ")");
+}
+
+bool VirtualCamera::connected() const { return find_device(device_handle_) != nullptr; }
+
+bool VirtualCamera::open_ok(const std::string& op) {
+    if (!alive(op)) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!open_) return fail(false, Error::WrongState, op + ": the camera is not open; call Open() first");
+    return true;
+}
+
+bool VirtualCamera::open(const std::string& op) {
+    if (!alive(op)) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (open_) return true;
+    {
+        std::lock_guard<std::mutex> device_lock(device_->mutex);
+        if (device_->opened_by != 0 && device_->opened_by != self_)
+            return fail(false, Error::Busy,
+                        op + ": device " + model().serial + " is open by another camera object; close that first");
+        device_->opened_by = self_;
+    }
+    open_ = true;
+    opened_at_ = std::chrono::steady_clock::now();
+    return true;
+}
+
+bool VirtualCamera::is_open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return open_;
+}
+
+void VirtualCamera::close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!open_) return;
+    open_ = false;
+    std::lock_guard<std::mutex> device_lock(device_->mutex);
+    if (device_->opened_by == self_) device_->opened_by = 0;
+}
+
+void VirtualCamera::release_results() {
+    Tarn::HandleValue maps[3];
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int k = 0; k < 3; ++k) maps[k] = maps_[k], maps_[k] = {};
+    }
+    for (int k = 0; k < 3; ++k)
+        if (maps[k].slot) map_registry(MapKind(k)).remove(maps[k]);
+}
+
+bool VirtualCamera::capture(const std::string& op, const CaptureSettings* settings, bool want_3d,
+                            unsigned image_cameras) {
+    if (!alive(op)) return false;
+    CaptureJob job;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!open_) return fail(false, Error::WrongState, op + ": the camera is not open; call Open() first");
+        if (settings) {
+            if (!check_settings(*settings, model(), mode_, op)) return false;
+            last_settings_ = *settings;
+            have_settings_ = true;
+        }
+        job.settings = last_settings_;  // the defaults until options are given
+        if (job.settings.frame == Tarn::CameraID_NONE || (mode_ == Mode::X1 && !have_settings_))
+            job.settings.frame = mode_ == Mode::X1 ? camid_ : Tarn::CameraID_Left;
+        job.sequence = ++captures_;
+        job.custom = custom_;
+        std::copy(balance_, balance_ + 3, job.balance);
+    }
+    job.mode = mode_;
+    job.camid = camid_;
+    job.scene = &scene_;
+    job.rig = &rig_;
+    job.colour = model().color;
+    job.noise = env_flag("TARN_SIM_NOISE", true);
+    job.want_3d = want_3d;
+    job.image_cameras = image_cameras;
+    const auto started = std::chrono::steady_clock::now();
+
+    auto result = std::make_shared<CaptureResult>();
+    try {
+        run_capture(job, *result);
+    } catch (const std::bad_alloc&) {
+        return fail(false, Error::OutOfMemory, op + ": no memory for the capture");
+    }
+    if (env_flag("TARN_SIM_REALTIME", false))
+        std::this_thread::sleep_until(started + device_time(job.settings, want_3d, image_cameras != 0));
+
+    Tarn::HandleValue stale[3];
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!open_) return fail(false, Error::WrongState, op + ": the camera was closed during the capture");
+        for (int slot = 0; slot < kImageSlots; ++slot) {
+            if (result->images[slot].pixels.empty() || image_sequence_[slot] > job.sequence) continue;
+            images_[slot] = std::shared_ptr<const CameraImage>(result, &result->images[slot]);
+            image_sequence_[slot] = job.sequence;
+        }
+        // Concurrent captures: the newest one's results stay.
+        if (result->has_3d && (!result_3d_ || result_3d_->sequence < job.sequence)) {
+            result_3d_ = result;
+            for (int k = 0; k < 3; ++k) stale[k] = maps_[k], maps_[k] = {};
+        }
+    }
+    for (int k = 0; k < 3; ++k)
+        if (stale[k].slot) map_registry(MapKind(k)).remove(stale[k]);
+    return true;
+}
+
+std::shared_ptr<const CaptureResult> VirtualCamera::last_3d(const std::string& op) {
+    if (!open_ok(op)) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!result_3d_) return fail<std::shared_ptr<const CaptureResult>>(nullptr, Error::WrongState,
+                                                                       op + ": no capture yet; call Capture() first");
+    return result_3d_;
+}
+
+Tarn::Image VirtualCamera::image(const std::string& op, Tarn::CameraID camera) {
+    if (!open_ok(op)) return {};
+    std::shared_ptr<const CameraImage> source;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        source = images_[image_slot(camera)];
+    }
+    if (!source) return fail(Tarn::Image(), Error::WrongState, op + ": no image captured yet by that camera");
+    Tarn::Image image = make_image(source->colour ? Tarn::ImageType::BGR8 : Tarn::ImageType::Mono8, source->width,
+                                   source->height);
+    if (auto object = image_registry().find(image))
+        std::copy(source->pixels.begin(), source->pixels.end(), object->pixels.data);
+    return image;
+}
+
+Tarn::PointMap VirtualCamera::point_map(const std::string& op) {
+    auto result = last_3d(op);
+    if (!result) return {};
+    Tarn::PointMap map = make_point_map(result->has_normals ? Tarn::PointMapType::PointsNormals
+                                                            : Tarn::PointMapType::PointsOnly,
+                                        result->width, result->height);
+    if (auto object = point_map_registry().find(map)) {
+        std::copy(result->points.begin(), result->points.end(), object->points.data);
+        if (result->has_normals) std::copy(result->normals.begin(), result->normals.end(), object->normals.begin());
+    }
+    return map;
+}
+
+Tarn::HandleValue VirtualCamera::owned_map(const std::string& op, MapKind kind) {
+    auto result = last_3d(op);
+    if (!result) return {};
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A capture may have replaced the result meanwhile; hand out the newest.
+    result = result_3d_;
+    Tarn::HandleValue& handle = maps_[int(kind)];
+    if (handle.slot) return handle;
+    const std::vector<double>& values = kind == MapKind::Depth        ? result->depth
+                                        : kind == MapKind::Confidence ? result->confidence
+                                                                      : result->correspondence;
+    const int channels = kind == MapKind::Correspond ? 2 : 1;
+    Tarn::HandleValue made;
+    switch (kind) {
+        case MapKind::Depth:
+            made = make_grid_map<Tarn::DepthMap>(depth_map_registry(), result->width, result->height, 1);
+            break;
+        case MapKind::Confidence:
+            made = make_grid_map<Tarn::ConfidenceMap>(confidence_map_registry(), result->width, result->height, 1);
+            break;
+        case MapKind::Correspond:
+            made = make_grid_map<Tarn::CorrespondMap>(correspond_map_registry(), result->width, result->height, 2);
+            break;
+    }
+    auto object = map_registry(kind).find(made);
+    if (!object) return {};
+    if (values.size() == object->values.size()) std::copy(values.begin(), values.end(), object->values.begin());
+    (void)channels;
+    handle = made;
+    return handle;
+}
+
+double VirtualCamera::seconds_open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!open_) return 0.0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - opened_at_).count();
+}
+
+void VirtualCamera::set_bandwidth(float ratio) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bandwidth_ = ratio;
+}
+
+void VirtualCamera::set_custom(unsigned select, const double matrix[16]) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    custom_select_ = select;
+    custom_.enabled = select != 0;
+    std::copy(matrix, matrix + 16, custom_.matrix);
+}
+
+void VirtualCamera::custom(unsigned& select, double matrix[16]) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    select = custom_select_;
+    std::copy(custom_.matrix, custom_.matrix + 16, matrix);
+}
+
+void VirtualCamera::set_balance(int channel, float ratio) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    balance_[channel] = ratio;
+}
+
+float VirtualCamera::balance(int channel) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return balance_[channel];
+}
+
+ProtectiveCover::Clock::time_point VirtualCamera::move_cover(bool open) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cover_.move(open, ProtectiveCover::Clock::now());
+}
+
+Tarn::ProtectiveCoverStatus VirtualCamera::cover_status() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cover_.status(ProtectiveCover::Clock::now());
+}
+
+void VirtualCamera::reset_cover() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cover_.reset();
+}
+
+}  // namespace tarnsim::cameras

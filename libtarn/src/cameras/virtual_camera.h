@@ -1,0 +1,105 @@
+// One camera object (X1 or X2) on a simulated device: its state machine,
+// options and the results of its last capture. X1 and X2 differ only in
+// `mode` (and X1's single camera), so both classes share this.
+//
+// Result lifetimes: images and point maps are handed out as new library
+// objects (copies) that the caller destroys. Depth, confidence and
+// correspondence maps are owned by the camera: the same handle is returned
+// until the next 3D capture (or Destroy), which destroys them, so views of
+// their data end then.
+//
+// Environment, read at each capture:
+//   TARN_SIM_NOISE=0     captures without image or depth noise (exact points)
+//   TARN_SIM_REALTIME=1  a capture takes as long as the device would
+//                        (see device_time in virtual_camera.cpp)
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Tarn/Containers.h"
+#include "cameras/capture_pipeline.h"
+#include "cameras/capture_result.h"
+#include "cameras/capture_settings.h"
+#include "cameras/protective_cover.h"
+#include "devices.h"
+#include "scene/camera_model.h"
+#include "scene/scene.h"
+
+namespace tarnsim::cameras {
+
+enum class MapKind { Depth, Confidence, Correspond };
+
+class VirtualCamera {
+public:
+    VirtualCamera(Mode mode, std::shared_ptr<VirtualDevice> device, Tarn::HandleValue device_handle,
+                  Tarn::CameraID camid);
+    ~VirtualCamera();
+    VirtualCamera(const VirtualCamera&) = delete;
+    VirtualCamera& operator=(const VirtualCamera&) = delete;
+
+    void set_handle(const Tarn::HandleValue& handle) { self_ = handle.slot; }
+    Mode mode() const { return mode_; }
+    Tarn::CameraID camid() const { return camid_; }
+    const DeviceModel& model() const { return device_->model; }
+
+    // Each sets the last error (prefixed with `op`) when it fails.
+    bool alive(const std::string& op) const;   // the device handle lives and the system runs
+    bool connected() const;                    // alive(), without setting an error
+    bool open_ok(const std::string& op);       // alive and open
+    bool open(const std::string& op);
+    bool is_open();
+    void close();                              // releases the device; harmless when closed
+    void release_results();                    // destroys the maps the camera owns
+
+    // Null `settings`: the options last given to a capture, or the defaults.
+    bool capture(const std::string& op, const CaptureSettings* settings, bool want_3d, unsigned image_cameras);
+    Tarn::Image image(const std::string& op, Tarn::CameraID camera);
+    Tarn::PointMap point_map(const std::string& op);
+    Tarn::HandleValue owned_map(const std::string& op, MapKind kind);
+
+    // Geometry of a single camera of the device (checked by the caller).
+    const scene::CameraModel& camera_model(Tarn::CameraID camera) const { return rig_camera(rig_, camera); }
+    bool has_camera(Tarn::CameraID camera) const;
+
+    double seconds_open();  // 0 when closed
+    void set_bandwidth(float ratio);
+    void set_custom(unsigned select, const double matrix[16]);
+    void custom(unsigned& select, double matrix[16]);
+    void set_balance(int channel, float ratio);  // 0 red, 1 green, 2 blue
+    float balance(int channel);
+    ProtectiveCover::Clock::time_point move_cover(bool open);
+    Tarn::ProtectiveCoverStatus cover_status();
+    void reset_cover();
+    std::shared_ptr<const CaptureResult> last_3d(const std::string& op);
+
+private:
+    const Mode mode_;
+    const std::shared_ptr<VirtualDevice> device_;
+    const Tarn::HandleValue device_handle_;
+    const Tarn::CameraID camid_;
+    const scene::Scene scene_;
+    const scene::DeviceRig rig_;
+    std::uint32_t self_ = 0;  // our handle's slot word, for VirtualDevice::opened_by
+
+    std::mutex mutex_;  // guards what follows
+    bool open_ = false;
+    std::chrono::steady_clock::time_point opened_at_;
+    std::uint64_t captures_ = 0;
+    bool have_settings_ = false;
+    CaptureSettings last_settings_;
+    CustomTransform custom_;
+    unsigned custom_select_ = 0;
+    float balance_[3] = {1.0f, 1.0f, 1.0f};
+    float bandwidth_ = 1.0f;
+    ProtectiveCover cover_;
+    std::shared_ptr<const CaptureResult> result_3d_;
+    std::shared_ptr<const CameraImage> images_[kImageSlots];
+    std::uint64_t image_sequence_[kImageSlots] = {0, 0, 0};
+    Tarn::HandleValue maps_[3];  // by MapKind, made on first request
+};
+
+}  // namespace tarnsim::cameras

@@ -1,0 +1,130 @@
+"""Capturing from the virtual cameras through the module: the typical road
+of a capture in both modes, results as numpy views, calibration consistent
+with the data, and the lock released while the camera works."""
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import PyTarn
+
+WRONG_STATE, BUSY = -5, -10
+
+
+@pytest.fixture
+def device(configure_devices, monkeypatch):
+    monkeypatch.setenv("TARN_SIM_NOISE", "0")
+    configure_devices([{"serial": "CAM-1", "width": 320, "height": 256, "color": True, "extra": True}])
+    return PyTarn.SystemFindDevice("CAM-1")
+
+
+@pytest.fixture
+def x1(device):
+    camera = PyTarn.X1.Create(device)
+    assert camera.Open(), PyTarn.GetLastErrorMessage()
+    yield camera
+    camera.Close()
+    PyTarn.X1.Destroy(camera)
+
+
+def project(intrinsics, distortion, points):
+    """Pinhole with radial-tangential distortion, the model the intrinsics describe."""
+    fx, _, cx, _, fy, cy = intrinsics[:6]
+    k1, k2, p1, p2, k3 = distortion
+    x, y = points[:, 0] / points[:, 2], points[:, 1] / points[:, 2]
+    r2 = x * x + y * y
+    radial = 1 + k1 * r2 + k2 * r2 * r2 + k3 * r2 ** 3
+    xd = x * radial + 2 * p1 * x * y + p2 * (r2 + 2 * x * x)
+    yd = y * radial + p1 * (r2 + 2 * y * y) + 2 * p2 * x * y
+    return np.stack([fx * xd + cx, fy * yd + cy], axis=1)
+
+
+def test_x1_capture_road(x1):
+    opts = PyTarn.X1_CaptureOptions()
+    opts.calc_normal = True
+    assert x1.Capture(opts), PyTarn.GetLastErrorMessage()
+    point_map, image = x1.GetPointMap(), x1.GetImage()
+    try:
+        points = np.asarray(point_map)
+        assert points.shape == (256, 320, 3)
+        valid = points[..., 2] > 0
+        assert valid.mean() > 0.5  # most of the scene is seen
+        assert 500 < np.median(points[valid][:, 2]) < 1000
+        assert np.asarray(image).shape == (256, 320, 3) and image.GetType() == PyTarn.BGR8
+        assert point_map.GetNormalDataPtr().IsValid()
+        depth = np.asarray(x1.GetDepthMap())
+        assert np.allclose(depth[valid], points[valid][:, 2])
+        assert np.asarray(x1.GetConfidenceMap()).shape == (256, 320)
+
+        ok, intrinsics, distortion = x1.GetIntrinsicParameters()
+        assert ok and len(intrinsics) == 9 and len(distortion) == 5
+        rows, cols = np.nonzero(valid)
+        pixels = project(np.array(intrinsics, float), np.array(distortion, float), points[rows, cols])
+        assert np.abs(pixels - np.stack([cols, rows], axis=1)).max() < 0.05
+    finally:
+        PyTarn.PointMapDestroy(point_map)
+        PyTarn.ImageDestroy(image)
+
+
+def test_x2_capture_with_correspondence(device):
+    camera = PyTarn.X2.Create(device=device)
+    assert camera.Open()
+    try:
+        assert camera.Capture()
+        points = np.asarray(camera.GetPointMap())
+        correspondence = np.asarray(camera.GetCorrespondMap())
+        assert correspondence.shape == (256, 320, 2)
+        matched = correspondence[..., 0] >= 0
+        assert matched.mean() > 0.3
+        assert np.asarray(camera.GetImage(PyTarn.CameraID_Right)).shape[:2] == (256, 320)
+        ok, extrinsic = camera.GetExtrinsicMatrix(PyTarn.CameraID_Right)
+        assert ok and abs(extrinsic[3] - 100) < 20  # the right camera sits about 100 mm to the side
+        assert points.shape == (256, 320, 3)
+    finally:
+        camera.Close()
+        PyTarn.X2.Destroy(camera)
+
+
+def test_states_and_exclusive_use(device):
+    camera = PyTarn.X1.Create(device)
+    assert camera.Capture() is False and PyTarn.GetLastError() == WRONG_STATE  # not open yet
+    assert camera.Open()
+    other = PyTarn.X2.Create(device)
+    assert other.Open() is False and PyTarn.GetLastError() == BUSY
+    camera.Close()
+    assert other.Open()
+    other.Close()
+    PyTarn.X2.Destroy(other)
+    PyTarn.X1.Destroy(camera)
+    assert camera.IsValid() is False  # the handle in the object was emptied by the library
+
+
+def test_capture_settings_are_checked(x1):
+    opts = PyTarn.X1_CaptureOptions()
+    ok, low, high = x1.GetExposureTimeRange()
+    opts.exposure_time_3d = high + 1
+    assert x1.Capture(opts) is False
+    assert "exposure" in PyTarn.GetLastErrorMessage()
+
+
+def test_other_threads_run_while_capturing(x1):
+    # A pure-Python counter keeps running while the camera captures.
+    counts = []
+    stop = threading.Event()
+
+    def count():
+        n = 0
+        while not stop.is_set():
+            n += 1
+        counts.append(n)
+
+    counter = threading.Thread(target=count)
+    counter.start()
+    start = time.perf_counter()
+    for _ in range(3):
+        x1.Capture()
+    elapsed = time.perf_counter() - start
+    stop.set()
+    counter.join()
+    assert counts[0] > 1000 * elapsed  # far more than a thread starved of the lock would manage
