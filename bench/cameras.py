@@ -1,5 +1,6 @@
 """Cameras: capture throughput against numpy writing the same bytes, and
 how much a pure-Python thread keeps of its pace while another captures."""
+import json
 import os
 import tempfile
 import threading
@@ -73,6 +74,55 @@ def lock_release(camera, seconds=1.0):
     print("  counter alone %.3g/s, beside a capture loop %.3g/s: %.0f%%" % (alone, beside, 100 * beside / alone))
 
 
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def memory_cycles(cycles=10000, warm_up=500):
+    """Create, open, capture, read, destroy, close: memory must stay flat.
+    A small device keeps 10,000 cycles short; what leaks per cycle does not
+    depend on the size."""
+    with tempfile.TemporaryDirectory() as directory:
+        config = os.path.join(directory, "devices.json")
+        with open(config, "w") as file:
+            json.dump({"devices": [{"serial": "CYCLES", "width": 160, "height": 128}]}, file)
+        previous = os.environ.get("TARN_SIM_DEVICES")
+        os.environ["TARN_SIM_DEVICES"] = config
+        try:
+            PyTarn.SystemInit()
+            device = PyTarn.SystemFindDevice("CYCLES")
+
+            def cycle():
+                camera = PyTarn.X1.Create(device)
+                camera.Open()
+                camera.Capture()
+                point_map, image = camera.GetPointMap(), camera.GetImage()
+                np.asarray(point_map), np.asarray(image), np.asarray(camera.GetDepthMap())
+                PyTarn.PointMapDestroy(point_map)
+                PyTarn.ImageDestroy(image)
+                camera.Close()
+                PyTarn.X1.Destroy(camera)
+
+            for _ in range(warm_up):
+                cycle()
+            before = resident_bytes()
+            start = time.perf_counter()
+            for _ in range(cycles):
+                cycle()
+            elapsed = time.perf_counter() - start
+            growth = resident_bytes() - before
+            PyTarn.SystemShutdown()
+        finally:
+            if previous is None:
+                del os.environ["TARN_SIM_DEVICES"]
+            else:
+                os.environ["TARN_SIM_DEVICES"] = previous
+    print("\nMemory over %d create/open/capture/destroy cycles (160 x 128; goal: growth under 1 MB)" % cycles)
+    print("  resident memory grew %.2f MB in %.1f s %s" % (growth / 2.0**20, elapsed,
+                                                          "ok" if growth < 2**20 else "MISSED"))
+
+
 def run():
     camera = open_camera()
     try:
@@ -80,3 +130,4 @@ def run():
         lock_release(camera)
     finally:
         close_camera(camera)
+    memory_cycles()
