@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -32,19 +33,35 @@ struct LargeBufferAllocator {
     T* allocate(std::size_t count) {
         if (count > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
         const std::size_t bytes = count * sizeof(T);
-        void* block = nullptr;
-        if (bytes >= kLargeBlock) {
-            const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-            block = std::aligned_alloc(kHugePage, rounded);
-            if (block) madvise(block, rounded, MADV_HUGEPAGE);  // advice only: failure changes nothing
-        } else {
-            block = std::malloc(bytes ? bytes : 1);
-        }
+        if (bytes >= kLargeBlock) return static_cast<T*>(map_block(rounded(bytes)));
+        void* block = std::malloc(bytes ? bytes : 1);
         if (!block) throw std::bad_alloc();
         return static_cast<T*>(block);
     }
 
-    void deallocate(T* block, std::size_t) noexcept { std::free(block); }
+    void deallocate(T* block, std::size_t count) noexcept {
+        if (count * sizeof(T) >= kLargeBlock)
+            munmap(block, rounded(count * sizeof(T)));
+        else
+            std::free(block);
+    }
+
+    static std::size_t rounded(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+    // Straight from the kernel, not through malloc: once glibc's mmap
+    // threshold has grown past a freed block, it serves blocks this size from
+    // its heap, which it trims and faults back in 4 KiB pages on every reuse.
+    static void* map_block(std::size_t size) {
+        const std::size_t span = size + kHugePage;
+        void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) throw std::bad_alloc();
+        const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
+        const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+        if (aligned > start) munmap(raw, aligned - start);
+        if (start + span > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), start + span - (aligned + size));
+        madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);  // advice only: failure changes nothing
+        return reinterpret_cast<void*>(aligned);
+    }
 
     // Default-initialise: no zeroing pass over memory about to be written.
     template <class U>

@@ -2,12 +2,15 @@
 // machine, device exclusivity, capture results and how options shape them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +29,8 @@ const char* const kDevices = R"({"devices": [
   {"serial": "MONO", "width": 320, "height": 256},
   {"serial": "COLOUR", "port": "GigE", "width": 320, "height": 256, "color": true, "extra": true,
    "protective_cover": true, "capture_modes": ["Fast", "Normal", "Ultra"]},
-  {"serial": "SINGLE", "x2": false, "width": 320, "height": 256}
+  {"serial": "SINGLE", "x2": false, "width": 320, "height": 256},
+  {"serial": "LINE", "width": 320, "height": 256, "capture_modes": ["Normal", "FixedLineScan"]}
 ]})";
 
 constexpr int kWidth = 320, kHeight = 256;
@@ -532,13 +536,6 @@ TEST_F(CameraTest, ProtectiveCoverMovesInTheBackground) {
     EXPECT_EQ(status, ProtectiveCoverStatus_Closed);
 }
 
-TEST_F(CameraTest, UnfinishedMembersFailCleanly) {
-    X2 camera = OpenX2();
-    EXPECT_FALSE(camera.StartFixedLineScan());
-    EXPECT_EQ(GetLastError(), Error::Unsupported);
-    EXPECT_NE(std::string(GetLastErrorMessage()).find("is not simulated yet"), std::string::npos);
-}
-
 TEST_F(CameraTest, ConcurrentCapturesAndReadsStayConsistent) {
     X2 camera = OpenX2();
     ASSERT_TRUE(camera.Capture());
@@ -559,6 +556,492 @@ TEST_F(CameraTest, ConcurrentCapturesAndReadsStayConsistent) {
         });
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(failures, 0);
+}
+
+// ---- Settings files and stored options ----
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Sets (or, with null, unsets) an environment variable for the scope.
+struct ScopedEnv {
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) had_ = true, old_ = old;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedEnv() { had_ ? setenv(name_, old_.c_str(), 1) : unsetenv(name_); }
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+TEST_F(CameraTest, SettingsFileRestoresEveryCameraSetting) {
+    const std::string saved = dir_ + "/x1.json", again = dir_ + "/again.json";
+    X1::CaptureOptions opts;
+    opts.exposure_time_3d = 37;
+    opts.projector_brightness = 120;
+    opts.capture_mode = CaptureMode_Fast;
+    opts.smoothness = SmoothnessLevel_Weak;
+    opts.roi = {64, 32, 128, 96};
+    opts.truncate_z_max = 1200.5;
+    {
+        X1 camera = OpenX1("COLOUR");
+        ASSERT_TRUE(camera.Capture2D(opts)) << GetLastErrorMessage();
+        X1::CustomTransformOptions t;
+        t.coordinate_select = X1::CustomTransformOptions::CoordinateSelect_CaliBoard;
+        t.transform[3] = -12.25;
+        ASSERT_TRUE(camera.SetCustomTransformation(t));
+        ASSERT_TRUE(camera.SetBalanceRatio(BalanceSelector_Red, 1.75f));
+        ASSERT_TRUE(camera.SetBandwidth(0.5f));
+        ASSERT_TRUE(camera.SaveSettingToFile(saved.c_str())) << GetLastErrorMessage();
+        X1::Destroy(camera);
+    }
+    const std::string text = ReadText(saved);
+    for (const char* expected : {"\"version\": 1", "\"mode\": \"X1\"", "\"exposure_time_3d\": 37", "\"capture_mode\": \"Fast\"",
+                                 "\"smoothness\": \"Weak\"", "\"truncate_z_max\": 1200.5", "\"bandwidth\": 0.5"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << " in\n" << text;
+
+    X1 fresh = OpenX1("COLOUR");
+    ASSERT_TRUE(fresh.LoadSettingFromFile(saved.c_str())) << GetLastErrorMessage();
+    X1::CustomTransformOptions back;
+    ASSERT_TRUE(fresh.GetCustomTransformation(back));
+    EXPECT_EQ(back.coordinate_select, X1::CustomTransformOptions::CoordinateSelect_CaliBoard);
+    EXPECT_EQ(back.transform[3], -12.25);
+    float red = 0;
+    ASSERT_TRUE(fresh.GetBalanceRatio(BalanceSelector_Red, &red));
+    EXPECT_EQ(red, 1.75f);
+    ASSERT_TRUE(fresh.SaveSettingToFile(again.c_str()));
+    EXPECT_EQ(ReadText(again), text);
+    // The loaded options are the ones in use: a capture without options runs with them.
+    ASSERT_TRUE(fresh.Capture());
+    ASSERT_TRUE(fresh.SaveSettingToFile(again.c_str()));
+    EXPECT_EQ(ReadText(again), text);
+
+    EXPECT_FALSE(fresh.LoadSettingFromFile((dir_ + "/missing.json").c_str()));
+    EXPECT_EQ(GetLastError(), Error::NotFound);
+}
+
+TEST_F(CameraTest, BadSettingsFilesAreRefusedAndChangeNothing) {
+    const std::string good = dir_ + "/good.json", bad = dir_ + "/bad.json", check = dir_ + "/check.json";
+    X2 camera = OpenX2("COLOUR");
+    X2::CaptureOptions opts;
+    opts.exposure_time_3d = 37;
+    opts.capture_mode = CaptureMode_Fast;
+    ASSERT_TRUE(camera.Capture2D(CameraID_Left, opts));
+    X2::CustomTransformOptions t;
+    t.coordinate_select = X2::CustomTransformOptions::CoordinateSelect_CameraLeft;
+    ASSERT_TRUE(camera.SetCustomTransformation(t));
+    ASSERT_TRUE(camera.SetBandwidth(0.5f));
+    ASSERT_TRUE(camera.SaveSettingToFile(good.c_str()));
+    const std::string text = ReadText(good);
+
+    struct Case {
+        const char* field;  // named by the message
+        const char* from;
+        const char* to;
+    } cases[] = {
+        {"version", "\"version\": 1", "\"version\": 2"},
+        {"mode", "\"mode\": \"X2\"", "\"mode\": \"X1\""},
+        {"exposure_time_3d", "\"exposure_time_3d\": 37", "\"exposure_time_3d\": 500"},
+        {"exposure_time_3d", "\"exposure_time_3d\": 37", "\"exposure_time_3d\": \"37\""},
+        {"exposure_time_3d", "\"exposure_time_3d\": 37", "\"exposure_time_3d\": 37.5"},
+        {"capture_mode", "\"capture_mode\": \"Fast\"", "\"capture_mode\": \"Robust\""},  // not offered by the device
+        {"capture_mode", "\"capture_mode\": \"Fast\"", "\"capture_mode\": \"Sideways\""},
+        {"transform_to_camera", "\"transform_to_camera\": \"Left\"", "\"transform_to_camera\": 1"},
+        {"roi", "\"x\": 0", "\"x\": 4"},  // off the ROI steps
+        {"scan_speed", "\"scan_times\": 1", "\"scan_times\": 1, \"scan_speed\": 2"},
+        {"bandwidth", "\"bandwidth\": 0.5", "\"bandwidth\": 1.5"},
+        {"coordinate_select", "\"coordinate_select\": 1", "\"coordinate_select\": 9"},
+        {"white_balance", "\"bandwidth\": 0.5", "\"bandwidth\": 0.5, \"white_balance\": {}"},  // X1 only
+        {"bad.json", "{", "["},                                                                // not an object
+        {"bad.json", "\"version\"", "version"},                                               // not JSON
+    };
+    for (const Case& c : cases) {
+        std::string changed = text;
+        const std::size_t at = changed.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        changed.replace(at, std::strlen(c.from), c.to);
+        std::ofstream(bad, std::ios::trunc) << changed;
+        EXPECT_FALSE(camera.LoadSettingFromFile(bad.c_str())) << c.to;
+        EXPECT_EQ(GetLastError(), Error::FormatError) << c.to;
+        const std::string message = GetLastErrorMessage();
+        EXPECT_NE(message.find(c.field), std::string::npos) << message;
+        EXPECT_NE(message.find("bad.json"), std::string::npos) << message;
+        ASSERT_TRUE(camera.SaveSettingToFile(check.c_str()));
+        EXPECT_EQ(ReadText(check), text) << "a refused file changed the settings: " << c.to;
+    }
+}
+
+TEST_F(CameraTest, StoredOptionsPersistPerDeviceAndMode) {
+    const std::string state = dir_ + "/state/nested";  // made on demand
+    ScopedEnv env("TARN_SIM_STATE_DIR", state.c_str());
+    X2 camera = OpenX2("COLOUR");
+    X2::CaptureOptions loaded;
+    loaded.exposure_time_3d = 42;
+    EXPECT_FALSE(camera.LoadCaptureOptionParameters(loaded));
+    EXPECT_EQ(GetLastError(), Error::NotFound);
+    EXPECT_EQ(loaded.exposure_time_3d, 42) << "a failed load writes nothing";
+
+    X2::CaptureOptions opts;
+    opts.exposure_time_3d = 55;
+    opts.capture_mode = CaptureMode_Ultra;
+    opts.hdr_exposure_times = 2;
+    opts.hdr_gain_content[1] = 2.5f;
+    opts.roi = {8, 2, 64, 64};
+    opts.transform_to_camera = CameraID_Extra;
+    opts.line_scanner_scan_time_ms = 250;
+    opts.smooth_sigma = 0.3;
+    ASSERT_TRUE(camera.SaveCaptureOptionParameters(opts)) << GetLastErrorMessage();
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(state)) {
+        ++files;
+        EXPECT_EQ(entry.path().extension(), ".json") << entry.path() << ": no temporary file is left";
+    }
+    EXPECT_EQ(files, 1);
+
+    X2::Destroy(camera);  // the options outlive the camera object
+    X2 other = OpenX2("COLOUR");
+    ASSERT_TRUE(other.LoadCaptureOptionParameters(loaded)) << GetLastErrorMessage();
+    EXPECT_EQ(loaded.exposure_time_3d, 55);
+    EXPECT_EQ(loaded.capture_mode, CaptureMode_Ultra);
+    EXPECT_EQ(loaded.hdr_exposure_times, 2);
+    EXPECT_EQ(loaded.hdr_gain_content[1], 2.5f);
+    EXPECT_EQ(loaded.roi.x, 8);
+    EXPECT_EQ(loaded.roi.height, 64);
+    EXPECT_EQ(loaded.transform_to_camera, CameraID_Extra);
+    EXPECT_EQ(loaded.line_scanner_scan_time_ms, 250);
+    EXPECT_EQ(loaded.smooth_sigma, 0.3);
+
+    X2::CaptureOptions refused = opts;
+    refused.gamma_3d = 9.0f;
+    EXPECT_FALSE(other.SaveCaptureOptionParameters(refused));
+    EXPECT_EQ(GetLastError(), Error::InvalidArgument);
+    X2::Destroy(other);
+
+    // Another mode or device has its own options.
+    X1 single = OpenX1("COLOUR");
+    X1::CaptureOptions x1;
+    EXPECT_FALSE(single.LoadCaptureOptionParameters(x1));
+    EXPECT_EQ(GetLastError(), Error::NotFound);
+    X1::Destroy(single);
+    X2 mono = OpenX2("MONO");
+    EXPECT_FALSE(mono.LoadCaptureOptionParameters(loaded));
+    EXPECT_EQ(GetLastError(), Error::NotFound);
+
+    // A damaged store is reported, and the options stay as they were.
+    for (const auto& entry : std::filesystem::directory_iterator(state)) std::ofstream(entry.path()) << R"({"version": 1})";
+    X2 again = OpenX2("COLOUR");
+    loaded.exposure_time_3d = 42;
+    EXPECT_FALSE(again.LoadCaptureOptionParameters(loaded));
+    EXPECT_EQ(GetLastError(), Error::FormatError);
+    EXPECT_EQ(loaded.exposure_time_3d, 42);
+}
+
+TEST_F(CameraTest, StoredOptionsFallBackToTheXdgStateDirectory) {
+    const std::string xdg = dir_ + "/xdg";
+    ScopedEnv state("TARN_SIM_STATE_DIR", nullptr);
+    ScopedEnv env("XDG_STATE_HOME", xdg.c_str());
+    X1 camera = OpenX1();
+    ASSERT_TRUE(camera.SaveCaptureOptionParameters(X1::CaptureOptions())) << GetLastErrorMessage();
+    EXPECT_TRUE(std::filesystem::is_directory(xdg + "/tarn-sim"));
+    X1::CaptureOptions back;
+    EXPECT_TRUE(camera.LoadCaptureOptionParameters(back)) << GetLastErrorMessage();
+}
+
+// ---- Settings from the scene ----
+
+// Median grey level and the fraction of clipped pixels of the camera's last image.
+void ImageLevels(X1& camera, double& median, double& clipped) {
+    Image image = camera.GetImage();
+    ASSERT_TRUE(image.IsValid()) << GetLastErrorMessage();
+    const Size size = image.GetSize();
+    std::vector<unsigned char> pixels(image.GetDataPtr(), image.GetDataPtr() + size.width * size.height);
+    Image::Destroy(image, false);
+    clipped = double(std::count(pixels.begin(), pixels.end(), 255)) / double(pixels.size());
+    std::nth_element(pixels.begin(), pixels.begin() + pixels.size() / 2, pixels.end());
+    median = pixels[pixels.size() / 2];
+}
+
+TEST_F(CameraTest, AutoExposureBringsTheSceneToMidRange) {
+    X1 camera = OpenX1();
+    NoiseOff quiet;
+    int previous = 0;
+    for (int brightness : {255, 120, 50}) {  // a dimmer projector needs longer exposures
+        X1::CaptureOptions opts;
+        opts.projector_brightness = brightness;
+        opts.scan_times = 3;  // not the auto setting's business
+        opts.hdr_exposure_times = 2;
+        ASSERT_TRUE(camera.GetAutoCaptureSetting(opts, ROI())) << GetLastErrorMessage();
+        EXPECT_GT(opts.exposure_time_3d, previous) << brightness;
+        EXPECT_LE(opts.exposure_time_3d, 100);
+        EXPECT_EQ(opts.hdr_exposure_times, 0) << "a single exposure";
+        EXPECT_EQ(opts.scan_times, 3);
+        previous = opts.exposure_time_3d;
+        ASSERT_TRUE(camera.Capture2D(opts));
+        double median, clipped;
+        ImageLevels(camera, median, clipped);
+        EXPECT_NEAR(median, 128.0, 40.0) << brightness;
+        EXPECT_LT(clipped, 0.02) << brightness;
+    }
+    X1::CaptureOptions lit;
+    lit.use_projector_capturing_2d_image = false;  // ambient light only: the 2D image needs far more time
+    ASSERT_TRUE(camera.GetAutoCaptureSetting(lit, ROI()));
+    EXPECT_GT(lit.exposure_time_2d, lit.exposure_time_3d);
+}
+
+TEST_F(CameraTest, AutoHdrSpansDarkAndBrightParts) {
+    X2 camera = OpenX2();
+    X2::CaptureOptions opts;
+    opts.gain_3d = 3.0f;
+    ASSERT_TRUE(camera.GetAutoHdrCaptureSetting(opts, ROI{64, 64, 128, 128})) << GetLastErrorMessage();
+    ASSERT_GE(opts.hdr_exposure_times, 2);
+    ASSERT_LE(opts.hdr_exposure_times, 3);
+    for (int i = 0; i < opts.hdr_exposure_times; ++i) {
+        EXPECT_GE(opts.hdr_exposure_time_content[i], 3);
+        EXPECT_LE(opts.hdr_exposure_time_content[i], 100);
+        if (i) {
+            EXPECT_GT(opts.hdr_exposure_time_content[i], opts.hdr_exposure_time_content[i - 1]);
+        }
+        EXPECT_EQ(opts.hdr_gain_content[i], 3.0f);
+    }
+    EXPECT_TRUE(camera.Capture(opts)) << "the setting is one the camera takes: " << GetLastErrorMessage();
+}
+
+TEST_F(CameraTest, AutoNoiseRemovalFollowsThePointSpacing) {
+    X2 camera = OpenX2();
+    NoiseOff quiet;
+    ASSERT_TRUE(camera.Capture());
+    const Points points = TakePoints(camera);
+    std::vector<double> depths;
+    for (int p = 0; p < kWidth * kHeight; ++p)
+        if (points.has(p)) depths.push_back(points.xyz[3 * p + 2]);
+    ASSERT_FALSE(depths.empty());
+    std::nth_element(depths.begin(), depths.begin() + depths.size() / 2, depths.end());
+    float k[9], d[5];
+    ASSERT_TRUE(camera.GetIntrinsicParameters(CameraID_Left, k, d));
+    const double spacing = depths[depths.size() / 2] / k[0];
+
+    X2::CaptureOptions opts;
+    opts.use_auto_noise_removal = false;
+    ASSERT_TRUE(camera.GetAutoNoiseRemovalSetting(opts)) << GetLastErrorMessage();
+    EXPECT_TRUE(opts.use_auto_noise_removal);
+    EXPECT_GE(opts.noise_removal_distance, spacing);
+    EXPECT_LE(opts.noise_removal_distance, 10.0 * spacing);
+    EXPECT_GE(opts.noise_removal_point_number, 3);
+    EXPECT_TRUE(camera.Capture(opts)) << GetLastErrorMessage();
+}
+
+TEST_F(CameraTest, AutoSettingsRefuseBadCallsAndLeaveTheOptions) {
+    X1 closed = X1::Create(Find("MONO"), CameraID_Left);
+    X1 camera = OpenX1("COLOUR");
+    struct Case {
+        const char* what;
+        X1* camera;
+        ROI roi;
+        int error;
+    } cases[] = {
+        {"closed camera", &closed, ROI(), Error::WrongState},
+        {"misaligned ROI", &camera, ROI{4, 0, 64, 64}, Error::InvalidArgument},
+        {"ROI off the sensor", &camera, ROI{0, 0, kWidth + 8, 64}, Error::InvalidArgument},
+    };
+    for (const Case& c : cases)
+        for (bool hdr : {false, true}) {
+            X1::CaptureOptions opts;
+            opts.exposure_time_3d = 77;
+            const bool ok = hdr ? c.camera->GetAutoHdrCaptureSetting(opts, c.roi) : c.camera->GetAutoCaptureSetting(opts, c.roi);
+            EXPECT_FALSE(ok) << c.what;
+            EXPECT_EQ(GetLastError(), c.error) << c.what;
+            EXPECT_EQ(opts.exposure_time_3d, 77) << c.what;
+            EXPECT_EQ(opts.hdr_exposure_times, 0) << c.what;
+        }
+    X1::CaptureOptions opts;
+    EXPECT_FALSE(closed.GetAutoNoiseRemovalSetting(opts));
+    EXPECT_EQ(GetLastError(), Error::WrongState);
+}
+
+// ---- Pattern images ----
+
+// The pattern files `prefix`pattern_00.png, ... in `dir`, in order, loaded.
+std::vector<std::vector<unsigned char>> LoadPatterns(const std::string& dir, const std::string& prefix, Size expected) {
+    std::vector<std::vector<unsigned char>> patterns;
+    for (int k = 0;; ++k) {
+        char name[40];
+        std::snprintf(name, sizeof name, "%spattern_%02d.png", prefix.c_str(), k);
+        if (!std::filesystem::exists(dir + "/" + name)) break;
+        Image image = Image::CreateFromFile((dir + "/" + name).c_str());
+        EXPECT_TRUE(image.IsValid()) << name << ": " << GetLastErrorMessage();
+        if (!image.IsValid()) break;
+        EXPECT_EQ(image.GetType(), ImageType::Mono8) << name;
+        EXPECT_EQ(image.GetSize().width, expected.width) << name;
+        EXPECT_EQ(image.GetSize().height, expected.height) << name;
+        patterns.emplace_back(image.GetDataPtr(), image.GetDataPtr() + expected.width * expected.height);
+        Image::Destroy(image, false);
+    }
+    return patterns;
+}
+
+TEST_F(CameraTest, EncodedImagesShowThePatternsOfTheLastCapture) {
+    X1 camera = OpenX1("COLOUR");
+    EXPECT_FALSE(camera.SaveEncodedImagesData(dir_.c_str()));
+    EXPECT_EQ(GetLastError(), Error::WrongState) << "nothing captured yet";
+    X1::CaptureOptions opts;
+    opts.capture_mode = CaptureMode_Fast;
+    ASSERT_TRUE(camera.Capture(opts));
+    EXPECT_FALSE(camera.SaveEncodedImagesData((dir_ + "/missing").c_str()));
+    EXPECT_EQ(GetLastError(), Error::NotFound);
+
+    Size size;
+    ASSERT_TRUE(camera.GetCameraResolution(size));
+    const std::string fast = dir_ + "/fast", ultra = dir_ + "/ultra";
+    std::filesystem::create_directory(fast);
+    std::filesystem::create_directory(ultra);
+    ASSERT_TRUE(camera.SaveEncodedImagesData(fast.c_str())) << GetLastErrorMessage();
+    const auto few = LoadPatterns(fast, "", size);
+    opts.capture_mode = CaptureMode_Ultra;
+    ASSERT_TRUE(camera.Capture(opts));
+    ASSERT_TRUE(camera.SaveEncodedImagesData(ultra.c_str()));
+    const auto many = LoadPatterns(ultra, "", size);
+    ASSERT_GE(few.size(), 4u);
+    EXPECT_GT(many.size(), few.size()) << "a finer mode projects more patterns";
+
+    // Structured light: a lit pixel is bright in some patterns and dark in others.
+    int coded = 0;
+    for (std::size_t p = 0; p < few[0].size(); p += 97) {
+        int lo = 255, hi = 0;
+        for (const auto& pattern : few) lo = std::min<int>(lo, pattern[p]), hi = std::max<int>(hi, pattern[p]);
+        coded += hi - lo > 60;
+    }
+    EXPECT_GT(coded, int(few[0].size() / 97) / 2);
+}
+
+TEST_F(CameraTest, EncodedImagesOfBothCameras) {
+    X2 camera = OpenX2();
+    ASSERT_TRUE(camera.Capture());
+    ASSERT_TRUE(camera.SaveEncodedImagesData(dir_.c_str())) << GetLastErrorMessage();
+    const auto left = LoadPatterns(dir_, "left_", {kWidth, kHeight});
+    const auto right = LoadPatterns(dir_, "right_", {kWidth, kHeight});
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(left.size(), right.size());
+    EXPECT_NE(left[0], right[0]) << "the cameras see the scene from different places";
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/pattern_00.png"));
+}
+
+// ---- Fixed line scan ----
+
+// Rows up to the last one holding a point: the part of the frame scanned.
+int ScannedRows(PointMap& map) {
+    const Size size = map.GetSize();
+    const double* p = map.GetPointDataPtr();
+    int rows = 0;
+    for (int row = 0; row < size.height; ++row)
+        for (int column = 0; column < size.width; ++column) {
+            const double* xyz = p + 3 * (std::size_t(row) * size.width + column);
+            if (xyz[0] != 0.0 || xyz[1] != 0.0 || xyz[2] != 0.0) {
+                rows = row + 1;
+                break;
+            }
+        }
+    return rows;
+}
+
+TEST_F(CameraTest, FixedLineScanFillsRowsAsTimePasses) {
+    NoiseOff quiet;
+    X2 camera = OpenX2("LINE");
+    X2::CaptureOptions opts;
+    opts.capture_mode = CaptureMode_FixedLineScan;
+    opts.line_scanner_scan_time_ms = 600;
+    EXPECT_FALSE(camera.Capture(opts)) << "an area capture does not scan lines";
+    EXPECT_EQ(GetLastError(), Error::Unsupported);
+    ASSERT_TRUE(camera.StartFixedLineScan(opts)) << GetLastErrorMessage();
+
+    PointMap early = camera.GetFixedLineScanPointMap();
+    ASSERT_TRUE(early.IsValid()) << GetLastErrorMessage();
+    EXPECT_EQ(early.GetSize().width, kWidth);
+    EXPECT_EQ(early.GetSize().height, kHeight);
+    const int first = ScannedRows(early);
+    EXPECT_LT(first, kHeight / 2);
+    PointMap::Destroy(early, false);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    PointMap handle;  // empty: the call makes the map
+    ASSERT_TRUE(camera.GetFixedLineScanPointMap(handle)) << GetLastErrorMessage();
+    ASSERT_TRUE(handle.IsValid());
+    const int later = ScannedRows(handle);
+    EXPECT_GT(later, first);
+    EXPECT_GT(later, kHeight / 4) << "300 ms of a 600 ms frame";
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    PointMap::Destroy(handle, false);
+    PointMap full = PointMap::Create(PointMapType::PointsOnly, {kWidth, kHeight}, nullptr, true);
+    ASSERT_TRUE(camera.GetFixedLineScanPointMap(full)) << GetLastErrorMessage();
+    EXPECT_GT(ScannedRows(full), kHeight - 8) << "a whole frame is scanned after line_scanner_scan_time_ms";
+    std::vector<double> scanned(full.GetPointDataPtr(), full.GetPointDataPtr() + 3 * kWidth * kHeight);
+    PointMap::Destroy(full, false);
+    ASSERT_TRUE(camera.StopFixedLineScan());
+
+    // The points are those of an area capture of the same scene.
+    ASSERT_TRUE(camera.Capture());
+    const Points area = TakePoints(camera);
+    int compared = 0;
+    for (int p = 0; p < kWidth * kHeight; ++p)
+        if (area.has(p) && (scanned[3 * p] != 0.0 || scanned[3 * p + 2] != 0.0)) {
+            ASSERT_NEAR(scanned[3 * p + 2], area.xyz[3 * p + 2], 1e-6) << p;
+            ++compared;
+        }
+    EXPECT_GT(compared, kWidth * kHeight / 2);
+}
+
+TEST_F(CameraTest, FixedLineScanStateErrors) {
+    X2 closed = X2::Create(Find("LINE"));
+    EXPECT_FALSE(closed.StartFixedLineScan());
+    EXPECT_EQ(GetLastError(), Error::WrongState);
+    X2::Destroy(closed);
+
+    X2 mono = OpenX2("MONO");
+    EXPECT_FALSE(mono.StartFixedLineScan());
+    EXPECT_EQ(GetLastError(), Error::Unsupported) << "the device has no line-scan mode";
+    X2::Destroy(mono);
+
+    X2 camera = OpenX2("LINE");
+    PointMap map;
+    struct Case {
+        const char* what;
+        bool (*call)(X2&, PointMap&);
+        int error;
+    } idle[] = {
+        {"stop", [](X2& c, PointMap&) { return c.StopFixedLineScan(); }, Error::WrongState},
+        {"map", [](X2& c, PointMap&) { return c.GetFixedLineScanPointMap().IsValid(); }, Error::WrongState},
+        {"map into", [](X2& c, PointMap& m) { return c.GetFixedLineScanPointMap(m); }, Error::WrongState},
+    };
+    for (const Case& c : idle) {
+        EXPECT_FALSE(c.call(camera, map)) << c.what;
+        EXPECT_EQ(GetLastError(), c.error) << c.what;
+    }
+    for (void (*change)(X2::CaptureOptions&) : {+[](X2::CaptureOptions& o) { o.line_scanner_scan_time_ms = 0; },
+                                                +[](X2::CaptureOptions& o) { o.capture_mode = CaptureMode_Fast; }}) {
+        X2::CaptureOptions opts;
+        change(opts);
+        EXPECT_FALSE(camera.StartFixedLineScan(opts));
+        EXPECT_EQ(GetLastError(), Error::InvalidArgument);
+    }
+    ASSERT_TRUE(camera.StartFixedLineScan());
+    EXPECT_FALSE(camera.StartFixedLineScan());
+    EXPECT_EQ(GetLastError(), Error::WrongState) << "already scanning";
+    map = PointMap::Create(PointMapType::PointsOnly, {kWidth, kHeight / 2}, nullptr, true);
+    EXPECT_FALSE(camera.GetFixedLineScanPointMap(map));
+    EXPECT_EQ(GetLastError(), Error::InvalidArgument) << "a map of another size";
+    PointMap::Destroy(map, false);
+    ASSERT_TRUE(camera.StopFixedLineScan());
+    for (const Case& c : idle) {
+        EXPECT_FALSE(c.call(camera, map)) << c.what << " after stop";
+        EXPECT_EQ(GetLastError(), c.error) << c.what << " after stop";
+    }
+    ASSERT_TRUE(camera.StartFixedLineScan()) << "a stopped scan starts again";
+    camera.Close();
+    ASSERT_TRUE(camera.Open());
+    EXPECT_FALSE(camera.StopFixedLineScan()) << "closing ends the scan";
 }
 
 }  // namespace

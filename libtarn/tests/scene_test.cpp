@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -562,6 +563,45 @@ TEST(SceneRenderSettings, MovingTheScenePoseMovesTheImage) {
     for (std::size_t p = 0; p < out.hit.size(); p += 97) {
         if (out.surface[p] != Surface::Plane) continue;
         ASSERT_NEAR(plane_from_world.apply(out.points[p]).z, 0.0, 1e-6);
+    }
+}
+
+// Captures reuse a traced view while the scene's key is unchanged, so
+// anything that moves or repaints the scene must change the key.
+TEST(SceneKey, ChangesWithEverythingThatShapesARendering) {
+    const Scene base = default_scene();
+    ASSERT_FALSE(base.boxes.empty() || base.spheres.empty() || base.cylinders.empty() || base.markers.size() < 2);
+    std::vector<double> base_key, same_key;
+    append_key(base, base_key);
+    append_key(default_scene(), same_key);
+    EXPECT_EQ(base_key, same_key);
+
+    const std::vector<std::pair<const char*, std::function<void(Scene&)>>> changes = {
+        {"scene moved", [](Scene& s) { s.world_from_scene.translation.x += 1.0; }},
+        {"scene turned", [](Scene& s) { s.world_from_scene.rotation = rotation_y(radians(0.5)); }},
+        {"working distance", [](Scene& s) { s.working_distance += 1.0; }},
+        {"plane colour", [](Scene& s) { s.plane_colour.g += 0.1; }},
+        {"marker moved", [](Scene& s) { s.markers[0].x += 1.0; }},
+        {"marker turned", [](Scene& s) { s.markers[0].rotation += 0.1; }},
+        {"marker code", [](Scene& s) { std::swap(s.markers[0].code, s.markers[1].code); }},
+        {"marker removed", [](Scene& s) { s.markers.pop_back(); }},
+        {"marker size", [](Scene& s) { s.marker_radius += 0.5; }},
+        {"marker ring", [](Scene& s) { s.marker_type.r2_to_r0_ratio += 0.1; }},
+        {"board moved", [](Scene& s) { s.board.plane_from_board.translation.y += 1.0; }},
+        {"board removed", [](Scene& s) { s.board.present = false; }},
+        {"board circles", [](Scene& s) { s.board.circle_diameter += 1.0; }},
+        {"box moved", [](Scene& s) { s.boxes[0].plane_from_box.translation.z -= 1.0; }},
+        {"box colour", [](Scene& s) { s.boxes[0].colour.r += 0.1; }},
+        {"sphere radius", [](Scene& s) { s.spheres[0].radius += 1.0; }},
+        {"cylinder length", [](Scene& s) { s.cylinders[0].half_length += 1.0; }},
+        {"box added", [](Scene& s) { s.boxes.push_back(s.boxes[0]); }},
+    };
+    for (const auto& [name, change] : changes) {
+        Scene scene = base;
+        change(scene);
+        std::vector<double> key;
+        append_key(scene, key);
+        EXPECT_NE(key, base_key) << name;
     }
 }
 

@@ -15,22 +15,6 @@ namespace {
 
 namespace Error = Tarn::ErrorCode;
 
-// Runs `body` unless a rule fails the call; a failing rule that writes
-// outputs still runs it, keeping the scripted error.
-template <class Body>
-bool scripted(Operation& op, Body&& body) {
-    if (!op.scripted_failure()) return body();
-    if (op.writes_outputs()) {
-        const int code = last_error_code();
-        const std::string message = last_error_message();
-        body();
-        set_last_error(code, message);
-    }
-    return false;
-}
-
-std::shared_ptr<VirtualCamera> camera_of(const Call& c) { return find_camera(c.mode, c.handle, c.name); }
-
 // The camera an X1 object uses, or the named one of an X2 object.
 bool pick_camera(const VirtualCamera& camera, Tarn::CameraID requested, const char* name, Tarn::CameraID& out) {
     if (camera.mode() == Mode::X1) {
@@ -69,6 +53,8 @@ int balance_channel(Tarn::BalanceSelector selector) {
 }
 
 }  // namespace
+
+std::shared_ptr<VirtualCamera> camera_of(const Call& c) { return find_camera(c.mode, c.handle, c.name); }
 
 Tarn::HandleValue create(Operation& op, const char* name, Mode mode, const Tarn::Device& device, Tarn::CameraID camid) {
     if (op.scripted_failure()) return {};
@@ -414,11 +400,6 @@ bool cover_status(const Call& c, Tarn::ProtectiveCoverStatus& status) {
         status = camera->cover_status();
         return true;
     });
-}
-
-bool not_simulated(const Call& c) {
-    if (c.op.scripted_failure()) return false;
-    return fail(false, Error::Unsupported, std::string(c.name) + " is not simulated yet");
 }
 
 }  // namespace tarnsim::cameras

@@ -4,10 +4,12 @@
 // out-values a successful call would write, TARNSIM_FAIL_NO_OUTPUT none.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "cameras/capture_settings.h"
 #include "cameras/virtual_camera.h"
+#include "last_error.h"
 #include "operation.h"
 
 namespace tarnsim::cameras {
@@ -18,6 +20,23 @@ struct Call {
     Mode mode;
     const Tarn::HandleValue& handle;
 };
+
+// The camera a call names, or null with the last error set.
+std::shared_ptr<VirtualCamera> camera_of(const Call& c);
+
+// Runs `body` unless a rule fails the call; a failing rule that writes
+// outputs still runs it, keeping the scripted error.
+template <class Body>
+bool scripted(Operation& op, Body&& body) {
+    if (!op.scripted_failure()) return body();
+    if (op.writes_outputs()) {
+        const int code = last_error_code();
+        const std::string message = last_error_message();
+        body();
+        set_last_error(code, message);
+    }
+    return false;
+}
 
 Tarn::HandleValue create(Operation& op, const char* name, Mode mode, const Tarn::Device& device, Tarn::CameraID camid);
 void destroy(Operation& op, const char* name, Mode mode, Tarn::HandleValue& handle);
@@ -58,7 +77,29 @@ bool move_cover(const Call& c, bool open, bool wait);
 bool reset_cover(const Call& c);
 bool cover_status(const Call& c, Tarn::ProtectiveCoverStatus& status);
 
-// For members the simulation does not offer yet: Unsupported, naming them.
-bool not_simulated(const Call& c);
+// Settings files and options kept per device (settings_files.cpp).
+bool save_settings_file(const Call& c, const char* path);
+bool load_settings_file(const Call& c, const char* path);
+// Options is Tarn::X1::CaptureOptions or Tarn::X2::CaptureOptions.
+template <class Options>
+bool save_options(const Call& c, const Options& opts);
+template <class Options>
+bool load_options(const Call& c, Options& opts);
+
+// Settings from a look at the scene (auto_settings.cpp); `opts` changes only
+// on success.
+template <class Options>
+bool auto_capture_setting(const Call& c, Options& opts, const Tarn::ROI& roi, bool hdr);
+template <class Options>
+bool auto_noise_removal(const Call& c, Options& opts);
+
+// The last 3D capture's pattern images as PNG files (encoded_images.cpp).
+bool save_encoded_images(const Call& c, const char* directory);
+
+// X2 fixed line scan (line_scan.cpp). Null `settings`: the options in use.
+bool start_line_scan(const Call& c, const CaptureSettings* settings);
+Tarn::PointMap line_scan_map(const Call& c);
+bool line_scan_map_into(const Call& c, Tarn::PointMap& map);
+bool stop_line_scan(const Call& c);
 
 }  // namespace tarnsim::cameras

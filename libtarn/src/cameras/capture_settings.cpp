@@ -53,6 +53,7 @@ CaptureSettings settings_from(const Tarn::X1::CaptureOptions& o) {
     s.frame = o.transform_to_camera ? Tarn::CameraID_NONE : Tarn::CameraID_Left;
     s.truncate_z_min = o.truncate_z_min;
     s.truncate_z_max = o.truncate_z_max;
+    s.x1 = o;
     return s;
 }
 
@@ -60,16 +61,19 @@ CaptureSettings settings_from(const Tarn::X2::CaptureOptions& o) {
     CaptureSettings s;
     copy_common(o, s);
     s.frame = o.transform_to_camera;
+    s.x2 = o;
     return s;
 }
 
-bool check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mode, const std::string& op) {
+bool check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mode, const std::string& op,
+                    SettingsUse use) {
     const unsigned m = s.capture_mode;
     if (m == 0 || (m & (m - 1)) != 0 || !(device.capture_modes & m))
         return refuse(op, "capture_mode " + std::to_string(m) + " is not one mode the device supports");
-    if (m & (Tarn::CaptureMode_SwingLineScan | Tarn::CaptureMode_FixedLineScan | Tarn::CaptureMode_LineArrayShift))
+    if (use == SettingsUse::Capture && m & (Tarn::CaptureMode_SwingLineScan | Tarn::CaptureMode_FixedLineScan | Tarn::CaptureMode_LineArrayShift))
         return fail(false, Tarn::ErrorCode::Unsupported,
-                    op + ": line-scan capture modes are not simulated yet for an area capture");
+                    op + ": capture_mode " + std::to_string(m) +
+                        " is a line-scan mode, which an area capture does not use (FixedLineScan: StartFixedLineScan)");
     if (mode == Mode::X2) {
         const unsigned f = s.frame;
         if (f != Tarn::CameraID_Left && f != Tarn::CameraID_Right && !(f == Tarn::CameraID_Extra && device.support_extra))

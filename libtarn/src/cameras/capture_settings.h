@@ -43,6 +43,10 @@ struct CaptureSettings {
     Tarn::ROI roi;
     double truncate_z_min = -9999.0, truncate_z_max = 9999.0;
     int scan_times = 1;
+    // The options exactly as given (only the one of this camera's mode
+    // counts), so they can be saved and handed back whole.
+    Tarn::X1::CaptureOptions x1;
+    Tarn::X2::CaptureOptions x2;
 };
 
 // X1: the points are in the capturing camera's frame (CameraID_NONE until the
@@ -51,9 +55,15 @@ struct CaptureSettings {
 CaptureSettings settings_from(const Tarn::X1::CaptureOptions& opts);
 CaptureSettings settings_from(const Tarn::X2::CaptureOptions& opts);
 
+// What the checked settings are for: an area capture refuses the line-scan
+// modes (Unsupported), a line scan and stored options accept every mode the
+// device offers.
+enum class SettingsUse { Capture, LineScan, Store };
+
 // InvalidArgument naming the field for a value the device or the ranges
 // refuse; `operation` prefixes the message.
-bool check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mode, const std::string& operation);
+bool check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mode, const std::string& operation,
+                    SettingsUse use = SettingsUse::Capture);
 
 // ROI geometry: steps 8 (x, width) and 2 (y, height), at least 64 x 64, at
 // most the sensor. The all-zero ROI means the full frame.

@@ -112,6 +112,8 @@ void VirtualCamera::close() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!open_) return;
     open_ = false;
+    line_scanning_ = false;
+    line_result_.reset();
     std::lock_guard<std::mutex> device_lock(device_->mutex);
     if (device_->opened_by == self_) device_->opened_by = 0;
 }
@@ -138,9 +140,7 @@ bool VirtualCamera::capture(const std::string& op, const CaptureSettings* settin
             last_settings_ = *settings;
             have_settings_ = true;
         }
-        job.settings = last_settings_;  // the defaults until options are given
-        if (job.settings.frame == Tarn::CameraID_NONE || (mode_ == Mode::X1 && !have_settings_))
-            job.settings.frame = mode_ == Mode::X1 ? camid_ : Tarn::CameraID_Left;
+        job.settings = job_settings_locked();
         job.sequence = ++captures_;
         job.custom = custom_;
         std::copy(balance_, balance_ + 3, job.balance);
@@ -176,6 +176,7 @@ bool VirtualCamera::capture(const std::string& op, const CaptureSettings* settin
         // Concurrent captures: the newest one's results stay.
         if (result->has_3d && (!result_3d_ || result_3d_->sequence < job.sequence)) {
             result_3d_ = result;
+            settings_3d_ = job.settings;
             for (int k = 0; k < 3; ++k) stale[k] = maps_[k], maps_[k] = {};
         }
     }
@@ -184,12 +185,114 @@ bool VirtualCamera::capture(const std::string& op, const CaptureSettings* settin
     return true;
 }
 
-std::shared_ptr<const CaptureResult> VirtualCamera::last_3d(const std::string& op) {
+CaptureSettings VirtualCamera::job_settings_locked() const {
+    CaptureSettings settings = last_settings_;  // the defaults until options are given
+    if (settings.frame == Tarn::CameraID_NONE || (mode_ == Mode::X1 && !have_settings_))
+        settings.frame = mode_ == Mode::X1 ? camid_ : Tarn::CameraID_Left;
+    return settings;
+}
+
+std::shared_ptr<const CaptureResult> VirtualCamera::last_3d(const std::string& op, CaptureSettings* settings) {
     if (!open_ok(op)) return nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
     if (!result_3d_) return fail<std::shared_ptr<const CaptureResult>>(nullptr, Error::WrongState,
                                                                        op + ": no capture yet; call Capture() first");
+    if (settings) *settings = settings_3d_;
     return result_3d_;
+}
+
+CameraState VirtualCamera::state() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    CameraState state;
+    state.capture = last_settings_;
+    state.custom_select = custom_select_;
+    state.custom = custom_;
+    std::copy(balance_, balance_ + 3, state.balance);
+    state.bandwidth = bandwidth_;
+    return state;
+}
+
+void VirtualCamera::restore(const CameraState& state) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_settings_ = state.capture;
+    have_settings_ = true;
+    custom_select_ = state.custom_select;
+    custom_ = state.custom;
+    custom_.enabled = state.custom_select != 0;
+    std::copy(state.balance, state.balance + 3, balance_);
+    bandwidth_ = state.bandwidth;
+}
+
+void VirtualCamera::render_view(Tarn::CameraID camera, const scene::RenderSettings& settings,
+                                scene::RenderOutput& out) const {
+    scene::render(scene_, rig_camera(rig_, camera), rig_.projector_position(), settings, out);
+}
+
+bool VirtualCamera::start_line_scan(const std::string& op, const CaptureSettings* settings) {
+    if (!alive(op)) return false;
+    CaptureJob job;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!open_) return fail(false, Error::WrongState, op + ": the camera is not open; call Open() first");
+        if (line_scanning_) return fail(false, Error::WrongState, op + ": a line scan is running; stop it first");
+        const int period = (settings ? *settings : last_settings_).x2.line_scanner_scan_time_ms;
+        if (period < 1 || period > 600000)
+            return fail(false, Error::InvalidArgument,
+                        op + ": line_scanner_scan_time_ms " + std::to_string(period) + " is outside 1..600000");
+        if (settings) {
+            if (!check_settings(*settings, model(), mode_, op, SettingsUse::LineScan)) return false;
+            last_settings_ = *settings;
+            have_settings_ = true;
+        }
+        job.settings = job_settings_locked();
+        job.sequence = ++captures_;
+        job.custom = custom_;
+    }
+    const int period = job.settings.x2.line_scanner_scan_time_ms;
+    job.mode = mode_;
+    job.camid = camid_;
+    job.scene = &scene_;
+    job.rig = &rig_;
+    job.colour = model().color;
+    job.noise = env_flag("TARN_SIM_NOISE", true);
+    job.want_3d = true;
+    job.image_cameras = 0;
+    auto result = std::make_shared<CaptureResult>();
+    try {
+        run_capture(job, *result);
+    } catch (const std::bad_alloc&) {
+        return fail(false, Error::OutOfMemory, op + ": no memory for the line scan");
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!open_) return fail(false, Error::WrongState, op + ": the camera was closed meanwhile");
+    if (line_scanning_) return fail(false, Error::WrongState, op + ": a line scan is running; stop it first");
+    line_scanning_ = true;
+    line_period_ms_ = period;
+    line_result_ = result;
+    // The scan starts once its capture is ready, so no row appears early.
+    line_started_ = std::chrono::steady_clock::now();
+    return true;
+}
+
+bool VirtualCamera::stop_line_scan(const std::string& op) {
+    if (!open_ok(op)) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!line_scanning_) return fail(false, Error::WrongState, op + ": no line scan is running");
+    line_scanning_ = false;
+    line_result_.reset();
+    return true;
+}
+
+std::shared_ptr<const CaptureResult> VirtualCamera::line_scan(const std::string& op, int& rows) {
+    if (!open_ok(op)) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!line_scanning_)
+        return fail<std::shared_ptr<const CaptureResult>>(nullptr, Error::WrongState,
+                                                          op + ": no line scan is running; call StartFixedLineScan() first");
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - line_started_).count();
+    const double frames = ms / line_period_ms_;
+    rows = frames >= 1.0 ? line_result_->height : int(frames * line_result_->height);
+    return line_result_;
 }
 
 Tarn::Image VirtualCamera::image(const std::string& op, Tarn::CameraID camera) {
@@ -228,7 +331,7 @@ Tarn::HandleValue VirtualCamera::owned_map(const std::string& op, MapKind kind) 
     result = result_3d_;
     Tarn::HandleValue& handle = maps_[int(kind)];
     if (handle.slot) return handle;
-    const std::vector<double>& values = kind == MapKind::Depth        ? result->depth
+    const auto& values = kind == MapKind::Depth        ? result->depth
                                         : kind == MapKind::Confidence ? result->confidence
                                                                       : result->correspondence;
     const int channels = kind == MapKind::Correspond ? 2 : 1;

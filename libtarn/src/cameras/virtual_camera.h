@@ -12,6 +12,8 @@
 //   TARN_SIM_NOISE=0     captures without image or depth noise (exact points)
 //   TARN_SIM_REALTIME=1  a capture takes as long as the device would
 //                        (see device_time in virtual_camera.cpp)
+// and, for SaveCaptureOptionParameters, TARN_SIM_STATE_DIR (see
+// settings_files.cpp).
 #pragma once
 
 #include <chrono>
@@ -27,11 +29,21 @@
 #include "cameras/protective_cover.h"
 #include "devices.h"
 #include "scene/camera_model.h"
+#include "scene/render.h"
 #include "scene/scene.h"
 
 namespace tarnsim::cameras {
 
 enum class MapKind { Depth, Confidence, Correspond };
+
+// The settings a camera keeps between calls: what the settings files hold.
+struct CameraState {
+    CaptureSettings capture;  // the options in use: the last given, or the defaults
+    unsigned custom_select = 0;
+    CustomTransform custom;
+    float balance[3] = {1.0f, 1.0f, 1.0f};  // red, green, blue
+    float bandwidth = 1.0f;
+};
 
 class VirtualCamera {
 public:
@@ -74,9 +86,28 @@ public:
     ProtectiveCover::Clock::time_point move_cover(bool open);
     Tarn::ProtectiveCoverStatus cover_status();
     void reset_cover();
-    std::shared_ptr<const CaptureResult> last_3d(const std::string& op);
+    // The last 3D capture and, when `settings` is given, the settings it ran with.
+    std::shared_ptr<const CaptureResult> last_3d(const std::string& op, CaptureSettings* settings = nullptr);
+
+    CameraState state();
+    // Replaces every setting at once; the capture options become the ones in use.
+    void restore(const CameraState& state);
+
+    // The scene as `camera` sees it (geometry, reflectance, projector light).
+    void render_view(Tarn::CameraID camera, const scene::RenderSettings& settings, scene::RenderOutput& out) const;
+    double ambient_light() const { return scene_.ambient; }
+    const scene::CameraModel& projector_model() const { return rig_.projector; }
+
+    // Fixed line scan: one capture at the start, whose rows the scan reveals
+    // as time passes (line_scanner_scan_time_ms a frame).
+    bool start_line_scan(const std::string& op, const CaptureSettings* settings);
+    bool stop_line_scan(const std::string& op);
+    // The scan's capture and how many of its rows are scanned by now.
+    std::shared_ptr<const CaptureResult> line_scan(const std::string& op, int& rows);
 
 private:
+    CaptureSettings job_settings_locked() const;  // the settings a capture runs with now
+
     const Mode mode_;
     const std::shared_ptr<VirtualDevice> device_;
     const Tarn::HandleValue device_handle_;
@@ -97,6 +128,11 @@ private:
     float bandwidth_ = 1.0f;
     ProtectiveCover cover_;
     std::shared_ptr<const CaptureResult> result_3d_;
+    CaptureSettings settings_3d_;  // what result_3d_ ran with
+    bool line_scanning_ = false;
+    std::chrono::steady_clock::time_point line_started_;
+    int line_period_ms_ = 1000;
+    std::shared_ptr<const CaptureResult> line_result_;
     std::shared_ptr<const CameraImage> images_[kImageSlots];
     std::uint64_t image_sequence_[kImageSlots] = {0, 0, 0};
     Tarn::HandleValue maps_[3];  // by MapKind, made on first request

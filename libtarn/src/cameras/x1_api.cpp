@@ -125,7 +125,7 @@ Tarn::ConfidenceMap X1::GetConfidenceMap() {
 bool X1::SaveEncodedImagesData(const char* directory) {
     X1_CALL("SaveEncodedImagesData");
     op.arg("directory", directory);
-    return cameras::not_simulated(c);
+    return cameras::save_encoded_images(c, directory);
 }
 
 bool X1::SetBalanceRatio(BalanceSelector selector, float ratio) {
@@ -168,45 +168,41 @@ bool X1::GetIntrinsicParameters(float* intrinsics9, float* distortion5) {
 bool X1::SaveCaptureOptionParameters(CaptureOptions const& opts) {
     X1_CALL("SaveCaptureOptionParameters");
     journal_options(op, opts);
-    return cameras::not_simulated(c);
+    return cameras::save_options(c, opts);
 }
 
 bool X1::LoadCaptureOptionParameters(CaptureOptions& opts) {
     X1_CALL("LoadCaptureOptionParameters");
-    (void)opts;
-    return cameras::not_simulated(c);
+    return cameras::load_options(c, opts);
 }
 
 bool X1::GetAutoCaptureSetting(CaptureOptions& opts, ROI const& roi) {
     X1_CALL("GetAutoCaptureSetting");
     op.arg("roi_width", roi.width).arg("roi_height", roi.height);
-    (void)opts;
-    return cameras::not_simulated(c);
+    return cameras::auto_capture_setting(c, opts, roi, false);
 }
 
 bool X1::GetAutoHdrCaptureSetting(CaptureOptions& opts, ROI const& roi) {
     X1_CALL("GetAutoHdrCaptureSetting");
     op.arg("roi_width", roi.width).arg("roi_height", roi.height);
-    (void)opts;
-    return cameras::not_simulated(c);
+    return cameras::auto_capture_setting(c, opts, roi, true);
 }
 
 bool X1::GetAutoNoiseRemovalSetting(CaptureOptions& opts) {
     X1_CALL("GetAutoNoiseRemovalSetting");
-    (void)opts;
-    return cameras::not_simulated(c);
+    return cameras::auto_noise_removal(c, opts);
 }
 
 bool X1::LoadSettingFromFile(const char* filename) {
     X1_CALL("LoadSettingFromFile");
     op.arg("filename", filename);
-    return cameras::not_simulated(c);
+    return cameras::load_settings_file(c, filename);
 }
 
 bool X1::SaveSettingToFile(const char* filename) {
     X1_CALL("SaveSettingToFile");
     op.arg("filename", filename);
-    return cameras::not_simulated(c);
+    return cameras::save_settings_file(c, filename);
 }
 
 bool X1::CheckRoi(ROI roi) {

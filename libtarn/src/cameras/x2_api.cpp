@@ -60,24 +60,25 @@ bool X2::Capture2D(CameraID camera) {
 bool X2::StartFixedLineScan(CaptureOptions const& opts) {
     X2_CALL("StartFixedLineScan");
     journal_options(op, opts);
-    return cameras::not_simulated(c);
+    op.arg("line_scanner_scan_time_ms", opts.line_scanner_scan_time_ms);
+    const CaptureSettings settings = settings_from(opts);
+    return cameras::start_line_scan(c, &settings);
 }
 
-bool X2::StartFixedLineScan() { X2_CALL("StartFixedLineScan"); return cameras::not_simulated(c); }
+bool X2::StartFixedLineScan() { X2_CALL("StartFixedLineScan"); return cameras::start_line_scan(c, nullptr); }
 
 Tarn::PointMap X2::GetFixedLineScanPointMap() {
     X2_CALL("GetFixedLineScanPointMap");
-    cameras::not_simulated(c);
-    return {};
+    return cameras::line_scan_map(c);
 }
 
 bool X2::GetFixedLineScanPointMap(PointMap& map) {
     X2_CALL("GetFixedLineScanPointMap");
-    (void)map;
-    return cameras::not_simulated(c);
+    op.arg("map", map);
+    return cameras::line_scan_map_into(c, map);
 }
 
-bool X2::StopFixedLineScan() { X2_CALL("StopFixedLineScan"); return cameras::not_simulated(c); }
+bool X2::StopFixedLineScan() { X2_CALL("StopFixedLineScan"); return cameras::stop_line_scan(c); }
 
 bool X2::SetBandwidth(float ratio) {
     X2_CALL("SetBandwidth");
@@ -163,7 +164,7 @@ Tarn::CorrespondMap X2::GetCorrespondMap() {
 bool X2::SaveEncodedImagesData(const char* directory) {
     X2_CALL("SaveEncodedImagesData");
     op.arg("directory", directory);
-    return cameras::not_simulated(c);
+    return cameras::save_encoded_images(c, directory);
 }
 
 bool X2::AutoWhiteBalance(int frames, CaptureOptions const& opts, ROI const& roi) {
@@ -188,45 +189,41 @@ bool X2::GetIntrinsicParameters(CameraID camera, float* intrinsics9, float* dist
 bool X2::SaveCaptureOptionParameters(CaptureOptions const& opts) {
     X2_CALL("SaveCaptureOptionParameters");
     journal_options(op, opts);
-    return cameras::not_simulated(c);
+    return cameras::save_options(c, opts);
 }
 
 bool X2::LoadCaptureOptionParameters(CaptureOptions& opts) {
     X2_CALL("LoadCaptureOptionParameters");
-    (void)opts;
-    return cameras::not_simulated(c);
+    return cameras::load_options(c, opts);
 }
 
 bool X2::GetAutoCaptureSetting(CaptureOptions& opts, ROI const& roi) {
     X2_CALL("GetAutoCaptureSetting");
     op.arg("roi_width", roi.width).arg("roi_height", roi.height);
-    (void)opts;
-    return cameras::not_simulated(c);
+    return cameras::auto_capture_setting(c, opts, roi, false);
 }
 
 bool X2::GetAutoHdrCaptureSetting(CaptureOptions& opts, ROI const& roi) {
     X2_CALL("GetAutoHdrCaptureSetting");
     op.arg("roi_width", roi.width).arg("roi_height", roi.height);
-    (void)opts;
-    return cameras::not_simulated(c);
+    return cameras::auto_capture_setting(c, opts, roi, true);
 }
 
 bool X2::GetAutoNoiseRemovalSetting(CaptureOptions& opts) {
     X2_CALL("GetAutoNoiseRemovalSetting");
-    (void)opts;
-    return cameras::not_simulated(c);
+    return cameras::auto_noise_removal(c, opts);
 }
 
 bool X2::LoadSettingFromFile(const char* filename) {
     X2_CALL("LoadSettingFromFile");
     op.arg("filename", filename);
-    return cameras::not_simulated(c);
+    return cameras::load_settings_file(c, filename);
 }
 
 bool X2::SaveSettingToFile(const char* filename) {
     X2_CALL("SaveSettingToFile");
     op.arg("filename", filename);
-    return cameras::not_simulated(c);
+    return cameras::save_settings_file(c, filename);
 }
 
 bool X2::CheckRoi(ROI roi) {

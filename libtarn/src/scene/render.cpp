@@ -13,45 +13,41 @@ constexpr int kRowsPerTask = 8;
 
 struct Job {
     const SceneTracer& tracer;
-    const SensorResponse& sensor;
     const CameraModel& camera;
     Vec3 projector;  // camera frame
-    double ambient;
-    double brightness;  // 0..1
     bool distorted;
     bool shadows;
-    RenderOutput& out;
+    TracedView& out;
 };
 
-void render_row(const Job& job, int row) {
+void trace_row(const Job& job, int row) {
     // Locals rather than members: stores through the byte arrays may alias
     // anything, which would make the compiler reload every member per pixel.
     const SceneTracer& tracer = job.tracer;
-    const SensorResponse& sensor = job.sensor;
     const CameraModel& cam = job.camera;
     const double k[5] = {cam.distortion[0], cam.distortion[1], cam.distortion[2], cam.distortion[3],
                          cam.distortion[4]};
     const double inv_fx = 1.0 / cam.fx, inv_fy = 1.0 / cam.fy, cx = cam.cx;
     const int width = cam.width;
     const Vec3 projector = job.projector;
-    const double ambient = job.ambient, brightness = job.brightness;
     const bool distorted = job.distorted, shadows = job.shadows;
     const std::size_t first = static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
-    std::uint8_t* const hit_out = job.out.hit.data() + first;
-    Surface* const surface_out = job.out.surface.data() + first;
-    Vec3* const point_out = job.out.points.data() + first;
-    Vec3* const normal_out = job.out.normals.data() + first;
-    float* const albedo_out = job.out.albedo.data() + first;
-    std::uint8_t* const shadow_out = job.out.shadow.data() + first;
-    float* const cosine_out = job.out.projector_cosine.data() + first;
-    std::uint8_t* const grey_out = job.out.intensity.data() + first;
-    std::uint8_t* const bgr_out = job.out.bgr.empty() ? nullptr : job.out.bgr.data() + 3 * first;
+    RenderOutput& g = job.out.geometry;
+    std::uint8_t* const hit_out = g.hit.data() + first;
+    Surface* const surface_out = g.surface.data() + first;
+    Vec3* const point_out = g.points.data() + first;
+    Vec3* const normal_out = g.normals.data() + first;
+    float* const albedo_out = g.albedo.data() + first;
+    std::uint8_t* const shadow_out = g.shadow.data() + first;
+    float* const cosine_out = g.projector_cosine.data() + first;
+    double* const grey_out = job.out.grey.data() + first;
+    double* const exact_cosine_out = job.out.cosine.data() + first;
+    Colour* const colour_out = job.out.colour.empty() ? nullptr : job.out.colour.data() + first;
 
     const Vec3 origin{};
     const double yd = (row - cam.cy) * inv_fy;
     double x = 0.0, y = 0.0, x_last = 0.0, y_last = 0.0, x_before = 0.0, y_before = 0.0;
     for (int column = 0; column < width; ++column) {
-        const std::size_t p = first + static_cast<std::size_t>(column);
         const double xd = (column - cx) * inv_fx;
         // d(x, y)/d(xd, yd); the identity without distortion.
         double j[4] = {1.0, 0.0, 0.0, 1.0};
@@ -89,9 +85,9 @@ void render_row(const Job& job, int row) {
             albedo_out[column] = 0.0f;
             shadow_out[column] = 0;
             cosine_out[column] = 0.0f;
-            grey_out[column] = sensor(0.0, 4 * p);
-            if (bgr_out)
-                for (std::size_t c = 0; c < 3; ++c) bgr_out[3 * column + c] = sensor(0.0, 4 * p + 1 + c);
+            grey_out[column] = 0.0;
+            exact_cosine_out[column] = 0.0;
+            if (colour_out) colour_out[column] = Colour{};
             continue;
         }
         const Vec3 point = d * hit.t;
@@ -111,7 +107,6 @@ void render_row(const Job& job, int row) {
         bool shadowed = cosine <= 0.0;
         if (!shadowed && shadows) shadowed = tracer.blocked(point, projector);
         if (shadowed) cosine = 0.0;
-        const double light = ambient + brightness * cosine;
 
         hit_out[column] = 1;
         surface_out[column] = hit.surface;
@@ -120,12 +115,9 @@ void render_row(const Job& job, int row) {
         albedo_out[column] = static_cast<float>(grey);
         shadow_out[column] = shadowed ? 1 : 0;
         cosine_out[column] = static_cast<float>(cosine);
-        grey_out[column] = sensor(grey * light, 4 * p);
-        if (bgr_out) {
-            bgr_out[3 * column + 0] = sensor(colour.b * light, 4 * p + 1);
-            bgr_out[3 * column + 1] = sensor(colour.g * light, 4 * p + 2);
-            bgr_out[3 * column + 2] = sensor(colour.r * light, 4 * p + 3);
-        }
+        grey_out[column] = grey;
+        exact_cosine_out[column] = cosine;
+        if (colour_out) colour_out[column] = colour;
     }
 }
 
@@ -136,52 +128,95 @@ void fit(std::vector<T>& v, std::size_t size) {
 
 }  // namespace
 
-void render(const Scene& scene, const CameraModel& camera, const Vec3& projector_position,
-            const RenderSettings& settings, RenderOutput& output) {
+void parallel_rows(int rows, int threads, const std::function<void(int, int)>& body) {
+    const int tasks = (rows + kRowsPerTask - 1) / kRowsPerTask;
+    if (tasks <= 0) return;
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int task = next++; task < tasks; task = next++)
+            body(task * kRowsPerTask, std::min(rows, (task + 1) * kRowsPerTask));
+    };
+    const int count = std::clamp(threads, 1, tasks);
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<std::size_t>(count - 1));
+    for (int t = 1; t < count; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers) helper.join();
+}
+
+void trace(const Scene& scene, const CameraModel& camera, const Vec3& projector_position, bool colour, bool shadows,
+           int threads, TracedView& view) {
     const std::size_t pixels =
         static_cast<std::size_t>(std::max(0, camera.width)) * static_cast<std::size_t>(std::max(0, camera.height));
-    output.width = std::max(0, camera.width);
-    output.height = std::max(0, camera.height);
-    fit(output.hit, pixels);
-    fit(output.surface, pixels);
-    fit(output.points, pixels);
-    fit(output.normals, pixels);
-    fit(output.albedo, pixels);
-    fit(output.shadow, pixels);
-    fit(output.projector_cosine, pixels);
+    RenderOutput& g = view.geometry;
+    g.width = std::max(0, camera.width);
+    g.height = std::max(0, camera.height);
+    fit(g.hit, pixels);
+    fit(g.surface, pixels);
+    fit(g.points, pixels);
+    fit(g.normals, pixels);
+    fit(g.albedo, pixels);
+    fit(g.shadow, pixels);
+    fit(g.projector_cosine, pixels);
+    g.intensity.clear();
+    g.bgr.clear();
+    fit(view.grey, pixels);
+    fit(view.cosine, pixels);
+    if (colour)
+        fit(view.colour, pixels);
+    else
+        view.colour.clear();
+    if (pixels == 0) return;
+
+    const SceneTracer tracer(scene, camera.world_from_camera);
+    const Job job{tracer, camera, camera.world_from_camera.inverse().apply(projector_position),
+                  has_distortion(camera), shadows, view};
+    parallel_rows(camera.height, threads, [&](int begin, int end) {
+        for (int row = begin; row < end; ++row) trace_row(job, row);
+    });
+}
+
+void expose_rows(const TracedView& view, double ambient, double projector_brightness, const SensorResponse& shared,
+                 int row_begin, int row_end, std::uint8_t* grey, std::uint8_t* bgr) {
+    const SensorResponse sensor = shared;  // a local: byte stores cannot alias it
+    const std::size_t width = static_cast<std::size_t>(view.geometry.width);
+    const std::size_t begin = static_cast<std::size_t>(row_begin) * width, end = static_cast<std::size_t>(row_end) * width;
+    const double brightness = std::clamp(projector_brightness, 0.0, 255.0) / 255.0;
+    const double* const reflectance = view.grey.data();
+    const double* const cosine = view.cosine.data();
+    // Pixels that see nothing have zero reflectance and cosine: their
+    // radiance comes out 0 like a miss.
+    if (grey)
+        for (std::size_t p = begin; p < end; ++p)
+            grey[p] = sensor(reflectance[p] * (ambient + brightness * cosine[p]), 4 * p);
+    if (!bgr || view.colour.empty()) return;
+    const Colour* const colour = view.colour.data();
+    for (std::size_t p = begin; p < end; ++p) {
+        const double light = ambient + brightness * cosine[p];
+        bgr[3 * p + 0] = sensor(colour[p].b * light, 4 * p + 1);
+        bgr[3 * p + 1] = sensor(colour[p].g * light, 4 * p + 2);
+        bgr[3 * p + 2] = sensor(colour[p].r * light, 4 * p + 3);
+    }
+}
+
+void render(const Scene& scene, const CameraModel& camera, const Vec3& projector_position,
+            const RenderSettings& settings, RenderOutput& output) {
+    TracedView view;
+    view.geometry = std::move(output);
+    trace(scene, camera, projector_position, settings.colour, settings.shadows, settings.threads, view);
+    output = std::move(view.geometry);
+    const std::size_t pixels = view.grey.size();
     fit(output.intensity, pixels);
     if (settings.colour)
         fit(output.bgr, 3 * pixels);
     else
         output.bgr.clear();
     if (pixels == 0) return;
-
-    const SceneTracer tracer(scene, camera.world_from_camera);
     const SensorResponse sensor(settings.sensor);
-    const Job job{tracer,
-                  sensor,
-                  camera,
-                  camera.world_from_camera.inverse().apply(projector_position),
-                  scene.ambient,
-                  std::clamp(settings.projector_brightness, 0.0, 255.0) / 255.0,
-                  has_distortion(camera),
-                  settings.shadows,
-                  output};
-
-    const int tasks = (camera.height + kRowsPerTask - 1) / kRowsPerTask;
-    std::atomic<int> next{0};
-    auto work = [&] {
-        for (int task = next++; task < tasks; task = next++) {
-            const int end = std::min(camera.height, (task + 1) * kRowsPerTask);
-            for (int row = task * kRowsPerTask; row < end; ++row) render_row(job, row);
-        }
-    };
-    const int threads = std::clamp(settings.threads, 1, tasks);
-    std::vector<std::thread> helpers;
-    helpers.reserve(static_cast<std::size_t>(threads - 1));
-    for (int t = 1; t < threads; ++t) helpers.emplace_back(work);
-    work();
-    for (std::thread& helper : helpers) helper.join();
+    parallel_rows(output.height, settings.threads, [&](int begin, int end) {
+        expose_rows(view, scene.ambient, settings.projector_brightness, sensor, begin, end, output.intensity.data(),
+                    settings.colour ? output.bgr.data() : nullptr);
+    });
 }
 
 }  // namespace tarnsim::scene

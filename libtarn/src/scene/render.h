@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "scene/camera_model.h"
@@ -42,6 +43,30 @@ struct RenderOutput {
     std::vector<std::uint8_t> intensity;
     std::vector<std::uint8_t> bgr;
 };
+
+// The part of a rendering that does not depend on exposure, gain or noise:
+// geometry plus the unrounded reflectance and projector cosine, from which
+// expose_rows() makes images. Worth keeping while scene and camera stay put.
+struct TracedView {
+    RenderOutput geometry;       // intensity and bgr stay empty
+    std::vector<double> grey;    // grey reflectance; 0 where nothing is seen
+    std::vector<double> cosine;  // as projector_cosine, unrounded
+    std::vector<Colour> colour;  // reflectance per channel, when traced in colour
+};
+
+void trace(const Scene& scene, const CameraModel& camera, const Vec3& projector_position, bool colour, bool shadows,
+           int threads, TracedView& view);
+
+// Rows [row_begin, row_end) of the grey image (when `grey` is not null) and
+// of the colour one (when `bgr` is not null and the view has colour),
+// written at full-frame offsets.
+void expose_rows(const TracedView& view, double ambient, double projector_brightness, const SensorResponse& sensor,
+                 int row_begin, int row_end, std::uint8_t* grey, std::uint8_t* bgr);
+
+// Runs body(begin, end) over [0, rows) in blocks across `threads` threads.
+// Blocks are fixed, so results that depend on rows only are the same for any
+// thread count.
+void parallel_rows(int rows, int threads, const std::function<void(int, int)>& body);
 
 // `projector_position` is in the world (DeviceRig::projector_position()).
 // Pixel (column, row) is rendered along the ray through its centre, (u, v) =

@@ -105,4 +105,45 @@ SceneTruth ground_truth(const Scene& scene) {
     return truth;
 }
 
+namespace {
+
+void append_pose(const Pose& pose, std::vector<double>& key) {
+    for (const auto& row : pose.rotation.m) key.insert(key.end(), row, row + 3);
+    key.insert(key.end(), {pose.translation.x, pose.translation.y, pose.translation.z});
+}
+
+void append_colour(const Colour& c, std::vector<double>& key) { key.insert(key.end(), {c.b, c.g, c.r}); }
+
+}  // namespace
+
+void append_key(const Scene& scene, std::vector<double>& key) {
+    key.insert(key.end(), {scene.working_distance, scene.marker_radius, scene.marker_white, scene.marker_black,
+                           scene.ambient, double(scene.marker_type.N), scene.marker_type.r1_to_r0_ratio,
+                           scene.marker_type.r2_to_r0_ratio});
+    append_colour(scene.plane_colour, key);
+    append_pose(scene.world_from_scene, key);
+    // Counts first, so lists of different lengths never line up.
+    key.insert(key.end(), {double(scene.markers.size()), double(scene.boxes.size()), double(scene.spheres.size()),
+                           double(scene.cylinders.size())});
+    for (const MarkerPlacement& m : scene.markers) key.insert(key.end(), {m.x, m.y, m.rotation, double(m.code)});
+    const CalibrationBoard& b = scene.board;
+    key.insert(key.end(), {double(b.present), double(b.columns), double(b.rows), b.spacing, b.circle_diameter, b.width,
+                           b.height, b.white, b.dark});
+    append_pose(b.plane_from_board, key);
+    for (const BoxSolid& s : scene.boxes) {
+        append_pose(s.plane_from_box, key);
+        key.insert(key.end(), {s.half_size.x, s.half_size.y, s.half_size.z});
+        append_colour(s.colour, key);
+    }
+    for (const SphereSolid& s : scene.spheres) {
+        key.insert(key.end(), {s.centre.x, s.centre.y, s.centre.z, s.radius});
+        append_colour(s.colour, key);
+    }
+    for (const CylinderSolid& s : scene.cylinders) {
+        append_pose(s.plane_from_cylinder, key);
+        key.insert(key.end(), {s.radius, s.half_length});
+        append_colour(s.colour, key);
+    }
+}
+
 }  // namespace tarnsim::scene

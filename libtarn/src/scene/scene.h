@@ -127,4 +127,8 @@ struct SceneTruth {
 
 SceneTruth ground_truth(const Scene& scene);
 
+// Every value that shapes a rendering, appended to `key`: equal keys mean
+// equal scenes, so renderings of one may be reused for the other.
+void append_key(const Scene& scene, std::vector<double>& key);
+
 }  // namespace tarnsim::scene

@@ -1,0 +1,565 @@
+// Settings files (SaveSettingToFile / LoadSettingFromFile) and the options
+// kept per device (Save/LoadCaptureOptionParameters), both JSON:
+//
+//   settings file:  {"version": 1, "mode": "X1"|"X2",
+//                    "capture_options": {every CaptureOptions field by name},
+//                    "custom_transformation": {"coordinate_select": n, "transform": [16 numbers, row-major]},
+//                    "white_balance": {"red": r, "green": g, "blue": b},   (X1 only)
+//                    "bandwidth": ratio}
+//   stored options: {"version": 1, "mode": "X1"|"X2", "serial": "...", "capture_options": {...}}
+//
+// Enumerations are written by name (e.g. "capture_mode": "Normal"), the ROI
+// as {"x", "y", "width", "height"}. Loading checks every field (type, range,
+// what the device offers) and refuses missing and unknown keys before it
+// changes anything, so a bad file never leaves a half-applied state.
+//
+// Stored options live in TARN_SIM_STATE_DIR, else $XDG_STATE_HOME/tarn-sim,
+// else ~/.local/state/tarn-sim, one file a serial and mode. Every file is
+// written to a temporary name, synced and renamed over the old one, so a
+// crash leaves the old file or the new one, never a torn one.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "Tarn/ErrorCodes.h"
+#include "cameras/camera_calls.h"
+
+namespace tarnsim::cameras {
+namespace {
+
+namespace Error = Tarn::ErrorCode;
+using json = nlohmann::json;
+using Names = std::vector<std::pair<unsigned, const char*>>;
+
+constexpr int kVersion = 1;
+
+const Names kCaptureModes = {{Tarn::CaptureMode_Fast, "Fast"},
+                             {Tarn::CaptureMode_Normal, "Normal"},
+                             {Tarn::CaptureMode_Ultra, "Ultra"},
+                             {Tarn::CaptureMode_Robust, "Robust"},
+                             {Tarn::CaptureMode_AntiInterReflection, "AntiInterReflection"},
+                             {Tarn::CaptureMode_SwingLineScan, "SwingLineScan"},
+                             {Tarn::CaptureMode_FixedLineScan, "FixedLineScan"},
+                             {Tarn::CaptureMode_LineArrayShift, "LineArrayShift"}};
+const Names kSmoothness = {{Tarn::SmoothnessLevel_Off, "Off"},
+                           {Tarn::SmoothnessLevel_Weak, "Weak"},
+                           {Tarn::SmoothnessLevel_Normal, "Normal"},
+                           {Tarn::SmoothnessLevel_Strong, "Strong"}};
+const Names kProjectorColours = {{Tarn::ProjectorColor_None, "None"},
+                                 {Tarn::ProjectorColor_Red, "Red"},
+                                 {Tarn::ProjectorColor_Green, "Green"},
+                                 {Tarn::ProjectorColor_Blue, "Blue"},
+                                 {Tarn::ProjectorColor_White, "White"}};
+const Names kCameras = {{Tarn::CameraID_Left, "Left"}, {Tarn::CameraID_Right, "Right"}, {Tarn::CameraID_Extra, "Extra"}};
+
+const char* mode_name(Mode mode) { return mode == Mode::X1 ? "X1" : "X2"; }
+
+// Every field of the options with the broad limits a file must keep; what
+// depends on the device (capture mode offered, ROI on the sensor) is left to
+// check_settings().
+template <class V, class Options>
+void common_fields(V& v, Options& o) {
+    v.boolean("calc_normal", o.calc_normal);
+    v.boolean("use_auto_noise_removal", o.use_auto_noise_removal);
+    v.real("noise_removal_distance", o.noise_removal_distance, 0.0, 1000.0);
+    v.integer("noise_removal_point_number", o.noise_removal_point_number, 0, 1 << 24);
+    v.integer("light_contrast_threshold", o.light_contrast_threshold, 0, 255);
+    v.integer("exposure_time_2d", o.exposure_time_2d, kExposureMin, kExposureMax);
+    v.integer("exposure_time_3d", o.exposure_time_3d, kExposureMin, kExposureMax);
+    v.integer("projector_brightness", o.projector_brightness, 1, 255);
+    v.real("gain_2d", o.gain_2d, kGainMin, kGainMax);
+    v.real("gain_3d", o.gain_3d, kGainMin, kGainMax);
+    v.integer("hdr_exposure_times", o.hdr_exposure_times, 0, 3);
+    v.integers("hdr_exposure_time_content", o.hdr_exposure_time_content, kExposureMin, kExposureMax);
+    v.reals("hdr_gain_content", o.hdr_gain_content, kGainMin, kGainMax);
+    v.integers("hdr_scan_times_content", o.hdr_scan_times_content, 1, 16);
+    v.integers("hdr_projector_brightness_content", o.hdr_projector_brightness_content, 1, 255);
+    v.integer("calc_normal_radius", o.calc_normal_radius, 1, 64);
+    v.real("gamma_2d", o.gamma_2d, kGammaMin, kGammaMax);
+    v.real("gamma_3d", o.gamma_3d, kGammaMin, kGammaMax);
+    v.boolean("use_projector_capturing_2d_image", o.use_projector_capturing_2d_image);
+    v.choice("smoothness", o.smoothness, kSmoothness);
+    v.real("downsample_distance", o.downsample_distance, 0.0, 1000.0);
+    v.choice("capture_mode", o.capture_mode, kCaptureModes);
+    v.real("confidence_threshold", o.confidence_threshold, 0.0, 1.0);
+    v.roi("roi", o.roi);
+    v.integer("bilateral_filter_kernal_size", o.bilateral_filter_kernal_size, 0, 31);
+    v.real("bilateral_filter_depth_sigma", o.bilateral_filter_depth_sigma, 0.0, 1000.0);
+    v.real("bilateral_filter_space_sigma", o.bilateral_filter_space_sigma, 0.0, 1000.0);
+    v.integer("scan_times", o.scan_times, 1, 16);
+    v.boolean("use_auto_bilateral_filter", o.use_auto_bilateral_filter);
+    v.integer("reflection_filter_threshold", o.reflection_filter_threshold, 0, 255);
+    v.real("smooth_sigma", o.smooth_sigma, 0.0, 100.0);
+    v.boolean("enable_2d_in_capture", o.enable_2d_in_capture);
+}
+
+template <class V>
+void fields(V& v, Tarn::X1::CaptureOptions& o) {
+    common_fields(v, o);
+    v.boolean("transform_to_camera", o.transform_to_camera);
+    v.integer("filter_range", o.filter_range, 0, 100);
+    v.integer("phase_filter_range", o.phase_filter_range, 0, 100);
+    v.real("truncate_z_min", o.truncate_z_min, -1e6, 1e6);
+    v.real("truncate_z_max", o.truncate_z_max, -1e6, 1e6);
+}
+
+template <class V>
+void fields(V& v, Tarn::X2::CaptureOptions& o) {
+    common_fields(v, o);
+    v.choice("transform_to_camera", o.transform_to_camera, kCameras);
+    v.choice("projector_color", o.projector_color, kProjectorColours);
+    v.integer("edge_noise_reduction_threshold", o.edge_noise_reduction_threshold, 0, 255);
+    v.integer("line_scanner_scan_time_ms", o.line_scanner_scan_time_ms, 1, 600000);
+    v.integer("line_scanner_exposure_time_us", o.line_scanner_exposure_time_us, 1, 1000000);
+    v.integer("line_scanner_min_distance", o.line_scanner_min_distance, 0, 100000);
+    v.integer("line_scanner_max_distance", o.line_scanner_max_distance, 0, 100000);
+    v.boolean("correspond2d", o.correspond2d);
+    v.integer("line_scanner_laser_position", o.line_scanner_laser_position, 0, 65535);
+    v.boolean("pointcloud_completion", o.pointcloud_completion);
+    v.integer("line_scanner_brightness_threshold", o.line_scanner_brightness_threshold, 0, 255);
+}
+
+struct Writer {
+    json& out;
+    void boolean(const char* key, bool value) { out[key] = value; }
+    template <class T>
+    void integer(const char* key, T value, long long, long long) { out[key] = value; }
+    template <class T>
+    void real(const char* key, T value, double, double) { out[key] = double(value); }
+    template <class T, std::size_t N>
+    void integers(const char* key, const T (&values)[N], long long, long long) { out[key] = std::vector<T>(values, values + N); }
+    template <class T, std::size_t N>
+    void reals(const char* key, const T (&values)[N], double, double) {
+        out[key] = std::vector<double>(values, values + N);
+    }
+    template <class E>
+    void choice(const char* key, E value, const Names& names) {
+        for (const auto& name : names)
+            if (name.first == unsigned(value)) {
+                out[key] = name.second;
+                return;
+            }
+        out[key] = unsigned(value);  // no name: the reader refuses it, as it should
+    }
+    void roi(const char* key, const Tarn::ROI& r) {
+        out[key] = {{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}};
+    }
+};
+
+// Reads into the given fields; stops at the first fault, kept in `error`
+// with the field's dotted path.
+struct Reader {
+    Reader(const json& object, std::string path) : in(object), prefix(std::move(path)) {}
+
+    const json& in;
+    std::string prefix;  // "capture_options."
+    std::string error;
+    std::set<std::string> seen;
+
+    const json* take(const char* key) {
+        if (!error.empty()) return nullptr;
+        seen.insert(key);
+        auto it = in.find(key);
+        if (it == in.end()) {
+            error = "field " + prefix + key + " is missing";
+            return nullptr;
+        }
+        return &*it;
+    }
+    void bad(const char* key, const std::string& what) { error = "field " + prefix + key + " " + what; }
+
+    static std::string range_text(double lo, double hi) {
+        std::ostringstream text;
+        text << lo << ".." << hi;
+        return text.str();
+    }
+    bool integer_value(const char* key, const json& j, long long lo, long long hi, long long& out) {
+        if (!j.is_number_integer()) return bad(key, "must be an integer"), false;
+        // Unsigned values beyond long long are out of every range.
+        const bool huge = j.is_number_unsigned() && j.get<unsigned long long>() > (1ull << 62);
+        const long long value = huge ? 0 : j.get<long long>();
+        if (huge || value < lo || value > hi)
+            return bad(key, j.dump() + " is outside " + std::to_string(lo) + ".." + std::to_string(hi)), false;
+        out = value;
+        return true;
+    }
+    bool real_value(const char* key, const json& j, double lo, double hi, double& out) {
+        if (!j.is_number()) return bad(key, "must be a number"), false;
+        const double value = j.get<double>();
+        if (!std::isfinite(value) || value < lo || value > hi) {
+            std::ostringstream text;
+            text << value;
+            return bad(key, text.str() + " is outside " + range_text(lo, hi)), false;
+        }
+        out = value;
+        return true;
+    }
+
+    void boolean(const char* key, bool& value) {
+        const json* j = take(key);
+        if (!j) return;
+        if (!j->is_boolean()) return bad(key, "must be true or false");
+        value = j->get<bool>();
+    }
+    template <class T>
+    void integer(const char* key, T& value, long long lo, long long hi) {
+        const json* j = take(key);
+        long long v;
+        if (j && integer_value(key, *j, lo, hi, v)) value = T(v);
+    }
+    template <class T>
+    void real(const char* key, T& value, double lo, double hi) {
+        const json* j = take(key);
+        double v;
+        if (j && real_value(key, *j, lo, hi, v)) value = T(v);
+    }
+    template <class T, std::size_t N>
+    bool array_of(const char* key, const json*& j) {
+        j = take(key);
+        if (!j) return false;
+        if (!j->is_array() || j->size() != N) return bad(key, "must be a list of " + std::to_string(N) + " numbers"), false;
+        return true;
+    }
+    template <class T, std::size_t N>
+    void integers(const char* key, T (&values)[N], long long lo, long long hi) {
+        const json* j;
+        if (!array_of<T, N>(key, j)) return;
+        T read[N];
+        for (std::size_t i = 0; i < N; ++i) {
+            long long v;
+            if (!integer_value(key, (*j)[i], lo, hi, v)) return;
+            read[i] = T(v);
+        }
+        std::copy(read, read + N, values);
+    }
+    template <class T, std::size_t N>
+    void reals(const char* key, T (&values)[N], double lo, double hi) {
+        const json* j;
+        if (!array_of<T, N>(key, j)) return;
+        T read[N];
+        for (std::size_t i = 0; i < N; ++i) {
+            double v;
+            if (!real_value(key, (*j)[i], lo, hi, v)) return;
+            read[i] = T(v);
+        }
+        std::copy(read, read + N, values);
+    }
+    template <class E>
+    void choice(const char* key, E& value, const Names& names) {
+        const json* j = take(key);
+        if (!j) return;
+        std::string known;
+        if (j->is_string())
+            for (const auto& name : names) {
+                if (j->get<std::string>() == name.second) {
+                    value = E(name.first);
+                    return;
+                }
+            }
+        for (const auto& name : names) known += std::string(known.empty() ? "" : ", ") + name.second;
+        bad(key, "must be one of " + known);
+    }
+    void roi(const char* key, Tarn::ROI& r) {
+        const json* j = take(key);
+        if (!j) return;
+        if (!j->is_object()) return bad(key, "must be an object with x, y, width and height");
+        Reader inner{*j, prefix + key + "."};
+        Tarn::ROI read;
+        inner.integer("x", read.x, 0, 1 << 20);
+        inner.integer("y", read.y, 0, 1 << 20);
+        inner.integer("width", read.width, 0, 1 << 20);
+        inner.integer("height", read.height, 0, 1 << 20);
+        inner.finish();
+        if (!inner.error.empty()) error = inner.error;
+        else r = read;
+    }
+    // Refuses the keys no field took.
+    void finish() {
+        if (!error.empty() || !in.is_object()) return;
+        for (auto it = in.begin(); it != in.end(); ++it)
+            if (!seen.count(it.key())) {
+                error = "field " + prefix + it.key() + " is not a known field";
+                return;
+            }
+    }
+};
+
+template <class Options>
+json options_json(const Options& opts) {
+    json out = json::object();
+    Writer writer{out};
+    Options copy = opts;
+    fields(writer, copy);
+    return out;
+}
+
+template <class Options>
+bool read_options(const json& in, Options& opts, std::string& error) {
+    if (!in.is_object()) {
+        error = "field capture_options must be an object";
+        return false;
+    }
+    Reader reader{in, "capture_options."};
+    Options read = opts;
+    fields(reader, read);
+    reader.finish();
+    if (!reader.error.empty()) {
+        error = reader.error;
+        return false;
+    }
+    opts = read;
+    return true;
+}
+
+// Writes `text` to `path` through a temporary file in the same directory.
+bool write_atomically(const std::string& op, const std::string& path, const std::string& text) {
+    static std::atomic<unsigned> counter{0};
+    const std::string temporary = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int code = errno == ENOENT ? Error::NotFound : Error::IoError;
+        return fail(false, code, op + ": cannot write " + path + " (" + std::strerror(errno) + ")");
+    }
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += std::size_t(n);
+    }
+    const int saved = errno;
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    const std::string why = std::strerror(ok ? errno : saved);
+    ::unlink(temporary.c_str());
+    return fail(false, Error::IoError, op + ": cannot write " + path + " (" + why + ")");
+}
+
+// The file's JSON object, or false with NotFound / IoError / FormatError.
+bool read_json(const std::string& op, const std::string& path, json& out) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return fail(false, Error::NotFound, op + ": " + path + " does not exist");
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    if (!in || !(text << in.rdbuf()))
+        return fail(false, Error::IoError, op + ": cannot read " + path);
+    out = json::parse(text.str(), nullptr, false);
+    if (out.is_discarded()) return fail(false, Error::FormatError, op + ": " + path + " is not valid JSON");
+    if (!out.is_object()) return fail(false, Error::FormatError, op + ": " + path + " does not hold a JSON object");
+    return true;
+}
+
+bool format_error(const std::string& op, const std::string& path, const std::string& what) {
+    return fail(false, Error::FormatError, op + ": " + path + ": " + what);
+}
+
+// version and mode, the same for both kinds of file.
+bool check_header(const std::string& op, const std::string& path, const json& in, Mode mode) {
+    auto version = in.find("version");
+    if (version == in.end() || !version->is_number_integer() || version->get<long long>() != kVersion)
+        return format_error(op, path, "field version must be " + std::to_string(kVersion));
+    auto m = in.find("mode");
+    if (m == in.end() || !m->is_string() || m->get<std::string>() != mode_name(mode))
+        return format_error(op, path, std::string("field mode must be \"") + mode_name(mode) + "\" for this camera");
+    return true;
+}
+
+// True, with the error set, when `in` holds a key outside `known`.
+bool unknown_keys(const std::string& op, const std::string& path, const json& in, const std::set<std::string>& known) {
+    for (auto it = in.begin(); it != in.end(); ++it)
+        if (!known.count(it.key())) {
+            format_error(op, path, "field " + it.key() + " is not a known field");
+            return true;
+        }
+    return false;
+}
+
+// The device's view of the options: InvalidArgument from check_settings
+// becomes FormatError for a file.
+template <class Options>
+bool check_for_device(const std::string& op, const std::string& path, const VirtualCamera& camera, const Options& opts) {
+    if (check_settings(settings_from(opts), camera.model(), camera.mode(), op + ": " + path + ": capture_options", SettingsUse::Store))
+        return true;
+    set_last_error(Error::FormatError, last_error_message());
+    return false;
+}
+
+template <class Options>
+bool load_settings_as(const Call& c, VirtualCamera& camera, const std::string& path) {
+    const std::string op = c.name;
+    json in;
+    if (!read_json(op, path, in) || !check_header(op, path, in, camera.mode())) return false;
+    std::set<std::string> known = {"version", "mode", "capture_options", "custom_transformation", "bandwidth"};
+    if (camera.mode() == Mode::X1) known.insert("white_balance");
+    if (unknown_keys(op, path, in, known)) return false;
+    for (const std::string& key : known)
+        if (!in.contains(key)) return format_error(op, path, "field " + key + " is missing");
+
+    CameraState state = camera.state();
+    Options opts;
+    std::string error;
+    if (!read_options(in["capture_options"], opts, error)) return format_error(op, path, error);
+    if (!check_for_device(op, path, camera, opts)) return false;
+    state.capture = settings_from(opts);
+
+    const json& custom = in["custom_transformation"];
+    if (!custom.is_object()) return format_error(op, path, "field custom_transformation must be an object");
+    Reader reader{custom, "custom_transformation."};
+    const unsigned last_select = camera.mode() == Mode::X1 ? 2u : (camera.has_camera(Tarn::CameraID_Extra) ? 4u : 3u);
+    reader.integer("coordinate_select", state.custom_select, 0, last_select);
+    reader.reals("transform", state.custom.matrix, -1e9, 1e9);
+    reader.finish();
+    if (!reader.error.empty()) return format_error(op, path, reader.error);
+    const double* m = state.custom.matrix;
+    if (m[12] != 0.0 || m[13] != 0.0 || m[14] != 0.0 || m[15] != 1.0)
+        return format_error(op, path, "field custom_transformation.transform must end with the row 0 0 0 1");
+
+    if (camera.mode() == Mode::X1) {
+        const json& balance = in["white_balance"];
+        if (!balance.is_object()) return format_error(op, path, "field white_balance must be an object");
+        Reader wb{balance, "white_balance."};
+        wb.real("red", state.balance[0], kBalanceMin, kBalanceMax);
+        wb.real("green", state.balance[1], kBalanceMin, kBalanceMax);
+        wb.real("blue", state.balance[2], kBalanceMin, kBalanceMax);
+        wb.finish();
+        if (!wb.error.empty()) return format_error(op, path, wb.error);
+    }
+    const json& bandwidth = in["bandwidth"];
+    if (!bandwidth.is_number() || !(bandwidth.get<double>() > 0.0 && bandwidth.get<double>() <= 1.0))
+        return format_error(op, path, "field bandwidth must be a number in (0, 1]");
+    state.bandwidth = bandwidth.get<float>();
+
+    camera.restore(state);
+    return true;
+}
+
+std::string safe_file_part(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '_';
+        out += plain ? ch : '_';
+    }
+    return out.empty() ? "_" : out;
+}
+
+// The directory for stored options, created when missing.
+bool state_directory(const std::string& op, std::string& out) {
+    const char* dir = std::getenv("TARN_SIM_STATE_DIR");
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    if (dir && *dir) out = dir;
+    else if (xdg && *xdg) out = std::string(xdg) + "/tarn-sim";
+    else if (home && *home) out = std::string(home) + "/.local/state/tarn-sim";
+    else return fail(false, Error::IoError, op + ": no state directory: set TARN_SIM_STATE_DIR or HOME");
+    std::error_code ec;
+    std::filesystem::create_directories(out, ec);
+    if (ec || !std::filesystem::is_directory(out, ec))
+        return fail(false, Error::IoError, op + ": cannot create the state directory " + out);
+    return true;
+}
+
+std::string stored_path(const std::string& dir, const VirtualCamera& camera) {
+    return dir + "/" + safe_file_part(camera.model().serial) + "." + mode_name(camera.mode()) + ".json";
+}
+
+}  // namespace
+
+bool save_settings_file(const Call& c, const char* path) {
+    if (c.op.scripted_failure()) return false;
+    auto camera = camera_of(c);
+    if (!camera || !camera->alive(c.name)) return false;
+    if (!path || !*path) return fail(false, Error::InvalidArgument, std::string(c.name) + ": filename is empty");
+    CameraState state = camera->state();
+    json out = {{"version", kVersion}, {"mode", mode_name(camera->mode())}};
+    out["capture_options"] = camera->mode() == Mode::X1 ? options_json(state.capture.x1) : options_json(state.capture.x2);
+    out["custom_transformation"] = {{"coordinate_select", state.custom_select},
+                                    {"transform", std::vector<double>(state.custom.matrix, state.custom.matrix + 16)}};
+    if (camera->mode() == Mode::X1)
+        out["white_balance"] = {{"red", double(state.balance[0])}, {"green", double(state.balance[1])},
+                                {"blue", double(state.balance[2])}};
+    out["bandwidth"] = double(state.bandwidth);
+    return write_atomically(c.name, path, out.dump(2) + "\n");
+}
+
+bool load_settings_file(const Call& c, const char* path) {
+    if (c.op.scripted_failure()) return false;
+    auto camera = camera_of(c);
+    if (!camera || !camera->alive(c.name)) return false;
+    if (!path || !*path) return fail(false, Error::InvalidArgument, std::string(c.name) + ": filename is empty");
+    return camera->mode() == Mode::X1 ? load_settings_as<Tarn::X1::CaptureOptions>(c, *camera, path)
+                                      : load_settings_as<Tarn::X2::CaptureOptions>(c, *camera, path);
+}
+
+template <class Options>
+bool save_options(const Call& c, const Options& opts) {
+    if (c.op.scripted_failure()) return false;
+    auto camera = camera_of(c);
+    if (!camera || !camera->alive(c.name)) return false;
+    const std::string op = c.name;
+    // What is stored must load again: the file's checks apply to the options.
+    Options check = opts;
+    std::string error;
+    if (!read_options(options_json(opts), check, error))
+        return fail(false, Error::InvalidArgument, op + ": " + error.substr(std::string("field capture_options.").size()));
+    if (!check_settings(settings_from(opts), camera->model(), camera->mode(), op, SettingsUse::Store)) return false;
+    std::string dir;
+    if (!state_directory(op, dir)) return false;
+    const json out = {{"version", kVersion},
+                      {"mode", mode_name(camera->mode())},
+                      {"serial", camera->model().serial},
+                      {"capture_options", options_json(opts)}};
+    return write_atomically(op, stored_path(dir, *camera), out.dump(2) + "\n");
+}
+
+template <class Options>
+bool load_options(const Call& c, Options& opts) {
+    return scripted(c.op, [&] {
+        auto camera = camera_of(c);
+        if (!camera || !camera->alive(c.name)) return false;
+        const std::string op = c.name;
+        std::string dir;
+        if (!state_directory(op, dir)) return false;
+        const std::string path = stored_path(dir, *camera);
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec))
+            return fail(false, Error::NotFound,
+                        op + ": no options stored for device " + camera->model().serial + " in " + mode_name(camera->mode()) +
+                            " mode; call SaveCaptureOptionParameters() first");
+        json in;
+        if (!read_json(op, path, in) || !check_header(op, path, in, camera->mode())) return false;
+        if (unknown_keys(op, path, in, {"version", "mode", "serial", "capture_options"})) return false;
+        auto serial = in.find("serial");
+        if (serial == in.end() || !serial->is_string() || serial->get<std::string>() != camera->model().serial)
+            return format_error(op, path, "field serial must be \"" + camera->model().serial + "\"");
+        auto stored = in.find("capture_options");
+        if (stored == in.end()) return format_error(op, path, "field capture_options is missing");
+        Options read;
+        std::string error;
+        if (!read_options(*stored, read, error)) return format_error(op, path, error);
+        if (!check_for_device(op, path, *camera, read)) return false;
+        opts = read;
+        return true;
+    });
+}
+
+template bool save_options(const Call&, const Tarn::X1::CaptureOptions&);
+template bool save_options(const Call&, const Tarn::X2::CaptureOptions&);
+template bool load_options(const Call&, Tarn::X1::CaptureOptions&);
+template bool load_options(const Call&, Tarn::X2::CaptureOptions&);
+
+}  // namespace tarnsim::cameras

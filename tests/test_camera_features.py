@@ -1,0 +1,110 @@
+"""Camera features through the module: settings files, stored capture
+options, automatic settings, pattern images and fixed line scanning."""
+import json
+import os
+import time
+
+import numpy as np
+import pytest
+from PIL import Image as PILImage
+
+import PyTarn
+
+NOT_FOUND, WRONG_STATE, FORMAT_ERROR = -4, -5, -7
+
+
+@pytest.fixture
+def cameras(configure_devices, monkeypatch, tmp_path):
+    monkeypatch.setenv("TARN_SIM_STATE_DIR", str(tmp_path / "state"))
+    configure_devices([{"serial": "FEAT", "width": 160, "height": 128,
+                        "capture_modes": ["Fast", "Normal", "FixedLineScan"]}])
+    device = PyTarn.SystemFindDevice("FEAT")
+    opened = []
+
+    def open_camera(camera_class):
+        camera = camera_class.Create(device)
+        assert camera.Open(), PyTarn.GetLastErrorMessage()
+        opened.append(camera)
+        return camera
+
+    yield open_camera
+    for camera in opened:
+        camera.Close()
+        type(camera).Destroy(camera)
+
+
+def test_settings_files_round_trip_and_refuse_bad_files(cameras, tmp_path):
+    camera = cameras(PyTarn.X1)
+    opts = PyTarn.X1_CaptureOptions()
+    opts.exposure_time_3d = 37
+    assert camera.Capture(opts)
+    path = str(tmp_path / "settings.json")
+    assert camera.SaveSettingToFile(path)
+    saved = json.load(open(path))
+    assert saved["version"] == 1 and saved["capture_options"]["exposure_time_3d"] == 37
+
+    saved["capture_options"]["exposure_time_3d"] = 5000  # out of range
+    bad = tmp_path / "bad.json"
+    bad.write_text(json.dumps(saved))
+    assert camera.LoadSettingFromFile(str(bad)) is False
+    assert PyTarn.GetLastError() == FORMAT_ERROR and "exposure_time_3d" in PyTarn.GetLastErrorMessage()
+    assert camera.LoadSettingFromFile(str(tmp_path / "missing.json")) is False
+    assert PyTarn.GetLastError() == NOT_FOUND
+    assert camera.LoadSettingFromFile(path)
+
+
+def test_capture_options_are_kept_per_device(cameras, tmp_path):
+    camera = cameras(PyTarn.X2)
+    assert camera.LoadCaptureOptionParameters()[0] is False  # nothing stored yet
+    opts = PyTarn.X2_CaptureOptions()
+    opts.exposure_time_3d = 23
+    opts.capture_mode = PyTarn.CaptureMode_Fast
+    assert camera.SaveCaptureOptionParameters(opts)
+    ok, loaded = camera.LoadCaptureOptionParameters()
+    assert ok and loaded.exposure_time_3d == 23 and loaded.capture_mode == PyTarn.CaptureMode_Fast
+    assert os.listdir(str(tmp_path / "state"))
+
+
+def test_automatic_settings_return_a_new_record(cameras):
+    camera = cameras(PyTarn.X1)
+    opts = PyTarn.X1_CaptureOptions()
+    ok, auto = camera.GetAutoCaptureSetting(opts)
+    assert ok and auto is not opts and opts.exposure_time_3d == 11
+    low, high = camera.GetExposureTimeRange()[1:]
+    assert low <= auto.exposure_time_3d <= high
+    ok, hdr = camera.GetAutoHdrCaptureSetting(roi=PyTarn.ROI())
+    assert ok and hdr.hdr_exposure_times in (2, 3)
+    times = [hdr.GetHDRExposureTimeContent(i) for i in range(hdr.hdr_exposure_times)]
+    assert times == sorted(times)
+    ok, noise = camera.GetAutoNoiseRemovalSetting(opts)
+    assert ok and noise.use_auto_noise_removal and noise.noise_removal_distance > 0
+
+
+def test_pattern_images_of_the_last_capture(cameras, tmp_path):
+    camera = cameras(PyTarn.X1)
+    assert camera.SaveEncodedImagesData(str(tmp_path)) is False and PyTarn.GetLastError() == WRONG_STATE
+    assert camera.Capture()
+    assert camera.SaveEncodedImagesData(str(tmp_path))
+    patterns = sorted(name for name in os.listdir(str(tmp_path)) if name.endswith(".png"))
+    assert len(patterns) > 4
+    assert np.asarray(PILImage.open(str(tmp_path / patterns[0]))).shape[:2] == (128, 160)
+
+
+def test_fixed_line_scan_fills_rows_over_time(cameras):
+    camera = cameras(PyTarn.X2)
+    opts = PyTarn.X2_CaptureOptions()
+    opts.line_scanner_scan_time_ms = 600
+    assert camera.StartFixedLineScan(opts)
+    assert camera.StartFixedLineScan() is False and PyTarn.GetLastError() == WRONG_STATE
+    time.sleep(0.2)
+    early = camera.GetFixedLineScanPointMap()
+    rows_early = int((np.asarray(early)[..., 2] > 0).any(axis=1).sum())
+    time.sleep(0.5)
+    into = PyTarn.PointMap()
+    assert camera.GetFixedLineScanPointMap(into)  # an empty handle gets a new map
+    rows_late = int((np.asarray(into)[..., 2] > 0).any(axis=1).sum())
+    assert 0 < rows_early < rows_late
+    assert camera.StopFixedLineScan()
+    assert camera.StopFixedLineScan() is False
+    PyTarn.PointMapDestroy(early)
+    PyTarn.PointMapDestroy(into)
