@@ -83,19 +83,25 @@ Registry<GridMapObject>& correspond_map_registry();
 bool check_grid_size(int width, int height, std::size_t cell_bytes, const char* what);
 
 // New library-owned containers for producers inside the library (cameras,
-// tools); the values start zeroed. Empty handles with the error set on
-// failure.
-Tarn::Image make_image(Tarn::ImageType::Enum type, int width, int height);
-Tarn::PointMap make_point_map(Tarn::PointMapType::Enum type, int width, int height);
+// tools): copies of the values given, or zeroed without them. Empty handles
+// with the error set on failure.
+Tarn::Image make_image(Tarn::ImageType::Enum type, int width, int height, const unsigned char* pixels = nullptr);
+Tarn::PointMap make_point_map(Tarn::PointMapType::Enum type, int width, int height, const double* points = nullptr,
+                              const double* normals = nullptr);
 template <class Handle>
-Handle make_grid_map(Registry<GridMapObject>& registry, int width, int height, int channels) {
+Handle make_grid_map(Registry<GridMapObject>& registry, int width, int height, int channels,
+                     const double* values = nullptr) {
     Handle handle;
     if (!check_grid_size(width, height, sizeof(double) * std::size_t(channels), "map")) return handle;
     auto map = std::make_shared<GridMapObject>();
     map->width = width;
     map->height = height;
     map->channels = channels;
-    map->values.assign(std::size_t(width) * std::size_t(height) * std::size_t(channels), 0.0);
+    const std::size_t count = std::size_t(width) * std::size_t(height) * std::size_t(channels);
+    if (values)
+        map->values.assign(values, values + count);
+    else
+        map->values.assign(count, 0.0);
     static_cast<Tarn::HandleValue&>(handle) = registry.add(std::move(map));
     return handle;
 }

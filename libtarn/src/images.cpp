@@ -96,8 +96,9 @@ Tarn::Image new_image(ImageType::Enum type, int width, int height, unsigned char
 
 }  // namespace
 
-Tarn::Image make_image(ImageType::Enum type, int width, int height) {
-    return new_image(type, width, height, nullptr, true);
+Tarn::Image make_image(ImageType::Enum type, int width, int height, const unsigned char* pixels) {
+    // Only read: an owned image copies its source.
+    return new_image(type, width, height, const_cast<unsigned char*>(pixels), true);
 }
 
 }  // namespace tarnsim

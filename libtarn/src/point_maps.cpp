@@ -70,8 +70,10 @@ Tarn::PointMap new_point_map(PointMapType::Enum type, int width, int height, dou
 
 }  // namespace
 
-Tarn::PointMap make_point_map(PointMapType::Enum type, int width, int height) {
-    return new_point_map(type, width, height, nullptr, true);
+Tarn::PointMap make_point_map(PointMapType::Enum type, int width, int height, const double* points,
+                              const double* normals) {
+    // Only read: an owned map copies its source.
+    return new_point_map(type, width, height, const_cast<double*>(points), true, normals);
 }
 
 }  // namespace tarnsim

@@ -71,7 +71,11 @@ void remove_isolated_points(const PointGrid& grid, double distance, int min_poin
     };
     {
         std::vector<std::thread> helpers;
-        for (int band = 1; band < bands; ++band) helpers.emplace_back(join_band, band);
+        for (int band = 1; band < bands; ++band)
+            helpers.emplace_back([&join_band, band] {
+                scene::yield_to_program_threads();
+                join_band(band);
+            });
         join_band(0);
         for (std::thread& helper : helpers) helper.join();
     }

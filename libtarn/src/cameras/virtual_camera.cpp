@@ -303,24 +303,16 @@ Tarn::Image VirtualCamera::image(const std::string& op, Tarn::CameraID camera) {
         source = images_[image_slot(camera)];
     }
     if (!source) return fail(Tarn::Image(), Error::WrongState, op + ": no image captured yet by that camera");
-    Tarn::Image image = make_image(source->colour ? Tarn::ImageType::BGR8 : Tarn::ImageType::Mono8, source->width,
-                                   source->height);
-    if (auto object = image_registry().find(image))
-        std::copy(source->pixels.begin(), source->pixels.end(), object->pixels.data);
-    return image;
+    return make_image(source->colour ? Tarn::ImageType::BGR8 : Tarn::ImageType::Mono8, source->width, source->height,
+                      source->pixels.data());
 }
 
 Tarn::PointMap VirtualCamera::point_map(const std::string& op) {
     auto result = last_3d(op);
     if (!result) return {};
-    Tarn::PointMap map = make_point_map(result->has_normals ? Tarn::PointMapType::PointsNormals
-                                                            : Tarn::PointMapType::PointsOnly,
-                                        result->width, result->height);
-    if (auto object = point_map_registry().find(map)) {
-        std::copy(result->points.begin(), result->points.end(), object->points.data);
-        if (result->has_normals) std::copy(result->normals.begin(), result->normals.end(), object->normals.begin());
-    }
-    return map;
+    return make_point_map(result->has_normals ? Tarn::PointMapType::PointsNormals : Tarn::PointMapType::PointsOnly,
+                          result->width, result->height, result->points.data(),
+                          result->has_normals ? result->normals.data() : nullptr);
 }
 
 Tarn::HandleValue VirtualCamera::owned_map(const std::string& op, MapKind kind) {
@@ -335,23 +327,10 @@ Tarn::HandleValue VirtualCamera::owned_map(const std::string& op, MapKind kind) 
                                         : kind == MapKind::Confidence ? result->confidence
                                                                       : result->correspondence;
     const int channels = kind == MapKind::Correspond ? 2 : 1;
-    Tarn::HandleValue made;
-    switch (kind) {
-        case MapKind::Depth:
-            made = make_grid_map<Tarn::DepthMap>(depth_map_registry(), result->width, result->height, 1);
-            break;
-        case MapKind::Confidence:
-            made = make_grid_map<Tarn::ConfidenceMap>(confidence_map_registry(), result->width, result->height, 1);
-            break;
-        case MapKind::Correspond:
-            made = make_grid_map<Tarn::CorrespondMap>(correspond_map_registry(), result->width, result->height, 2);
-            break;
-    }
-    auto object = map_registry(kind).find(made);
-    if (!object) return {};
-    if (values.size() == object->values.size()) std::copy(values.begin(), values.end(), object->values.begin());
-    (void)channels;
-    handle = made;
+    if (values.size() != std::size_t(result->width) * std::size_t(result->height) * std::size_t(channels))
+        return fail(Tarn::HandleValue{}, Error::Internal, op + ": the capture holds no such map");
+    handle = make_grid_map<Tarn::HandleValue>(map_registry(kind), result->width, result->height, channels,
+                                           values.data());
     return handle;
 }
 

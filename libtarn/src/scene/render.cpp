@@ -1,5 +1,9 @@
 #include "scene/render.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -128,6 +132,10 @@ void fit(std::vector<T>& v, std::size_t size) {
 
 }  // namespace
 
+void yield_to_program_threads() {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);  // advice only: failure changes nothing
+}
+
 void parallel_rows(int rows, int threads, const std::function<void(int, int)>& body) {
     const int tasks = (rows + kRowsPerTask - 1) / kRowsPerTask;
     if (tasks <= 0) return;
@@ -139,7 +147,11 @@ void parallel_rows(int rows, int threads, const std::function<void(int, int)>& b
     const int count = std::clamp(threads, 1, tasks);
     std::vector<std::thread> helpers;
     helpers.reserve(static_cast<std::size_t>(count - 1));
-    for (int t = 1; t < count; ++t) helpers.emplace_back(work);
+    for (int t = 1; t < count; ++t)
+        helpers.emplace_back([&] {
+            yield_to_program_threads();
+            work();
+        });
     work();
     for (std::thread& helper : helpers) helper.join();
 }
