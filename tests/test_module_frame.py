@@ -308,9 +308,9 @@ def test_import_under_another_interpreter_names_both_versions():
     probe = (
         "import importlib.machinery as m, importlib.util as u, sys\n"
         "loader = m.ExtensionFileLoader('PyTarn', sys.argv[1])\n"
-        "spec = u.spec_from_file_location('PyTarn', sys.argv[1], loader=loader)\n"
+        "found = u.spec_from_file_location('PyTarn', sys.argv[1], loader=loader)\n"
         "try:\n"
-        "    u.module_from_spec(spec)\n"
+        "    u.module_from_spec(found)\n"
         "except ImportError as error:\n"
         "    expected = ('Python version mismatch: module was compiled for Python 3.8, but the interpreter '\n"
         "                'version is incompatible: %s.' % sys.version)\n"

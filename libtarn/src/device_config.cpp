@@ -48,6 +48,7 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "device_table.h"
+#include "enum_names.h"
 #include "last_error.h"
 
 namespace tarnsim {
@@ -64,29 +65,6 @@ struct Refusal {
 
 constexpr std::size_t kMaxText = 31;
 
-struct Name {
-    const char* name;
-    unsigned bit;
-};
-
-const Name kCaptureModes[] = {
-    {"Fast", Tarn::CaptureMode_Fast},
-    {"Normal", Tarn::CaptureMode_Normal},
-    {"Ultra", Tarn::CaptureMode_Ultra},
-    {"Robust", Tarn::CaptureMode_Robust},
-    {"AntiInterReflection", Tarn::CaptureMode_AntiInterReflection},
-    {"SwingLineScan", Tarn::CaptureMode_SwingLineScan},
-    {"FixedLineScan", Tarn::CaptureMode_FixedLineScan},
-    {"LineArrayShift", Tarn::CaptureMode_LineArrayShift},
-};
-
-const Name kProjectorColors[] = {
-    {"Red", Tarn::ProjectorColor_Red},
-    {"Green", Tarn::ProjectorColor_Green},
-    {"Blue", Tarn::ProjectorColor_Blue},
-    {"White", Tarn::ProjectorColor_White},
-};
-
 const char* const kKeys[] = {"serial", "name", "port", "address", "width", "height", "color", "x1", "x2", "extra",
                              "protective_cover", "capture_modes", "projector_colors", "working_distance_mm",
                              "board_model", "factory_date", "firmware_match", "mtu"};
@@ -98,10 +76,9 @@ std::string joined(const char* const (&names)[N]) {
     return text;
 }
 
-template <std::size_t N>
-std::string joined(const Name (&names)[N]) {
+std::string joined(const EnumNames& names) {
     std::string text;
-    for (const Name& name : names) text += (text.empty() ? "" : ", ") + std::string(name.name);
+    for (const auto& name : names) text += (text.empty() ? "" : ", ") + std::string(name.second);
     return text;
 }
 
@@ -141,8 +118,7 @@ public:
         return value->get<bool>();
     }
 
-    template <std::size_t N>
-    unsigned bits(const char* key, unsigned fallback, const Name (&names)[N]) const {
+    unsigned bits(const char* key, unsigned fallback, const EnumNames& names) const {
         const json* value = find(key);
         if (!value) return fallback;
         if (!value->is_array() || value->empty()) refuse(at(key) + "must be a non-empty list of names");
@@ -151,8 +127,8 @@ public:
             if (!item.is_string()) refuse(at(key) + "must be a list of names");
             const std::string& name = item.get_ref<const std::string&>();
             unsigned bit = 0;
-            for (const Name& known : names)
-                if (name == known.name) bit = known.bit;
+            for (const auto& known : names)
+                if (name == known.second) bit = known.first;
             if (bit == 0) refuse(at(key) + "unknown name \"" + name + "\" (known: " + joined(names) + ")");
             bits |= bit;
         }
@@ -234,8 +210,8 @@ DeviceModel read_device(const json& object, const std::string& where, int usb_be
     model.capture_modes = in.bits("capture_modes",
                                   Tarn::CaptureMode_Fast | Tarn::CaptureMode_Normal | Tarn::CaptureMode_Ultra |
                                       Tarn::CaptureMode_Robust,
-                                  kCaptureModes);
-    model.projector_colors = in.bits("projector_colors", Tarn::ProjectorColor_Blue, kProjectorColors);
+                                  capture_mode_names());
+    model.projector_colors = in.bits("projector_colors", Tarn::ProjectorColor_Blue, projector_color_names());
 
     model.working_distance_near_mm = 300;
     model.working_distance_far_mm = 1500;

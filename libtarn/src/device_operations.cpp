@@ -11,6 +11,7 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "device_table.h"
+#include "enum_names.h"
 #include "last_error.h"
 #include "operation.h"
 
@@ -53,7 +54,7 @@ bool check_address(const char* text, bool is_mask, bool required, const char* wh
 
 const char* on_off(bool value) { return value ? "yes" : "no"; }
 
-std::string bit_names(unsigned bits, const std::vector<std::pair<unsigned, const char*>>& names) {
+std::string bit_names(unsigned bits, const EnumNames& names) {
     std::string text;
     for (const auto& name : names)
         if (bits & name.first) text += (text.empty() ? "" : ", ") + std::string(name.second);
@@ -79,18 +80,8 @@ std::string summary(VirtualDevice& device) {
                         (m.color ? " colour" : " mono"));
     add("modes:", std::string(m.support_x1 ? "X1" : "") + (m.support_x1 && m.support_x2 ? ", " : "") +
                       (m.support_x2 ? "X2" : ""));
-    add("capture modes:", bit_names(m.capture_modes, {{Tarn::CaptureMode_Fast, "Fast"},
-                                                      {Tarn::CaptureMode_Normal, "Normal"},
-                                                      {Tarn::CaptureMode_Ultra, "Ultra"},
-                                                      {Tarn::CaptureMode_Robust, "Robust"},
-                                                      {Tarn::CaptureMode_AntiInterReflection, "AntiInterReflection"},
-                                                      {Tarn::CaptureMode_SwingLineScan, "SwingLineScan"},
-                                                      {Tarn::CaptureMode_FixedLineScan, "FixedLineScan"},
-                                                      {Tarn::CaptureMode_LineArrayShift, "LineArrayShift"}}));
-    add("projector colours:", bit_names(m.projector_colors, {{Tarn::ProjectorColor_Red, "Red"},
-                                                             {Tarn::ProjectorColor_Green, "Green"},
-                                                             {Tarn::ProjectorColor_Blue, "Blue"},
-                                                             {Tarn::ProjectorColor_White, "White"}}));
+    add("capture modes:", bit_names(m.capture_modes, capture_mode_names()));
+    add("projector colours:", bit_names(m.projector_colors, projector_color_names()));
     add("working distance:",
         std::to_string(m.working_distance_near_mm) + " .. " + std::to_string(m.working_distance_far_mm) + " mm");
     add("protective cover:", on_off(m.support_protective_cover));

@@ -35,33 +35,28 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "cameras/camera_calls.h"
+#include "enum_names.h"
 
 namespace tarnsim::cameras {
 namespace {
 
 namespace Error = Tarn::ErrorCode;
 using json = nlohmann::json;
-using Names = std::vector<std::pair<unsigned, const char*>>;
+using Names = EnumNames;
 
 constexpr int kVersion = 1;
 
-const Names kCaptureModes = {{Tarn::CaptureMode_Fast, "Fast"},
-                             {Tarn::CaptureMode_Normal, "Normal"},
-                             {Tarn::CaptureMode_Ultra, "Ultra"},
-                             {Tarn::CaptureMode_Robust, "Robust"},
-                             {Tarn::CaptureMode_AntiInterReflection, "AntiInterReflection"},
-                             {Tarn::CaptureMode_SwingLineScan, "SwingLineScan"},
-                             {Tarn::CaptureMode_FixedLineScan, "FixedLineScan"},
-                             {Tarn::CaptureMode_LineArrayShift, "LineArrayShift"}};
+const Names& kCaptureModes = capture_mode_names();
 const Names kSmoothness = {{Tarn::SmoothnessLevel_Off, "Off"},
                            {Tarn::SmoothnessLevel_Weak, "Weak"},
                            {Tarn::SmoothnessLevel_Normal, "Normal"},
                            {Tarn::SmoothnessLevel_Strong, "Strong"}};
-const Names kProjectorColours = {{Tarn::ProjectorColor_None, "None"},
-                                 {Tarn::ProjectorColor_Red, "Red"},
-                                 {Tarn::ProjectorColor_Green, "Green"},
-                                 {Tarn::ProjectorColor_Blue, "Blue"},
-                                 {Tarn::ProjectorColor_White, "White"}};
+// An options record may also hold "no colour".
+const Names kProjectorColours = [] {
+    Names names = {{Tarn::ProjectorColor_None, "None"}};
+    names.insert(names.end(), projector_color_names().begin(), projector_color_names().end());
+    return names;
+}();
 const Names kCameras = {{Tarn::CameraID_Left, "Left"}, {Tarn::CameraID_Right, "Right"}, {Tarn::CameraID_Extra, "Extra"}};
 
 const char* mode_name(Mode mode) { return mode == Mode::X1 ? "X1" : "X2"; }
