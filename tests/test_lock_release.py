@@ -55,6 +55,23 @@ RELEASING = {
     "DepthMap.IsValid": lambda o: o["depth"].IsValid(),
     "DepthMap.GetSize": lambda o: o["depth"].GetSize(),
     "DepthMap.SaveDepthMap": lambda o: o["depth"].SaveDepthMap(o["path"] + ".png", False),
+    "DetectCodedCircleMarker(Image)": lambda o: PyTarn.DetectCodedCircleMarker(o["image"],
+                                                                               PyTarn.CodedCircleMarkerType()),
+    "DetectCodedCircleMarker(array)": lambda o: PyTarn.DetectCodedCircleMarker(np.zeros((4, 4), np.uint8),
+                                                                               PyTarn.CodedCircleMarkerType()),
+    "GetTwoCameraTransformByCodedCircleMarker": lambda o: PyTarn.GetTwoCameraTransformByCodedCircleMarker(
+        o["point_map"], o["image"], o["point_map"], o["image"], PyTarn.CodedCircleMarkerType()),
+    "TransformPointCloud": lambda o: PyTarn.TransformPointCloud(np.eye(3), np.zeros(3), o["point_map"]),
+    "TestAccuracy": lambda o: PyTarn.TestAccuracy(o["image"], o["point_map"], 2, 2, 10.0),
+    "GetExternalCameraPointMap": lambda o: PyTarn.GetExternalCameraPointMap(o["point_map"], 2, 2, [0.0] * 9,
+                                                                            [0.0] * 5, [0.0] * 16),
+    "GetExternalCameraExtrinsicMatrix": lambda o: PyTarn.GetExternalCameraExtrinsicMatrix(
+        *([o["image"], o["point_map"], np.zeros(4, np.uint8)] * 3), 2, 2, [0.0] * 9, [0.0] * 5),
+    # Kept beyond the recording: its destructor runs with the lock held.
+    "Compensator_FixedMarkers": lambda o: (lambda c: (c.Initialize(o["point_map"], o["image"], 3),
+                                                      c.Update(o["point_map"], o["image"]),
+                                                      c.Apply(o["point_map"])))(
+        o.setdefault("compensator", PyTarn.Compensator_FixedMarkers())),
 }
 
 

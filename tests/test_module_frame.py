@@ -68,6 +68,12 @@ REGISTRATIONS = [
     ("X1", "class"),
     ("X2_CaptureOptions", "class"), ("X2_CustomTransformOptions", "class"),
     ("X2", "class"),
+    ("Compensator_FixedMarkers", "class"),
+    ("GetExternalCameraExtrinsicMatrix", "function"), ("GetExternalCameraPointMap", "function"),
+    ("CodedCircleMarkerType", "class"), ("CodedCircleMarker", "class"),
+    ("DetectCodedCircleMarker", "function"),
+    ("GetTwoCameraTransformByCodedCircleMarker", "function"), ("TransformPointCloud", "function"),
+    ("TestAccuracy", "function"),
 ]
 
 # Library operations the module calls, as `nm -C` prints them.
@@ -119,6 +125,17 @@ LIBRARY_OPERATIONS = set(filter(None, (line.strip() for line in """
     Tarn::CorrespondMap::IsValid()
     Tarn::CorrespondMap::GetSize()
     Tarn::CorrespondMap::GetDataPtr()
+    Tarn::DetectCodedCircleMarker(Tarn::Image const&, Tarn::CodedCircleMarkerType const&, int*, Tarn::CodedCircleMarker*)
+    Tarn::GetTwoCameraTransformByCodedCircleMarker(Tarn::PointMap const&, Tarn::Image const&, Tarn::PointMap const&, Tarn::Image const&, Tarn::CodedCircleMarkerType const&, double*, double*)
+    Tarn::Compensator_FixedMarkers::Compensator_FixedMarkers()
+    Tarn::Compensator_FixedMarkers::~Compensator_FixedMarkers()
+    Tarn::Compensator_FixedMarkers::Initialize(Tarn::PointMap const&, Tarn::Image const&, int)
+    Tarn::Compensator_FixedMarkers::Update(Tarn::PointMap const&, Tarn::Image const&, double&)
+    Tarn::Compensator_FixedMarkers::Apply(Tarn::PointMap&)
+    Tarn::GetExternalCameraExtrinsicMatrix(Tarn::Image const&, Tarn::PointMap const&, unsigned char const*, Tarn::Image const&, Tarn::PointMap const&, unsigned char const*, Tarn::Image const&, Tarn::PointMap const&, unsigned char const*, int, int, float const*, float const*, float*, double&)
+    Tarn::GetExternalCameraPointMap(Tarn::PointMap const&, int, int, float const*, float const*, float const*)
+    Tarn::TransformPointCloud(double const*, double const*, Tarn::PointMap&)
+    Tarn::TestAccuracy(Tarn::Image const&, Tarn::PointMap const&, float const*, float const*, int, int, float, float*, float*, float&, float&)
     Tarn::X1::Create(Tarn::Device const&, Tarn::CameraID)
     Tarn::X1::Capture2D(Tarn::X1::CaptureOptions const&)
     Tarn::X1::Capture2D()
@@ -252,7 +269,8 @@ def test_namespace_counts():
     kinds = [kind_of(getattr(PyTarn, name)) for name in module_names()]
     for kind in ("function", "class", "enum"):
         assert kinds.count(kind) == sum(1 for _, registered in REGISTRATIONS if registered == kind), kind
-    assert kinds.count("enum") == 16
+    # 24 function registrations under 22 names: two names carry two overloads.
+    assert (kinds.count("function"), kinds.count("class"), kinds.count("enum")) == (22, 20, 16)
     assert kinds.count("member") == 62  # 65 exports, three of them replacing an earlier one
 
 
@@ -285,7 +303,10 @@ def test_only_five_functions_carry_a_docstring():
         if kind == "function":
             signature, _, text = getattr(PyTarn, name).__doc__.partition("\n")
             assert signature.startswith(name + "(")
-            assert text.strip() == DOCUMENTED.get(name, ""), name
+            if "Overloaded function." in text:  # the signatures only
+                assert all(line[:1].isdigit() or line == "Overloaded function." for line in text.split("\n") if line)
+            else:
+                assert text.strip() == DOCUMENTED.get(name, ""), name
 
 
 def other_cpython():

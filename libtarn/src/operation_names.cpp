@@ -25,7 +25,9 @@ const char* const kNames[] = {
     "DepthMap::SaveDepthMap", "ConfidenceMap::IsValid", "ConfidenceMap::GetSize", "ConfidenceMap::GetDataPtr",
     "CorrespondMap::IsValid", "CorrespondMap::GetSize", "CorrespondMap::GetDataPtr",
     // tools
-    "DetectCodedCircleMarker", "GetTwoCameraTransformByCodedCircleMarker", "Compensator_FixedMarkers::Initialize",
+    "DetectCodedCircleMarker", "GetTwoCameraTransformByCodedCircleMarker",
+    "Compensator_FixedMarkers::Compensator_FixedMarkers", "Compensator_FixedMarkers::~Compensator_FixedMarkers",
+    "Compensator_FixedMarkers::Initialize",
     "Compensator_FixedMarkers::Update", "Compensator_FixedMarkers::Apply", "GetExternalCameraExtrinsicMatrix",
     "GetExternalCameraPointMap", "TransformPointCloud", "TestAccuracy",
 };

@@ -56,4 +56,15 @@ PYBIND11_MODULE(PyTarn, m) {
     register_X2_CaptureOptions(m);             // 47
     register_X2_CustomTransformOptions(m);     // 48
     register_X2(m);                            // 49
+    register_Compensator_FixedMarkers(m);      // 50
+    register_GetExternalCameraExtrinsicMatrix(m);  // 51
+    register_GetExternalCameraPointMap(m);     // 52
+    register_CodedCircleMarkerType(m);         // 53
+    register_CodedCircleMarker(m);             // 54
+    register_DetectCodedCircleMarker_image(m); // 55
+    register_DetectCodedCircleMarker_array(m); // 56
+    register_GetTwoCameraTransformByCodedCircleMarker(m);  // 57
+    register_TransformPointCloud(m);           // 58
+    register_TestAccuracy_grid(m);             // 59
+    register_TestAccuracy_references(m);       // 60
 }

@@ -60,6 +60,21 @@ void register_X2_CustomTransformOptions(py::module_& m);
 void register_X1(py::module_& m);
 void register_X2(py::module_& m);
 
+// tools/markers.cpp
+void register_CodedCircleMarkerType(py::module_& m);
+void register_CodedCircleMarker(py::module_& m);
+void register_DetectCodedCircleMarker_image(py::module_& m);
+void register_DetectCodedCircleMarker_array(py::module_& m);
+void register_GetTwoCameraTransformByCodedCircleMarker(py::module_& m);
+
+// tools/geometry.cpp
+void register_Compensator_FixedMarkers(py::module_& m);
+void register_GetExternalCameraExtrinsicMatrix(py::module_& m);
+void register_GetExternalCameraPointMap(py::module_& m);
+void register_TransformPointCloud(py::module_& m);
+void register_TestAccuracy_grid(py::module_& m);
+void register_TestAccuracy_references(py::module_& m);
+
 // records/enumerations.cpp
 void register_CameraID(py::module_& m);
 void register_PortType(py::module_& m);
