@@ -124,3 +124,23 @@ def test_compensator_owns_its_library_object(sim):
     ops = [call["op"] for call in calls]
     assert ops.count("Compensator_FixedMarkers::~Compensator_FixedMarkers") == 1
     PyTarn.PointMapDestroy(point_map)
+
+
+def test_markers_are_found_in_a_capture(configure_devices, monkeypatch):
+    monkeypatch.setenv("TARN_SIM_NOISE", "0")
+    configure_devices([{"serial": "MARKERS", "width": 1280, "height": 1024}])
+    camera = PyTarn.X1.Create(PyTarn.SystemFindDevice("MARKERS"))
+    assert camera.Open() and camera.Capture2D()
+    image = camera.GetImage()
+    try:
+        kind = PyTarn.CodedCircleMarkerType()
+        from_image = PyTarn.DetectCodedCircleMarker(image, kind)
+        from_array = PyTarn.DetectCodedCircleMarker(np.asarray(image).copy(), kind)
+        assert len(from_image) >= 8  # the markers around the scene's border
+        assert len({marker.code for marker in from_image}) == len(from_image)
+        assert [(m.x, m.y, m.code) for m in from_array] == [(m.x, m.y, m.code) for m in from_image]
+        assert PyTarn.DetectCodedCircleMarker(np.full((1024, 1280), 128, np.uint8), kind) == []
+    finally:
+        PyTarn.ImageDestroy(image)
+        camera.Close()
+        PyTarn.X1.Destroy(camera)
