@@ -128,6 +128,20 @@ void VirtualCamera::release_results() {
         if (maps[k].slot) map_registry(MapKind(k)).remove(maps[k]);
 }
 
+// With mutex_ held: what a capture takes from the camera's current state.
+void VirtualCamera::start_job_locked(CaptureJob& job) {
+    job.settings = job_settings_locked();
+    job.sequence = ++captures_;
+    job.custom = custom_;
+    std::copy(balance_, balance_ + 3, job.balance);
+    job.mode = mode_;
+    job.camid = camid_;
+    job.scene = &scene_;
+    job.rig = &rig_;
+    job.colour = model().color;
+    job.noise = env_flag("TARN_SIM_NOISE", true);
+}
+
 bool VirtualCamera::capture(const std::string& op, const CaptureSettings* settings, bool want_3d,
                             unsigned image_cameras) {
     if (!alive(op)) return false;
@@ -140,17 +154,8 @@ bool VirtualCamera::capture(const std::string& op, const CaptureSettings* settin
             last_settings_ = *settings;
             have_settings_ = true;
         }
-        job.settings = job_settings_locked();
-        job.sequence = ++captures_;
-        job.custom = custom_;
-        std::copy(balance_, balance_ + 3, job.balance);
+        start_job_locked(job);
     }
-    job.mode = mode_;
-    job.camid = camid_;
-    job.scene = &scene_;
-    job.rig = &rig_;
-    job.colour = model().color;
-    job.noise = env_flag("TARN_SIM_NOISE", true);
     job.want_3d = want_3d;
     job.image_cameras = image_cameras;
     const auto started = std::chrono::steady_clock::now();
@@ -244,17 +249,9 @@ bool VirtualCamera::start_line_scan(const std::string& op, const CaptureSettings
             last_settings_ = *settings;
             have_settings_ = true;
         }
-        job.settings = job_settings_locked();
-        job.sequence = ++captures_;
-        job.custom = custom_;
+        start_job_locked(job);
     }
     const int period = job.settings.x2.line_scanner_scan_time_ms;
-    job.mode = mode_;
-    job.camid = camid_;
-    job.scene = &scene_;
-    job.rig = &rig_;
-    job.colour = model().color;
-    job.noise = env_flag("TARN_SIM_NOISE", true);
     job.want_3d = true;
     job.image_cameras = 0;
     auto result = std::make_shared<CaptureResult>();

@@ -107,6 +107,7 @@ public:
 
 private:
     CaptureSettings job_settings_locked() const;  // the settings a capture runs with now
+    void start_job_locked(CaptureJob& job);
 
     const Mode mode_;
     const std::shared_ptr<VirtualDevice> device_;
