@@ -8,6 +8,8 @@ import ctypes
 import json
 import os
 
+import numpy
+
 import PyTarn
 
 NORMAL, FAIL, FAIL_NO_OUTPUT = 0, 1, 2
@@ -32,6 +34,8 @@ class Simulator:
             lib.tarnsim_create_test_map.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int,
                                                     ctypes.POINTER(ctypes.c_uint), ctypes.POINTER(ctypes.c_uint)]
             lib.tarnsim_destroy_test_map.argtypes = [ctypes.c_int, ctypes.c_uint, ctypes.c_uint]
+            for pose_call in (lib.tarnsim_set_device_pose, lib.tarnsim_get_device_pose):
+                pose_call.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_double)]
 
     def rule(self, operation, action, times=-1, code=0, message=None):
         encoded = message.encode() if message is not None else None
@@ -40,6 +44,18 @@ class Simulator:
 
     def fail(self, operation, times=-1, code=0, message=None, write_outputs=True):
         self.rule(operation, FAIL if write_outputs else FAIL_NO_OUTPUT, times, code, message)
+
+    def set_device_pose(self, serial, cell_from_device):
+        """Moves a loaded device: a 4x4 rigid transform from its frame to the cell's."""
+        matrix = (ctypes.c_double * 16)(*[float(v) for v in numpy.asarray(cell_from_device, dtype=float).ravel()])
+        if self.lib.tarnsim_set_device_pose(serial.encode(), matrix) != 0:
+            raise ValueError("device pose refused for %s" % serial)
+
+    def device_pose(self, serial):
+        matrix = (ctypes.c_double * 16)()
+        if self.lib.tarnsim_get_device_pose(serial.encode(), matrix) != 0:
+            raise ValueError("no loaded device %s" % serial)
+        return numpy.array(matrix[:]).reshape(4, 4)
 
     def reset(self):
         self.lib.tarnsim_reset()

@@ -1,5 +1,6 @@
 """Starting the library, discovery, devices, their description and network
 settings."""
+import numpy as np
 import pytest
 
 import PyTarn
@@ -227,3 +228,31 @@ class TestNetwork:
         (args,) = sim.calls("Device::SetNetworkConfig", calls)
         assert [args[key] for key in ("part", "type", "ip", "netmask", "gateway")] == [2, 1, "10.0.0.2",
                                                                                       "255.0.0.0", None]
+
+
+def test_a_moved_device_sees_the_scene_from_where_it_stands(configure_devices, sim):
+    """Moving a device 10 mm towards the plane brings the plane 10 mm nearer,
+    from the next capture on; the pose starts as configured."""
+    turned = [0.0, -1.0, 0.0, 5.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0]
+    configure_devices([usb("T-POSE", width=160, height=128), usb("T-TURNED", pose=turned)])
+    assert (sim.device_pose("T-TURNED").ravel() == turned).all()
+    with pytest.raises(ValueError):
+        sim.set_device_pose("T-POSE", [[2, 0, 0, 0], [0, 2, 0, 0], [0, 0, 2, 0], [0, 0, 0, 1]])
+    camera = PyTarn.X1.Create(PyTarn.SystemFindDevice("T-POSE"))
+    assert camera.Open()
+
+    def depths():
+        assert camera.Capture(PyTarn.X1_CaptureOptions())
+        point_map = camera.GetPointMap()
+        z = np.array(point_map, copy=True)[..., 2]
+        PyTarn.PointMapDestroy(point_map)
+        return z
+
+    before = depths()
+    sim.set_device_pose("T-POSE", np.array([[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 10], [0, 0, 0, 1]]))
+    after = depths()
+    both = (before > 0) & (after > 0)
+    assert both.mean() > 0.5
+    assert np.median(before[both] - after[both]) == pytest.approx(10.0, abs=0.05)
+    camera.Close()
+    PyTarn.X1.Destroy(camera)

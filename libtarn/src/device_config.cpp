@@ -29,6 +29,9 @@
 //   "firmware_match"      bool: what Device::IsFirmwareMatch reports     true
 //   "mtu"                 integer 576..9000, GigE devices only: the MTU  1500
 //                         of each network part
+//   "pose"                16 numbers, a row-major 4x4 rigid transform    the identity
+//                         from the device's frame to the cell's (mm):
+//                         where the device stands relative to the scene
 //
 // Texts are 1..31 bytes (what a DeviceInfo field holds with its NUL), UTF-8,
 // without control characters. Integers must be written as integers (not
@@ -67,7 +70,7 @@ constexpr std::size_t kMaxText = 31;
 
 const char* const kKeys[] = {"serial", "name", "port", "address", "width", "height", "color", "x1", "x2", "extra",
                              "protective_cover", "capture_modes", "projector_colors", "working_distance_mm",
-                             "board_model", "factory_date", "firmware_match", "mtu"};
+                             "board_model", "factory_date", "firmware_match", "mtu", "pose"};
 
 template <std::size_t N>
 std::string joined(const char* const (&names)[N]) {
@@ -230,6 +233,17 @@ DeviceModel read_device(const json& object, const std::string& where, int usb_be
     if (!is_calendar_date(model.factory_date))
         refuse(in.at("factory_date") + "\"" + model.factory_date + "\" is not a date YYYY-MM-DD");
     model.firmware_match = in.boolean("firmware_match", true);
+    if (const json* pose = in.find("pose")) {
+        const std::string at = in.at("pose");
+        if (!pose->is_array() || pose->size() != 16) refuse(at + "must be a list of 16 numbers (a row-major 4x4 matrix)");
+        double matrix[16];
+        for (int i = 0; i < 16; ++i) {
+            if (!(*pose)[i].is_number()) refuse(at + "must be a list of 16 numbers (a row-major 4x4 matrix)");
+            matrix[i] = (*pose)[i].get<double>();
+        }
+        if (!scene::pose_from_matrix(matrix, model.cell_from_device))
+            refuse(at + "is not a rigid transform (a rotation, a translation, and a last row 0 0 0 1)");
+    }
     return model;
 }
 

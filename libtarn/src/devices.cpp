@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Tarn/ErrorCodes.h"
+#include "Tarn/Simulator.h"
 #include "device_table.h"
 #include "last_error.h"
 #include "registry.h"
@@ -51,6 +52,7 @@ std::shared_ptr<VirtualDevice> make_device(const DeviceModel& model) {
     auto device = std::make_shared<VirtualDevice>();
     device->model = model;
     for (NetworkSettings& settings : device->network) settings.mtu = model.mtu;
+    device->cell_from_device = model.cell_from_device;
     return device;
 }
 
@@ -233,3 +235,38 @@ bool is_netmask(std::uint32_t mask) {
 }
 
 }  // namespace tarnsim
+
+namespace {
+
+// The loaded device with this serial number, or null.
+std::shared_ptr<tarnsim::VirtualDevice> loaded_device(const char* serial) {
+    if (!serial) return nullptr;
+    tarnsim::Table& t = tarnsim::table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    for (tarnsim::Entry& entry : t.entries)
+        if (entry.device->model.serial == serial) return entry.device;
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+int tarnsim_set_device_pose(const char* serial, const double* cell_from_device) {
+    auto device = loaded_device(serial);
+    tarnsim::scene::Pose pose;
+    if (!device || !cell_from_device || !tarnsim::scene::pose_from_matrix(cell_from_device, pose)) return -1;
+    std::lock_guard<std::mutex> lock(device->mutex);
+    device->cell_from_device = pose;
+    return 0;
+}
+
+int tarnsim_get_device_pose(const char* serial, double* cell_from_device) {
+    auto device = loaded_device(serial);
+    if (!device || !cell_from_device) return -1;
+    std::lock_guard<std::mutex> lock(device->mutex);
+    tarnsim::scene::matrix_from_pose(device->cell_from_device, cell_from_device);
+    return 0;
+}
+
+}  // extern "C"

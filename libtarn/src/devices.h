@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Tarn/System.h"
+#include "scene/geometry.h"
 
 namespace tarnsim {
 
@@ -33,6 +34,9 @@ struct DeviceModel {
     int working_distance_far_mm = 0;
     bool firmware_match = true;
     int mtu = 1500;  // of each network part; GigE devices only
+    // Where the device stands in the cell, the frame the scene is fixed in
+    // (the identity: where the scene was laid out for).
+    scene::Pose cell_from_device;
 };
 
 struct NetworkSettings {
@@ -49,6 +53,8 @@ struct VirtualDevice {
     // The camera object that has the device open, if any (a handle's slot
     // word; 0 for none): a device serves one camera object at a time.
     std::uint32_t opened_by = 0;
+    // Where the device stands now; tests move it with tarnsim_set_device_pose.
+    scene::Pose cell_from_device;
 
     Tarn::DeviceInfo info() const;
 };

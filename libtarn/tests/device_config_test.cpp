@@ -171,6 +171,11 @@ TEST_F(DeviceConfig, BadFilesFailInitWithFormatError) {
         {"negative board model", device(R"("board_model": -1)"), "board_model"},
         {"mtu on USB", device(R"("mtu": 1500)"), "mtu"},
         {"mtu out of range", device(R"("port": "GigE", "mtu": 100)"), "mtu"},
+        {"pose too short", device(R"("pose": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0])"), "pose"},
+        {"pose scaled", device(R"("pose": [2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1])"), "rigid"},
+        {"pose mirrored", device(R"("pose": [-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1])"), "rigid"},
+        {"pose projective", device(R"("pose": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1])"), "rigid"},
+        {"pose with text", device(R"("pose": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, "5", 0, 0, 0, 1])"), "pose"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -74,6 +74,16 @@ TARNSIM_API int tarnsim_create_test_map(int kind, int width, int height, unsigne
                                         unsigned int* generation);
 TARNSIM_API int tarnsim_destroy_test_map(int kind, unsigned int slot, unsigned int generation);
 
+/* Where a loaded device stands in the cell, the frame the scene is fixed in:
+ * a row-major 4x4 rigid transform from the device's frame (its left
+ * camera's) to the cell's, in millimetres. The identity is where the scene
+ * was laid out for; moving a device moves its view of the scene from its
+ * next capture on. Starts as the configuration's "pose" at SystemInit.
+ * Return 0, or -1 for no loaded device of that serial number or a matrix
+ * that is not a rigid transform. */
+TARNSIM_API int tarnsim_set_device_pose(const char* serial, const double* cell_from_device);
+TARNSIM_API int tarnsim_get_device_pose(const char* serial, double* cell_from_device);
+
 /* Clears rules, journal, and the calling thread's last error. */
 TARNSIM_API void tarnsim_reset(void);
 

@@ -8,6 +8,8 @@
 
 #include "cameras/capture_result.h"
 #include "cameras/capture_settings.h"
+#include <memory>
+
 #include "scene/camera_model.h"
 #include "scene/scene.h"
 
@@ -21,7 +23,7 @@ struct CustomTransform {
 struct CaptureJob {
     Mode mode = Mode::X1;
     Tarn::CameraID camid = Tarn::CameraID_Left;  // X1: the camera used
-    const scene::Scene* scene = nullptr;
+    std::shared_ptr<const scene::Scene> scene;
     const scene::DeviceRig* rig = nullptr;
     bool colour = false;
     CaptureSettings settings;

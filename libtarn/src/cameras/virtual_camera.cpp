@@ -57,7 +57,7 @@ VirtualCamera::VirtualCamera(Mode mode, std::shared_ptr<VirtualDevice> device, T
       device_(std::move(device)),
       device_handle_(device_handle),
       camid_(camid),
-      scene_(scene::default_scene(default_working_distance(device_->model))),
+      layout_(scene::default_scene(default_working_distance(device_->model))),
       rig_(scene::default_rig(device_->model.width, device_->model.height)) {}
 
 VirtualCamera::~VirtualCamera() {
@@ -136,7 +136,7 @@ void VirtualCamera::start_job_locked(CaptureJob& job) {
     std::copy(balance_, balance_ + 3, job.balance);
     job.mode = mode_;
     job.camid = camid_;
-    job.scene = &scene_;
+    job.scene = current_scene();
     job.rig = &rig_;
     job.colour = model().color;
     job.noise = env_flag("TARN_SIM_NOISE", true);
@@ -230,7 +230,25 @@ void VirtualCamera::restore(const CameraState& state) {
 
 void VirtualCamera::render_view(Tarn::CameraID camera, const scene::RenderSettings& settings,
                                 scene::RenderOutput& out) const {
-    scene::render(scene_, rig_camera(rig_, camera), rig_.projector_position(), settings, out);
+    scene::render(*current_scene(), rig_camera(rig_, camera), rig_.projector_position(), settings, out);
+}
+
+std::shared_ptr<const scene::Scene> VirtualCamera::current_scene() const {
+    scene::Pose cell_from_device;
+    {
+        std::lock_guard<std::mutex> lock(device_->mutex);
+        cell_from_device = device_->cell_from_device;
+    }
+    // world_from_scene: the device's frame from the cell's.
+    const scene::Pose device_from_cell = cell_from_device.inverse() * layout_.world_from_scene;
+    std::lock_guard<std::mutex> lock(scene_mutex_);
+    const bool same = scene_ && std::memcmp(&scene_->world_from_scene, &device_from_cell, sizeof device_from_cell) == 0;
+    if (!same) {
+        auto moved = std::make_shared<scene::Scene>(layout_);
+        moved->world_from_scene = device_from_cell;
+        scene_ = std::move(moved);
+    }
+    return scene_;
 }
 
 bool VirtualCamera::start_line_scan(const std::string& op, const CaptureSettings* settings) {

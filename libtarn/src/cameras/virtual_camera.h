@@ -95,7 +95,7 @@ public:
 
     // The scene as `camera` sees it (geometry, reflectance, projector light).
     void render_view(Tarn::CameraID camera, const scene::RenderSettings& settings, scene::RenderOutput& out) const;
-    double ambient_light() const { return scene_.ambient; }
+    double ambient_light() const { return layout_.ambient; }
     const scene::CameraModel& projector_model() const { return rig_.projector; }
 
     // Fixed line scan: one capture at the start, whose rows the scan reveals
@@ -113,9 +113,15 @@ private:
     const std::shared_ptr<VirtualDevice> device_;
     const Tarn::HandleValue device_handle_;
     const Tarn::CameraID camid_;
-    const scene::Scene scene_;
+    const scene::Scene layout_;  // the scene in the cell's frame
     const scene::DeviceRig rig_;
     std::uint32_t self_ = 0;  // our handle's slot word, for VirtualDevice::opened_by
+
+    // The scene as the device sees it from where it stands now.
+    std::shared_ptr<const scene::Scene> current_scene() const;
+
+    mutable std::mutex scene_mutex_;
+    mutable std::shared_ptr<const scene::Scene> scene_;  // guarded by scene_mutex_
 
     std::mutex mutex_;  // guards what follows
     bool open_ = false;

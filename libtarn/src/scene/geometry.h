@@ -95,4 +95,9 @@ inline Pose operator*(const Pose& a, const Pose& b) {
 
 inline Pose translation_pose(const Vec3& t) { return {Mat3{}, t}; }
 
+// A row-major 4x4 matrix as a pose, when it is one: finite, a rotation
+// (orthonormal to `tolerance`, determinant +1) and a last row of 0 0 0 1.
+bool pose_from_matrix(const double matrix[16], Pose& pose, double tolerance = 1e-6);
+void matrix_from_pose(const Pose& pose, double matrix[16]);
+
 }  // namespace tarnsim::scene
