@@ -25,6 +25,7 @@ PARAMETER_TYPES = {
 RESULT_SPELLINGS = [("tuple[", "Tuple["), ("list[", "List["), ("numpy.ndarray[", "NDArray[")]
 SIGNATURE_LINE = re.compile(r"^(?:\d+\. )?(\w+)\((.*)\) -> (.+)$")
 UNNAMED = re.compile(r"^arg\d+$")
+ENUMERATION_MEMBER = re.compile(r"^<(\w+)\.(\w+): -?\d+>$")
 
 
 def plain_type(text):
@@ -123,6 +124,16 @@ def expected_result(runtime_result):
     return runtime_result
 
 
+def expected_default(runtime_default):
+    """A member default is spelled as the member; other objects are `...`."""
+    if runtime_default is None:
+        return None
+    member = ENUMERATION_MEMBER.match(runtime_default)
+    if member:
+        return "%s.%s" % member.groups()
+    return "..." if runtime_default.startswith("<") else runtime_default
+
+
 def parameter_mismatches(runtime, stub):
     if UNNAMED.match(runtime["name"]):
         if not stub["positional_only"]:
@@ -132,9 +143,7 @@ def parameter_mismatches(runtime, stub):
     allowed = PARAMETER_TYPES.get(runtime["type"], {runtime["type"]})
     if stub["type"] not in allowed:
         yield "%s: type %s, the module takes %s" % (stub["name"], stub["type"], runtime["type"])
-    if (runtime["default"] is None) != (stub["default"] is None):
-        yield "%s: default %s, the module's %s" % (stub["name"], stub["default"], runtime["default"])
-    elif runtime["default"] is not None and stub["default"] != "..." and stub["default"] != runtime["default"]:
+    if stub["default"] != expected_default(runtime["default"]):
         yield "%s: default %s, the module's %s" % (stub["name"], stub["default"], runtime["default"])
 
 

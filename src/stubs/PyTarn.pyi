@@ -378,10 +378,17 @@ class PointMap(_BufferView):
     def GetSize(self, /) -> Size: ...
     def Clone(self, /) -> PointMap: ...
     def GetNormalDataPtr(self, /) -> NormalData: ...
-    def Save(self, /, filename: _Text, unit: PointMapUnitEnum = ..., isBinary: bool = True) -> bool:
-        """PLY in the given unit (default Millimeter), binary unless isBinary=False."""
+    def Save(
+        self, /, filename: _Text, unit: PointMapUnitEnum = PointMapUnitEnum.Millimeter, isBinary: bool = True
+    ) -> bool:
+        """PLY in the given unit, binary unless isBinary=False."""
     def SaveWithImage(
-        self, /, filename: _Text, image: Image, unit: PointMapUnitEnum = ..., isBinary: bool = True
+        self,
+        /,
+        filename: _Text,
+        image: Image,
+        unit: PointMapUnitEnum = PointMapUnitEnum.Millimeter,
+        isBinary: bool = True,
     ) -> bool: ...
 
 class NormalData(_BufferView):
@@ -489,8 +496,8 @@ CaptureMode_LineArrayShift: CaptureMode
 class X1(_Pybind11Object):
     def __init__(self) -> None: ...
     @staticmethod
-    def Create(device: Device, camid: CameraID = ...) -> X1:
-        """Drive the device in single-camera mode; camid defaults to CameraID_0."""
+    def Create(device: Device, camid: CameraID = CameraID.CameraID_0) -> X1:
+        """Drive the device in single-camera mode."""
     @staticmethod
     def Destroy(camera: X1, /) -> None: ...
     def Open(self, /) -> bool: ...
@@ -751,4 +758,5 @@ def TestAccuracy(
     spacing: float,
     /,
 ) -> Tuple[int, List[float], List[float], float, float]:
-    """(library result, 2D centres, 3D centres, mean error, largest error); references of 2 and 3 values a circle, or empty."""
+    """(library result, 2D centres, 3D centres, mean error, largest error);
+    references hold 2 and 3 values a circle, or nothing."""
