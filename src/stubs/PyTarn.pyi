@@ -405,7 +405,7 @@ def SystemIsInited() -> bool:
     """System Is Inited?"""
 def SystemShutdown() -> None:
     """Shut down the system."""
-def SystemFindDevice(serialNumber: Optional[_Text]) -> Device:
+def SystemFindDevice(serialNumber: _Text) -> Device:
     """Find the device with serial number."""
 
 # Single-camera mode.
