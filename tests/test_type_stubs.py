@@ -22,6 +22,9 @@ PARAMETER_TYPES = {
     "numpy.ndarray[numpy.float64]": {"ArrayLike"},
     "numpy.ndarray[numpy.uint8]": {"ArrayLike"},
 }
+# Results the module's signature calls str are None where the library gives
+# no text; the stub may say so.
+TEXT_RESULTS = {"str", "Optional[str]"}
 RESULT_SPELLINGS = [("tuple[", "Tuple["), ("list[", "List["), ("numpy.ndarray[", "NDArray[")]
 SIGNATURE_LINE = re.compile(r"^(?:\d+\. )?(\w+)\((.*)\) -> (.+)$")
 UNNAMED = re.compile(r"^arg\d+$")
@@ -162,7 +165,8 @@ def signature_mismatches(runtime_function, stub_definitions, source, is_method, 
             continue
         for runtime_parameter_, stub_parameter in zip(runtime_parameters, stub_parameters):
             yield from parameter_mismatches(runtime_parameter_, stub_parameter)
-        if stub_result != expected_result(runtime_result):
+        expected = TEXT_RESULTS if runtime_result == "str" else {expected_result(runtime_result)}
+        if stub_result not in expected:
             yield "result %s, the module's %s" % (stub_result, runtime_result)
 
 
@@ -225,6 +229,15 @@ def test_class_member_signatures(stub, class_name):
         if found:
             problems[name] = found
     assert problems == {}
+
+
+@pytest.mark.parametrize("to_string, enumeration", [
+    (PyTarn.SystemListDeviceTypeToString, PyTarn.SystemListDeviceTypeEnum),
+    (PyTarn.ImageTypeToString, PyTarn.ImageTypeEnum),
+    (PyTarn.PointMapTypeToString, PyTarn.PointMapTypeEnum),
+])
+def test_text_typed_optional_can_be_none(to_string, enumeration):
+    assert to_string(enumeration(99)) is None
 
 
 def test_the_checker_sees_mistakes():

@@ -51,8 +51,11 @@ class _Enumeration(_Pybind11Object):
 class _BufferView(_Pybind11Object):
     def __buffer__(self, flags: int, /) -> memoryview: ...
 
+# Library texts are str, or None where the library gives no text: a *ToString
+# function does so for a value outside its enumeration.
+
 # Library and error state.
-def GetVersion() -> str: ...
+def GetVersion() -> Optional[str]: ...
 def GetLastError() -> int:
     """The code of the calling thread's most recent library failure; 0 before any."""
 def GetLastErrorMessage() -> str:
@@ -284,7 +287,7 @@ class PointMapUnitEnum(_Enumeration):
 Meter: PointMapUnitEnum
 Millimeter: PointMapUnitEnum
 
-def SystemListDeviceTypeToString(type: SystemListDeviceTypeEnum, /) -> str: ...
+def SystemListDeviceTypeToString(type: SystemListDeviceTypeEnum, /) -> Optional[str]: ...
 def SystemListDevices(type: SystemListDeviceTypeEnum, /) -> Tuple[int, List[Device]]:
     """(library result, devices found); the result is negative on failure."""
 
@@ -310,7 +313,7 @@ class ProtectiveCoverStatus(_Enumeration):
     ProtectiveCoverStatus_Opening: ClassVar[ProtectiveCoverStatus]
     __members__: ClassVar[Dict[str, ProtectiveCoverStatus]]
 
-def ImageTypeToString(type: ImageTypeEnum, /) -> str: ...
+def ImageTypeToString(type: ImageTypeEnum, /) -> Optional[str]: ...
 def ImageTypeGetPixelSize(type: ImageTypeEnum, /) -> int: ...
 def ImageCreate(type: ImageTypeEnum, size: Size, /) -> Image:
     """A new library image, yours to destroy with ImageDestroy."""
@@ -362,7 +365,7 @@ class PointMapTypeEnum(_Enumeration):
 PointsOnly: PointMapTypeEnum
 PointsNormals: PointMapTypeEnum
 
-def PointMapTypeToString(type: PointMapTypeEnum, /) -> str: ...
+def PointMapTypeToString(type: PointMapTypeEnum, /) -> Optional[str]: ...
 def PointMapCreate(type: PointMapTypeEnum, size: Size, /) -> PointMap:
     """A new library point map, yours to destroy with PointMapDestroy."""
 def PointMapDestroy(map: PointMap, /) -> None: ...

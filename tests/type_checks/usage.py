@@ -4,7 +4,7 @@ each refused line carries `type: ignore[code]`, and mypy's strict mode
 reports an ignore that is no longer needed, so a stub that grows too loose
 fails as surely as one that is too tight."""
 from pathlib import Path
-from typing import Dict, List, Tuple
+from typing import Dict, List, Optional, Tuple
 
 import numpy as np
 from numpy.typing import NDArray
@@ -22,6 +22,7 @@ def enumerations() -> None:
     assert_type(PyTarn.CaptureMode(2), PyTarn.CaptureMode)
     assert_type(int(PyTarn.CaptureMode_Fast), int)
     assert_type(PyTarn.Mono8.name, str)
+    assert_type(PyTarn.ImageTypeToString(PyTarn.Mono8), Optional[str])  # None outside the enumeration
     assert_type(PyTarn.SmoothnessLevel.__members__, Dict[str, PyTarn.SmoothnessLevel])
     assert_type(PyTarn.ProtectiveCoverStatus.ProtectiveCoverStatus_Open, PyTarn.ProtectiveCoverStatus)
     PyTarn.ProtectiveCoverStatus_Open  # type: ignore[attr-defined]  # not copied into the module
