@@ -27,8 +27,9 @@ class _Pybind11Type(type): ...
 class _Pybind11Object(metaclass=_Pybind11Type): ...
 
 # The members every enumeration type has. pybind11 enumerations are not
-# enum.Enum: members are instances of the type and compare only with members
-# of the same type; int() gives the value.
+# enum.Enum: members are instances of the type, int() gives the value, and
+# == compares values, so a member equals its int and any member of another
+# enumeration with the same value.
 class _Enumeration(_Pybind11Object):
     def __init__(self, value: int) -> None: ...
     def __eq__(self, other: object) -> bool: ...
@@ -51,10 +52,9 @@ class _Enumeration(_Pybind11Object):
 class _BufferView(_Pybind11Object):
     def __buffer__(self, flags: int, /) -> memoryview: ...
 
-# Library texts are str, or None where the library gives no text: a *ToString
-# function does so for a value outside its enumeration.
-
-# Library and error state.
+# Library and error state. Library texts are str, or None where the library
+# gives no text (as the *ToString functions do for a value outside their
+# enumeration).
 def GetVersion() -> Optional[str]: ...
 def GetLastError() -> int:
     """The code of the calling thread's most recent library failure; 0 before any."""
