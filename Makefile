@@ -35,7 +35,7 @@ build: setup
 demo: build
 	$(PYTHON) examples/demo.py
 
-test: test-native test-python test-sanitized
+test: test-native test-python test-sanitized test-types
 
 test-native: build
 	$(VENV)/bin/ctest --test-dir $(RELEASE_BUILD) --output-on-failure --no-tests=error
@@ -57,6 +57,23 @@ test-sanitized: setup
 	PYTHONMALLOC=malloc PYTHONPATH=$(CURDIR)/$(ASAN_BUILD)/stage \
 	PYTARN_EXPECTED_DIR=$(CURDIR)/$(ASAN_BUILD)/stage \
 		$(PYTHON) -m pytest -p no:cacheprovider -q
+
+# The type stubs (src/stubs): stubtest holds the installed stubs to the
+# installed module, allowing only what src/stubs/stubtest-allowlist.txt
+# explains; mypy ([tool.mypy] in pyproject.toml) checks the stub itself, then
+# every example and the usage cases against the installed stubs.
+# tests/test_type_stubs.py, in the Python suite, compares their signatures
+# with the module's.
+.PHONY: test-types stub-draft
+test-types: build
+	$(PYTHON) -m mypy.stubtest PyTarn --allowlist src/stubs/stubtest-allowlist.txt
+	$(PYTHON) -m mypy src/stubs/PyTarn.pyi
+	$(PYTHON) -m mypy examples tests/type_checks
+
+# A fresh machine-made draft of the stubs, to compare with src/stubs/PyTarn.pyi
+# after a binding changes.
+stub-draft: build
+	$(VENV)/bin/pybind11-stubgen PyTarn --enum-class-locations "PointMapUnitEnum|CameraID:PyTarn" -o build/stub-draft
 
 # Speed and memory figures, measured side by side against a yardstick in the
 # same run (see bench/README.md).
