@@ -153,7 +153,7 @@ def drifted(devices, sim):
     reference = devices("CELL-A", normals=True)
     sim.set_device_pose("CELL-A", DRIFT)
     later = devices("CELL-A", normals=True)
-    return reference, later, np.linalg.inv(np.eye(4)) @ DRIFT
+    return reference, later, DRIFT  # reference_from_later: the reference stood at the identity
 
 
 def moved(points, motion):
