@@ -1,10 +1,11 @@
 """Runs every benchmark: python -m bench (make bench)."""
-from . import cameras, containers
+from . import cameras, containers, markers
 
 
 def main():
     containers.run()
     cameras.run()
+    markers.run()
 
 
 if __name__ == "__main__":
