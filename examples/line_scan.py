@@ -24,6 +24,19 @@ def offers_line_scan(info):
     return info.support_x2 and int(info.support_capture_mode) & int(PyTarn.CaptureMode_FixedLineScan)
 
 
+def read_rows(camera, scan):
+    """Refills the map a few times a second until every row is in or the scan's time is well over."""
+    end, past_end = time.monotonic() + 1.5 * SCAN_TIME_MS / 1000, False
+    while True:
+        scanned = valid_points(np.asarray(scan)).any(axis=1)
+        print("%3d of %d rows scanned" % (scanned.sum(), scanned.size))
+        if scanned.all() or past_end:
+            return
+        time.sleep(SCAN_TIME_MS / 5000)
+        past_end = time.monotonic() > end  # taken before the read, so the last read follows the end
+        check(camera.GetFixedLineScanPointMap(scan), "GetFixedLineScanPointMap")
+
+
 def main(output):
     with library(), open_camera(PyTarn.X2, find_device(offers_line_scan, "offering FixedLineScan in X2 mode")) as camera:
         opts = PyTarn.X2_CaptureOptions()
@@ -32,19 +45,13 @@ def main(output):
         try:
             # The first read makes the map; later reads refill the same one.
             with owned(camera.GetFixedLineScanPointMap(), PyTarn.PointMapDestroy, "GetFixedLineScanPointMap") as scan:
-                end = time.monotonic() + 1.5 * SCAN_TIME_MS / 1000
-                while True:
-                    scanned = valid_points(np.asarray(scan)).any(axis=1)
-                    print("%3d of %d rows scanned" % (scanned.sum(), scanned.size))
-                    if scanned.all() or time.monotonic() > end:
-                        break
-                    time.sleep(SCAN_TIME_MS / 5000)
-                    check(camera.GetFixedLineScanPointMap(scan), "GetFixedLineScanPointMap")
+                read_rows(camera, scan)
                 path = os.path.join(output, "line_scan.ply")
                 check(scan.Save(path), "saving " + path)
                 print("saved", path)
         finally:
             check(camera.StopFixedLineScan(), "StopFixedLineScan")
+
 
 if __name__ == "__main__":
     main(output_directory())
