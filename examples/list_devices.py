@@ -25,10 +25,10 @@ def network_settings(device, info):
     settings = {}
     for part in parts:
         kind, ip, netmask, gateway, mtu = device.GetNetworkConfig(part)
-        if mtu <= 0:
+        if mtu <= 0:  # the call reports no status; a failed read leaves the MTU 0
             fail("GetNetworkConfig(%s)" % part.name)
-        settings[part.name] = {"type": kind.name, "ip": ip.decode(), "netmask": netmask.decode(),
-                               "gateway": gateway.decode(), "mtu": mtu}
+        texts = [text.decode(errors="replace") for text in (ip, netmask, gateway)]
+        settings[part.name] = dict(zip(("type", "ip", "netmask", "gateway", "mtu"), [kind.name, *texts, mtu]))
     return settings
 
 
