@@ -12,7 +12,7 @@ RELEASE_BUILD := build/release
 ASAN_BUILD := build/asan
 CXX ?= g++
 
-.PHONY: all setup build demo test test-native test-python test-sanitized bench clean
+.PHONY: all setup build demo test test-native test-python test-sanitized test-valgrind bench clean
 
 all: build
 
@@ -35,7 +35,7 @@ build: setup
 demo: build
 	$(PYTHON) examples/demo.py
 
-test: test-native test-python test-sanitized test-types
+test: test-native test-python test-sanitized test-types test-valgrind
 
 test-native: build
 	$(VENV)/bin/ctest --test-dir $(RELEASE_BUILD) --output-on-failure --no-tests=error
@@ -74,6 +74,9 @@ test-types: build
 # after a binding changes.
 stub-draft: build
 	$(VENV)/bin/pybind11-stubgen PyTarn --enum-class-locations "PointMapUnitEnum|CameraID:PyTarn" -o build/stub-draft
+# The main example under memcheck: no memory errors, no definite leaks.
+test-valgrind: build
+	tools/run-valgrind $(PYTHON)
 
 # Speed and memory figures, measured side by side against a yardstick in the
 # same run (see bench/README.md).

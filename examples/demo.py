@@ -2,66 +2,45 @@
 
 Discovers the devices, opens the first one in single-camera mode, captures
 a few times, views the point map and image as numpy arrays, saves a coloured
-PLY and a PNG into ./out, and closes everything. Runs against the simulated
-library by default; put a real libTarn.so.1 next to the installed module to
-drive a real device.
+PLY and a PNG into the directory given (default out/), and closes
+everything. Runs against the simulated library by default; put a real
+libTarn.so.1 next to the installed module to drive a real device.
+
+    python examples/demo.py [output-directory]
 """
-import os
-import sys
 import time
 
 import numpy as np
 
 import PyTarn
+from _common import (captured_image, captured_point_map, check, devices_with_info, library, open_camera,
+                     output_directory, save_coloured_capture, valid_points)
 
 
-def fail(what):
-    sys.exit("%s failed: %s (%d)" % (what, PyTarn.GetLastErrorMessage(), PyTarn.GetLastError()))
-
-
-def main(output="out", captures=3):
+def main(output, captures=3):
     print("Tarn library", PyTarn.GetVersion())
-    if not PyTarn.SystemInit():
-        fail("SystemInit")
-    try:
-        result, devices = PyTarn.SystemListDevices(PyTarn.All)
-        if result != 0 or not devices:
-            fail("discovery")
-        for device in devices:
-            ok, info = device.GetDeviceInfo()
+    with library():
+        found = devices_with_info()
+        for _, info in found:
             print("  found %s, serial %s, on %s" % (info.name, info.sn, info.port))
 
-        camera = PyTarn.X1.Create(devices[0])
-        if not camera.Open():
-            fail("Open")
-        try:
+        with open_camera(PyTarn.X1, found[0][0]) as camera:
             opts = PyTarn.X1_CaptureOptions()
             start = time.perf_counter()
             for _ in range(captures):
-                if not camera.Capture(opts):
-                    fail("Capture")
+                check(camera.Capture(opts), "Capture")
             per_capture = (time.perf_counter() - start) / captures
 
-            point_map, image = camera.GetPointMap(), camera.GetImage()
-            points = np.asarray(point_map)  # float64 (height, width, 3), millimetres, no copy
-            valid = points[..., 2] > 0      # (0, 0, 0) marks pixels without a point
-            os.makedirs(output, exist_ok=True)
-            ply, png = os.path.join(output, "capture.ply"), os.path.join(output, "capture.png")
-            if not point_map.SaveWithImage(ply, image) or not image.SaveImage(png):
-                fail("saving")
-            height, width = points.shape[:2]
-            depths = points[valid][:, 2]
-            print("captured %d x %d: %d valid points (%.0f%%), depth %.1f..%.1f mm, %.1f ms a capture" % (
-                width, height, valid.sum(), 100.0 * valid.mean(), depths.min(), depths.max(), per_capture * 1e3))
-            print("saved %s and %s" % (ply, png))
-            PyTarn.PointMapDestroy(point_map)
-            PyTarn.ImageDestroy(image)
-        finally:
-            camera.Close()
-            PyTarn.X1.Destroy(camera)
-    finally:
-        PyTarn.SystemShutdown()
+            with captured_point_map(camera) as point_map, captured_image(camera) as image:
+                points = np.asarray(point_map)  # float64 (height, width, 3), millimetres, no copy
+                valid = valid_points(points)
+                height, width = points.shape[:2]
+                depths = points[valid][:, 2]
+                print("captured %d x %d: %d valid points (%.0f%%), depth %.1f..%.1f mm, %.1f ms a capture" % (
+                    width, height, valid.sum(), 100.0 * valid.mean(), depths.min(), depths.max(),
+                    per_capture * 1e3))
+                save_coloured_capture(point_map, image, output, "capture")
 
 
 if __name__ == "__main__":
-    main()
+    main(output_directory())

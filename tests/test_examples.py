@@ -1,0 +1,180 @@
+"""The examples, run as a user runs them against small virtual devices: each
+writes the files it promises, fails with the library's reason when the
+library fails, and gives back everything it took.
+
+Every examples/*.py needs a row in EXAMPLES (files starting with "_" are
+shared helpers, not examples)."""
+import collections
+import json
+import os
+import runpy
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+from PIL import Image
+from plyfile import PlyData
+
+EXAMPLES_DIR = Path(__file__).resolve().parent.parent / "examples"
+
+MONO = {"serial": "EX-MONO", "name": "Example mono", "width": 320, "height": 256}
+COLOUR = {"serial": "EX-COLOUR", "name": "Example colour", "port": "GigE", "width": 320, "height": 200,
+          "color": True, "extra": True, "capture_modes": ["Fast", "Normal", "FixedLineScan"]}
+MONO_SIZE, COLOUR_SIZE = (320, 256), (320, 200)
+
+
+def ply_points(path, size, colour=False, normals=False):
+    """The organised grid of points of a PLY, checked to hold some."""
+    vertices = PlyData.read(str(path))["vertex"]
+    names = set(vertices.data.dtype.names)
+    assert colour == ({"red", "green", "blue"} <= names) and normals == ("nx" in names)
+    points = np.stack([vertices["x"], vertices["y"], vertices["z"]], axis=-1).reshape(size[1], size[0], 3)
+    assert (points[..., 2] > 0).any()
+    return points
+
+
+def ply(size, colour=False, normals=False):
+    return lambda path: ply_points(path, size, colour, normals)
+
+
+def png(size):
+    def check(path):
+        assert Image.open(str(path)).size == size
+    return check
+
+
+def correspondence(path):
+    pixels = np.load(str(path))
+    assert pixels.shape == (COLOUR_SIZE[1], COLOUR_SIZE[0], 2) and pixels.dtype == np.float64
+    assert (pixels >= 0).all(axis=2).mean() > 0.5
+
+
+def device_summary(path):
+    devices = {entry["serial"]: entry for entry in json.loads(path.read_text())["devices"]}
+    assert list(devices) == ["EX-MONO", "EX-COLOUR"]
+    assert devices["EX-MONO"]["network"] == {} and devices["EX-MONO"]["port_type"] == "PortType_USB"
+    assert len(devices["EX-COLOUR"]["network"]) == 4  # light machine, left, right and the extra camera
+    assert "CaptureMode_FixedLineScan" in devices["EX-COLOUR"]["capture_modes"]
+
+
+def points_only_in_central_half(path):
+    width, height = MONO_SIZE
+    rows, columns = np.nonzero(ply_points(path, MONO_SIZE, colour=True)[..., 2] > 0)
+    assert width // 4 - 8 <= columns.min() and columns.max() < 3 * width // 4 + 8
+    assert height // 4 - 2 <= rows.min() and rows.max() < 3 * height // 4 + 2
+
+
+def markers_drawn(path):
+    picture = np.asarray(Image.open(str(path)).convert("RGB"))
+    assert picture.shape[:2] == (MONO_SIZE[1], MONO_SIZE[0])
+    assert (picture == (255, 0, 0)).all(axis=2).sum() > 100  # the grey image has no pure red
+
+
+def every_row_scanned(path):
+    assert (ply_points(path, COLOUR_SIZE)[..., 2] > 0).any(axis=1).all()
+
+
+# example: (devices, {file written: validator})
+EXAMPLES = {
+    "demo.py": ([MONO, COLOUR], {"capture.ply": ply(MONO_SIZE, colour=True), "capture.png": png(MONO_SIZE)}),
+    "list_devices.py": ([MONO, COLOUR], {"devices.json": device_summary}),
+    "x1_capture.py": ([MONO, COLOUR], {"x1_capture.ply": ply(MONO_SIZE, colour=True, normals=True),
+                                       "x1_capture.png": png(MONO_SIZE)}),
+    "x2_capture.py": ([COLOUR, MONO], {"correspondence.npy": correspondence, "left.png": png(COLOUR_SIZE),
+                                       "right.png": png(COLOUR_SIZE), "extra.png": png(COLOUR_SIZE),
+                                       "x2_capture.ply": ply(COLOUR_SIZE, colour=True)}),
+    "hdr_and_roi.py": ([MONO, COLOUR], {"hdr_roi.ply": points_only_in_central_half, "hdr_roi.png": png(MONO_SIZE)}),
+    "line_scan.py": ([MONO, COLOUR], {"line_scan.ply": every_row_scanned}),
+    "detect_markers.py": ([MONO, COLOUR], {"markers.png": markers_drawn}),
+    "view_depth_and_cloud.py": ([MONO, COLOUR], {"depth.png": png((800, 600)), "cloud.png": png((800, 600))}),
+}
+
+
+def example_names():
+    return sorted(path.name for path in EXAMPLES_DIR.glob("*.py") if not path.name.startswith("_"))
+
+
+def write_devices(directory, devices):
+    path = directory / "devices.json"
+    path.write_text(json.dumps({"devices": devices}))
+    return path
+
+
+def run_example(name, directory, devices_file):
+    """Runs the example in a fresh interpreter, as a user would; the module
+    and any sanitizer preload come from the test run's environment."""
+    env = dict(os.environ, TARN_SIM_DEVICES=str(devices_file), TARN_SIM_NOISE="0",
+               TARN_SIM_STATE_DIR=str(directory / "state"), MPLCONFIGDIR=str(directory / "matplotlib"))
+    return subprocess.run([sys.executable, str(EXAMPLES_DIR / name), str(directory / "out")], cwd=str(directory),
+                          env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True,
+                          timeout=300)
+
+
+def test_every_example_has_a_row():
+    missing = sorted(set(example_names()) - set(EXAMPLES))
+    assert not missing, "examples without a row in EXAMPLES: %s" % missing
+    assert sorted(EXAMPLES) == example_names(), "rows for examples that do not exist"
+
+
+@pytest.mark.parametrize("name", sorted(EXAMPLES))
+def test_example_writes_what_it_promises(name, tmp_path):
+    devices, expected = EXAMPLES[name]
+    result = run_example(name, tmp_path, write_devices(tmp_path, devices))
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert sorted(os.listdir(str(tmp_path / "out"))) == sorted(expected)
+    for file_name, validate in expected.items():
+        validate(tmp_path / "out" / file_name)
+
+
+@pytest.mark.parametrize("name", example_names())
+def test_example_fails_with_the_library_reason(name, tmp_path):
+    broken = tmp_path / "devices.json"
+    broken.write_text('{"devices": [{"serial": "BROKEN", "width": 3}]}')  # width below 16: SystemInit fails
+    result = run_example(name, tmp_path, broken)
+    assert result.returncode != 0
+    assert "Traceback" not in result.stderr
+    assert "SystemInit" in result.stderr and "devices.json" in result.stderr  # the library's message names the file
+
+
+def test_a_missing_device_feature_is_named(tmp_path):
+    result = run_example("line_scan.py", tmp_path, write_devices(tmp_path, [MONO]))
+    assert result.returncode != 0 and "Traceback" not in result.stderr
+    assert "no device offering FixedLineScan" in result.stderr
+
+
+# Operations that hand the caller a library object, and the ones that end it.
+TAKEN_AND_GIVEN_BACK = [
+    (("SystemInit",), ("SystemShutdown",)),
+    (("X1::Create",), ("X1::Destroy",)),
+    (("X2::Create",), ("X2::Destroy",)),
+    (("X1::Open",), ("X1::Close",)),
+    (("X2::Open",), ("X2::Close",)),
+    (("X2::StartFixedLineScan",), ("X2::StopFixedLineScan",)),
+    (("X1::GetImage", "X2::GetImage", "Image::Create", "Image::Clone", "Image::CreateFromFile"), ("Image::Destroy",)),
+    (("X1::GetPointMap", "X2::GetPointMap", "X2::GetFixedLineScanPointMap", "PointMap::Create", "PointMap::Clone",
+      "PointMap::CreateFromFile"), ("PointMap::Destroy",)),
+]
+
+
+def hands_out_an_object(call):
+    # A line-scan read into a live map refills it; into an empty handle, or with none, it makes a new one.
+    return call["args"].get("map", "0:0").split(":")[1] == "0"
+
+
+@pytest.mark.parametrize("name", sorted(EXAMPLES))
+def test_example_gives_back_what_it_took(name, tmp_path, monkeypatch, sim):
+    import PyTarn
+    PyTarn.SystemShutdown()  # the example starts the library with its own devices
+    monkeypatch.setenv("TARN_SIM_DEVICES", str(write_devices(tmp_path, EXAMPLES[name][0])))
+    monkeypatch.setenv("TARN_SIM_STATE_DIR", str(tmp_path / "state"))
+    monkeypatch.setenv("MPLCONFIGDIR", str(tmp_path / "matplotlib"))
+    monkeypatch.setattr(sys, "argv", [name, str(tmp_path / "out")])
+    monkeypatch.syspath_prepend(str(EXAMPLES_DIR))
+    with sim.recording() as calls:
+        runpy.run_path(str(EXAMPLES_DIR / name), run_name="__main__")
+    counts = collections.Counter(call["op"] for call in calls
+                                 if call["op"] != "X2::GetFixedLineScanPointMap" or hands_out_an_object(call))
+    for taken, given_back in TAKEN_AND_GIVEN_BACK:
+        assert sum(counts[op] for op in taken) == sum(counts[op] for op in given_back), (taken, given_back)
