@@ -76,6 +76,32 @@ def every_row_scanned(path):
     assert (ply_points(path, COLOUR_SIZE)[..., 2] > 0).any(axis=1).all()
 
 
+# A second device 150 mm aside and back, turned 8 degrees towards the scene.
+TURN = np.radians(-8.0)
+ASIDE_POSE = np.array([[np.cos(TURN), 0, np.sin(TURN), 150], [0, 1, 0, 0], [-np.sin(TURN), 0, np.cos(TURN), -150],
+                       [0, 0, 0, 1]])
+PAIR = [dict(MONO, serial="EX-FIRST", width=640, height=512),
+        dict(MONO, serial="EX-ASIDE", width=640, height=512, pose=ASIDE_POSE.ravel().tolist())]
+
+
+def transform_found(path):
+    result = json.loads(path.read_text())
+    assert result["markers_used"] >= 3 and (result["first"], result["second"]) == ("EX-FIRST", "EX-ASIDE")
+    truth = np.linalg.inv(ASIDE_POSE)  # second from first: the first stands at the cell's origin
+    rotation = np.array(result["rotation"])
+    angle = np.degrees(np.arccos(np.clip((np.trace(rotation.T @ truth[:3, :3]) - 1) / 2, -1, 1)))
+    assert angle < 0.05
+    assert np.abs(np.array(result["translation_mm"]) - truth[:3, 3]).max() < 0.2
+
+
+def drift_compensated(path):
+    result = json.loads(path.read_text())
+    assert result["reference_markers"] >= 4 and len(result["captures"]) == 3
+    assert all(capture["rms_mm"] < 0.1 for capture in result["captures"])
+    corrections = [capture["mean_correction_mm"] for capture in result["captures"]]
+    assert corrections == sorted(corrections) and corrections[0] > 0.5  # drift grows a step each capture
+
+
 # example: (devices, {file written: validator})
 EXAMPLES = {
     "demo.py": ([MONO, COLOUR], {"capture.ply": ply(MONO_SIZE, colour=True), "capture.png": png(MONO_SIZE)}),
@@ -89,6 +115,8 @@ EXAMPLES = {
     "line_scan.py": ([MONO, COLOUR], {"line_scan.ply": every_row_scanned}),
     "detect_markers.py": ([MONO, COLOUR], {"markers.png": markers_drawn}),
     "view_depth_and_cloud.py": ([MONO, COLOUR], {"depth.png": png((800, 600)), "cloud.png": png((800, 600))}),
+    "two_camera_registration.py": (PAIR, {"two_camera_transform.json": transform_found}),
+    "fixed_marker_compensator.py": (PAIR[:1], {"compensation.json": drift_compensated}),
 }
 
 
