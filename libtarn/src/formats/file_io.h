@@ -23,7 +23,7 @@ FileHandle open_for_reading(const std::string& path, const char* what);
 FileHandle open_for_writing(const std::string& path, const char* what);
 
 // Flushes and closes a written file. On failure (or when `ok` is already
-// false) the partial file is removed; a failure of its own sets IoError.
+// false) a partial regular file is removed; a failure of its own sets IoError.
 bool finish_writing(FileHandle& file, const std::string& path, bool ok, const char* what);
 
 // Writes all of `size` bytes; false with IoError set otherwise.
