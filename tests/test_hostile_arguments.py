@@ -295,7 +295,10 @@ BROADCAST_WIDE = np.broadcast_to(np.uint8(0), (1, 2**31 + 8))  # no memory behin
                                                                         b.point_map), TypeError),
     ("transform-translation-empty", lambda b: PyTarn.TransformPointCloud(np.eye(3), [], b.point_map), ValueError),
     ("detect-empty-array", lambda b: PyTarn.DetectCodedCircleMarker(np.zeros((0, 0), np.uint8),
-                                                                    PyTarn.CodedCircleMarkerType()), Fails()),
+                                                                    PyTarn.CodedCircleMarkerType()),
+     Fails(INVALID_ARGUMENT)),  # the reason the image was refused, not a later consequence
+    ("detect-array-side-above-limit", lambda b: PyTarn.DetectCodedCircleMarker(
+        np.broadcast_to(np.uint8(0), (2, 40000)), PyTarn.CodedCircleMarkerType()), Fails(INVALID_ARGUMENT)),
     ("detect-side-beyond-int32", lambda b: PyTarn.DetectCodedCircleMarker(BROADCAST_WIDE,
                                                                           PyTarn.CodedCircleMarkerType()), ValueError),
     ("detect-none", lambda b: PyTarn.DetectCodedCircleMarker(None, PyTarn.CodedCircleMarkerType()), TypeError),
