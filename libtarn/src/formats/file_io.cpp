@@ -45,17 +45,17 @@ bool finish_writing(FileHandle& file, const std::string& path, bool ok, const ch
         ok = fail(false, Tarn::ErrorCode::IoError,
                   std::string("cannot write ") + what + " " + quoted(path) + ": " + std::strerror(errno));
     }
-    // Only a regular file holds a partial write worth removing: the path may
-    // name a device or a pipe, which must outlive a failed write.
-    struct stat info;
-    const bool regular = ::fstat(::fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode);
     const int closed = std::fclose(file.release());
     if (ok && closed != 0) {
         ok = fail(false, Tarn::ErrorCode::IoError,
                   std::string("cannot write ") + what + " " + quoted(path) + ": " + std::strerror(errno));
     }
     // A half-written file would later read as corrupt; leave nothing behind.
-    if (!ok && regular) std::remove(path.c_str());
+    // The path itself may name a device or a pipe, which must outlive a
+    // failed write; unlinking a symbolic link leaves what it points to.
+    struct stat info;
+    if (!ok && ::lstat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)))
+        std::remove(path.c_str());
     return ok;
 }
 
