@@ -15,6 +15,11 @@ namespace {
 
 using Floats = std::vector<float>;
 
+// The centres come back as Python lists of floats (about 32 bytes a value,
+// five values a circle): a million circles cost some 160 MB, far more than
+// any board has, while a mistaken count of billions would exhaust memory.
+constexpr std::int64_t kMaxCircles = std::int64_t(1) << 20;
+
 // Each byte array holds one image of the external camera: width x height
 // grey bytes.
 py::ssize_t external_image_bytes(int width, int height) {
@@ -61,9 +66,10 @@ void transform_point_cloud(const CArray<double>& rotation, const CArray<double>&
 std::tuple<int, Floats, Floats, float, float> test_accuracy(const Tarn::Image& image, const Tarn::PointMap& map,
                                                             const Floats& reference2d, const Floats& reference3d,
                                                             int rows, int cols, float spacing) {
-    // No buffer fits a negative or overflowing number of circles: MemoryError.
+    // No buffer fits a negative number of rows or columns, nor more circles
+    // than kMaxCircles: MemoryError.
     const std::int64_t circles = std::int64_t(rows) * std::int64_t(cols);
-    if (circles < 0 || circles > INT32_MAX / 3) throw std::bad_alloc();
+    if (rows < 0 || cols < 0 || circles > kMaxCircles) throw std::bad_alloc();
     const float* ref2d = reference2d.empty() ? nullptr : checked_data(reference2d, 2 * circles, "the 2D references");
     const float* ref3d = reference3d.empty() ? nullptr : checked_data(reference3d, 3 * circles, "the 3D references");
     return status_tuple(

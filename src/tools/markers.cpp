@@ -50,6 +50,9 @@ std::vector<Marker> detect_in_array(const CArray<unsigned char>& array, const Ma
     return unlocked([&] {
         // A library image over the caller's bytes, released once detection is done.
         Tarn::Image image = Tarn::Image::Create(type_of_image, size, data, false);
+        // An empty handle: the library refused the array's size, and its
+        // last error says why; detecting and destroying would overwrite that.
+        if (image.slot == 0 && image.generation == 0) return std::vector<Marker>();
         std::vector<Marker> markers = detect(image, type);
         Tarn::Image::Destroy(image, true);
         return markers;

@@ -347,12 +347,21 @@ bool auto_white_balance(const Call& c, int frames, const CaptureSettings& settin
     const int width = camera->model().width, height = camera->model().height;
     std::string why;
     if (!roi_is_valid(roi, width, height, &why)) return fail(false, Error::InvalidArgument, std::string(c.name) + ": roi " + why);
-    for (int channel = 0; channel < 3; ++channel) camera->set_balance(channel, 1.0f);
+    // The look is taken unbalanced; a failure puts the previous balance back.
+    float previous[3];
+    for (int channel = 0; channel < 3; ++channel) {
+        previous[channel] = camera->balance(channel);
+        camera->set_balance(channel, 1.0f);
+    }
+    auto keep_previous = [&] {
+        for (int channel = 0; channel < 3; ++channel) camera->set_balance(channel, previous[channel]);
+        return false;
+    };
     const Tarn::CameraID which = camera->mode() == Mode::X1 ? camera->camid() : Tarn::CameraID_Left;
-    if (!camera->capture(c.name, &settings, false, which)) return false;
+    if (!camera->capture(c.name, &settings, false, which)) return keep_previous();
     const Tarn::Image taken = camera->image(c.name, which);
     auto object = image_registry().find(taken);
-    if (!object) return false;
+    if (!object) return keep_previous();
     double sums[3] = {0, 0, 0};  // b, g, r
     const Tarn::ROI area = roi_is_full_frame(roi) ? Tarn::ROI{0, 0, width, height} : roi;
     for (int row = area.y; row < area.y + area.height; ++row)
@@ -362,8 +371,10 @@ bool auto_white_balance(const Call& c, int frames, const CaptureSettings& settin
             for (int k = 0; k < 3; ++k) sums[k] += px[k];
         }
     image_registry().remove(taken);
-    if (sums[0] <= 0 || sums[1] <= 0 || sums[2] <= 0)
+    if (sums[0] <= 0 || sums[1] <= 0 || sums[2] <= 0) {
+        keep_previous();
         return fail(false, Error::WrongState, std::string(c.name) + ": the ROI is too dark to balance");
+    }
     // Green stays; red and blue are scaled to match it.
     camera->set_balance(0, std::clamp(float(sums[1] / sums[2]), kBalanceMin, kBalanceMax));
     camera->set_balance(2, std::clamp(float(sums[1] / sums[0]), kBalanceMin, kBalanceMax));

@@ -115,6 +115,8 @@ bool check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mo
                               std::to_string(s.truncate_z_max));
     std::string why;
     if (!roi_is_valid(s.roi, device.width, device.height, &why)) return refuse(op, "roi " + why);
+    // The fields the simulation does not use still have to fit a settings file.
+    if (!(mode == Mode::X1 ? fits_settings_file(s.x1, why) : fits_settings_file(s.x2, why))) return refuse(op, why);
     return true;
 }
 
@@ -154,9 +156,10 @@ Tarn::ROI adjust_roi(const Tarn::ROI& roi, int width, int height) {
                    int& out_size) {
         const int last_start = (full - minimum) / start_step * start_step;
         out_start = std::clamp(start / start_step * start_step, 0, std::max(0, last_start));
-        const int rounded = (size + size_step / 2) / size_step * size_step;
+        // Rounded in 64 bits: a size near INT_MAX must not overflow.
+        const long long rounded = (static_cast<long long>(size) + size_step / 2) / size_step * size_step;
         const int room = (full - out_start) / size_step * size_step;
-        out_size = std::clamp(rounded, std::min(minimum, room), room);
+        out_size = static_cast<int>(std::clamp<long long>(rounded, std::min(minimum, room), room));
     };
     Tarn::ROI out;
     axis(roi.x, roi.width, 8, 8, 64, width, out.x, out.width);

@@ -65,6 +65,12 @@ enum class SettingsUse { Capture, LineScan, Store };
 bool check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mode, const std::string& operation,
                     SettingsUse use = SettingsUse::Capture);
 
+// Whether every field of `opts` keeps the limits of a settings file, so that
+// options a camera accepts can always be saved and loaded again; `why` names
+// the first field that does not (settings_files.cpp).
+bool fits_settings_file(const Tarn::X1::CaptureOptions& opts, std::string& why);
+bool fits_settings_file(const Tarn::X2::CaptureOptions& opts, std::string& why);
+
 // ROI geometry: steps 8 (x, width) and 2 (y, height), at least 64 x 64, at
 // most the sensor. The all-zero ROI means the full frame.
 Tarn::ROIRange roi_range(int width, int height);

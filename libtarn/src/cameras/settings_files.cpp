@@ -45,6 +45,9 @@ using json = nlohmann::json;
 using Names = EnumNames;
 
 constexpr int kVersion = 1;
+// Settings files hold a few kilobytes; a larger one is not ours, and reading
+// it whole (or an endless device) would exhaust memory.
+constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t(1) << 20;
 
 const Names& kCaptureModes = capture_mode_names();
 const Names kSmoothness = {{Tarn::SmoothnessLevel_Off, "Off"},
@@ -318,6 +321,14 @@ bool read_options(const json& in, Options& opts, std::string& error) {
     return true;
 }
 
+template <class Options>
+bool fits_files(const Options& opts, std::string& why) {
+    Options check = opts;
+    if (read_options(options_json(opts), check, why)) return true;
+    why = why.substr(std::string("field capture_options.").size());
+    return false;
+}
+
 // Writes `text` to `path` through a temporary file in the same directory.
 bool write_atomically(const std::string& op, const std::string& path, const std::string& text) {
     static std::atomic<unsigned> counter{0};
@@ -347,8 +358,17 @@ bool write_atomically(const std::string& op, const std::string& path, const std:
 // The file's JSON object, or false with NotFound / IoError / FormatError.
 bool read_json(const std::string& op, const std::string& path, json& out) {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status))
         return fail(false, Error::NotFound, op + ": " + path + " does not exist");
+    if (!std::filesystem::is_regular_file(status))
+        return fail(false, Error::IoError, op + ": cannot read " + path + ": not a regular file");
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) return fail(false, Error::IoError, op + ": cannot read " + path + " (" + ec.message() + ")");
+    if (size > kMaxFileBytes)
+        return fail(false, Error::FormatError,
+                    op + ": " + path + " holds " + std::to_string(size) + " bytes, more than a settings file (" +
+                        std::to_string(kMaxFileBytes) + ")");
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     if (!in || !(text << in.rdbuf()))
@@ -474,6 +494,9 @@ std::string stored_path(const std::string& dir, const VirtualCamera& camera) {
 
 }  // namespace
 
+bool fits_settings_file(const Tarn::X1::CaptureOptions& opts, std::string& why) { return fits_files(opts, why); }
+bool fits_settings_file(const Tarn::X2::CaptureOptions& opts, std::string& why) { return fits_files(opts, why); }
+
 bool save_settings_file(const Call& c, const char* path) {
     if (c.op.scripted_failure()) return false;
     auto camera = camera_of(c);
@@ -506,11 +529,7 @@ bool save_options(const Call& c, const Options& opts) {
     auto camera = camera_of(c);
     if (!camera || !camera->alive(c.name)) return false;
     const std::string op = c.name;
-    // What is stored must load again: the file's checks apply to the options.
-    Options check = opts;
-    std::string error;
-    if (!read_options(options_json(opts), check, error))
-        return fail(false, Error::InvalidArgument, op + ": " + error.substr(std::string("field capture_options.").size()));
+    // What is stored must load again: check_settings applies the file's limits.
     if (!check_settings(settings_from(opts), camera->model(), camera->mode(), op, SettingsUse::Store)) return false;
     std::string dir;
     if (!state_directory(op, dir)) return false;

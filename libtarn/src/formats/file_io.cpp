@@ -51,7 +51,11 @@ bool finish_writing(FileHandle& file, const std::string& path, bool ok, const ch
                   std::string("cannot write ") + what + " " + quoted(path) + ": " + std::strerror(errno));
     }
     // A half-written file would later read as corrupt; leave nothing behind.
-    if (!ok) std::remove(path.c_str());
+    // The path itself may name a device or a pipe, which must outlive a
+    // failed write; unlinking a symbolic link leaves what it points to.
+    struct stat info;
+    if (!ok && ::lstat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)))
+        std::remove(path.c_str());
     return ok;
 }
 

@@ -23,7 +23,8 @@ FileHandle open_for_reading(const std::string& path, const char* what);
 FileHandle open_for_writing(const std::string& path, const char* what);
 
 // Flushes and closes a written file. On failure (or when `ok` is already
-// false) the partial file is removed; a failure of its own sets IoError.
+// false) the partial file (or the link to what was written) is removed, but
+// never a device or pipe named by `path`; a failure of its own sets IoError.
 bool finish_writing(FileHandle& file, const std::string& path, bool ok, const char* what);
 
 // Writes all of `size` bytes; false with IoError set otherwise.
