@@ -12,7 +12,7 @@ RELEASE_BUILD := build/release
 ASAN_BUILD := build/asan
 CXX ?= g++
 
-.PHONY: all setup build demo test test-native test-python test-sanitized bench clean
+.PHONY: all setup build demo test test-native test-python test-sanitized test-fuzz bench clean
 
 all: build
 
@@ -35,7 +35,7 @@ build: setup
 demo: build
 	$(PYTHON) examples/demo.py
 
-test: test-native test-python test-sanitized
+test: test-native test-python test-sanitized test-fuzz
 
 test-native: build
 	$(VENV)/bin/ctest --test-dir $(RELEASE_BUILD) --output-on-failure --no-tests=error
@@ -57,6 +57,12 @@ test-sanitized: setup
 	PYTHONMALLOC=malloc PYTHONPATH=$(CURDIR)/$(ASAN_BUILD)/stage \
 	PYTARN_EXPECTED_DIR=$(CURDIR)/$(ASAN_BUILD)/stage \
 		$(PYTHON) -m pytest -p no:cacheprovider -q
+
+# The library's parsers under libFuzzer (clang, ASan+UBSan), in build/fuzz:
+# regression inputs replayed, then each target fuzzed for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 30
+test-fuzz: setup
+	tools/run-fuzzers $(FUZZ_SECONDS)
 
 # Speed and memory figures, measured side by side against a yardstick in the
 # same run (see bench/README.md).

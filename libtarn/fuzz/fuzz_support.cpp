@@ -31,12 +31,14 @@ void remove_scratch_directory() {
 }  // namespace
 
 const std::string& scratch_directory() {
-    static const std::string path = [] {
-        std::string made = make_scratch_directory();
+    // Never destroyed: the exit handler that removes the directory runs after
+    // the destructors of statics made before it was registered.
+    static const std::string* const path = [] {
+        const std::string* made = new std::string(make_scratch_directory());
         std::atexit(remove_scratch_directory);
         return made;
     }();
-    return path;
+    return *path;
 }
 
 std::string write_scratch_file(const std::string& name, const std::uint8_t* data, std::size_t size) {
