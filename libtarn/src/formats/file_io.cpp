@@ -70,4 +70,9 @@ std::int64_t bytes_remaining(std::FILE* file) {
     return static_cast<std::int64_t>(info.st_size) - position;
 }
 
+bool may_hold(std::FILE* file, std::uint64_t bytes) {
+    const std::int64_t remaining = bytes_remaining(file);
+    return remaining < 0 || std::uint64_t(remaining) >= bytes;
+}
+
 }  // namespace tarnsim
