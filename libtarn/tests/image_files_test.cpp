@@ -118,6 +118,11 @@ Bytes make_bmp(std::int32_t width, std::int32_t height, int bits, const std::vec
     return b;
 }
 
+Bytes with_bmp_pixel_offset(Bytes bmp, std::uint32_t offset) {
+    for (int i = 0; i < 4; ++i) bmp[10 + i] = static_cast<unsigned char>(offset >> (8 * i));
+    return bmp;
+}
+
 Bytes pnm(const std::string& header, const Bytes& data) {
     Bytes b = bytes_of(header);
     append(b, data);
@@ -352,6 +357,8 @@ TEST_F(ImageFiles, SizesTheDataCannotHoldAreRefusedUpFront) {
         {"huge.bmp", make_bmp(32768, 4096, 24, {}, Bytes(16, 0)), "cannot hold 32768 x 4096 pixels"},
         {"huge_top_down.bmp", make_bmp(16384, -8192, 32, {}, Bytes(16, 0)), "cannot hold 16384 x 8192 pixels"},
         {"short.pgm", pnm("P5 4 4 255\n", Bytes(12, 1)), "cannot hold 4 x 4 pixels"},
+        {"offset_past_end.bmp", with_bmp_pixel_offset(make_bmp(16384, 8192, 24, {}, Bytes(16, 0)), 1u << 24),
+         "cannot hold 16384 x 8192 pixels"},
         // Only the last row's padding may be missing.
         {"row_short.bmp", make_bmp(2, 2, 24, {}, Bytes(13, 0)), "cannot hold 2 x 2 pixels"},
     };
