@@ -12,7 +12,7 @@ RELEASE_BUILD := build/release
 ASAN_BUILD := build/asan
 CXX ?= g++
 
-.PHONY: all setup build demo test test-native test-python test-sanitized test-valgrind bench clean
+.PHONY: all setup build demo test test-native test-python test-sanitized test-valgrind test-fuzz bench clean
 
 all: build
 
@@ -35,7 +35,7 @@ build: setup
 demo: build
 	$(PYTHON) examples/demo.py
 
-test: test-native test-python test-sanitized test-types test-valgrind
+test: test-native test-python test-sanitized test-types test-valgrind test-fuzz
 
 test-native: build
 	$(VENV)/bin/ctest --test-dir $(RELEASE_BUILD) --output-on-failure --no-tests=error
@@ -74,9 +74,16 @@ test-types: build
 # after a binding changes.
 stub-draft: build
 	$(VENV)/bin/pybind11-stubgen PyTarn --enum-class-locations "PointMapUnitEnum|CameraID:PyTarn" -o build/stub-draft
+
 # The main example under memcheck: no memory errors, no definite leaks.
 test-valgrind: build
 	tools/run-valgrind $(PYTHON)
+
+# The library's parsers under libFuzzer (clang, ASan+UBSan), in build/fuzz:
+# regression inputs replayed, then each target fuzzed for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 30
+test-fuzz: setup
+	tools/run-fuzzers $(FUZZ_SECONDS)
 
 # Speed and memory figures, measured side by side against a yardstick in the
 # same run (see bench/README.md).

@@ -118,6 +118,11 @@ Bytes make_bmp(std::int32_t width, std::int32_t height, int bits, const std::vec
     return b;
 }
 
+Bytes with_bmp_pixel_offset(Bytes bmp, std::uint32_t offset) {
+    for (int i = 0; i < 4; ++i) bmp[10 + i] = static_cast<unsigned char>(offset >> (8 * i));
+    return bmp;
+}
+
 Bytes pnm(const std::string& header, const Bytes& data) {
     Bytes b = bytes_of(header);
     append(b, data);
@@ -332,6 +337,44 @@ TEST_F(ImageFiles, HostileFilesFailCleanly) {
         EXPECT_TRUE(failed_with(tarnsim::read_image_file(path, image), c.code, path));
         EXPECT_EQ(image.width, 77) << "the image was touched";
     }
+}
+
+// A header claiming a large image over a few bytes of data is refused before
+// the pixels are allocated (hundreds of MiB for these sizes), while a file
+// that merely ends early still fails where its data runs out.
+TEST_F(ImageFiles, SizesTheDataCannotHoldAreRefusedUpFront) {
+    const std::string good_path = dir.file("good.png");
+    Bytes grey(4 * 4, 90);
+    ASSERT_TRUE(tarnsim::write_image_file(good_path, 4, 4, PixelOrder::Gray, grey.data()));
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* reason;
+    } cases[] = {
+        {"huge.png", with_png_size(read_file(good_path), 32768, 16384), "cannot hold 32768 x 16384 pixels"},
+        {"huge.pgm", pnm("P5 32768 16384 255\n", Bytes(16, 1)), "cannot hold 32768 x 16384 pixels"},
+        {"huge16.pgm", pnm("P5 16384 8192 65535\n", Bytes(16, 1)), "cannot hold 16384 x 8192 pixels"},
+        {"huge.bmp", make_bmp(32768, 4096, 24, {}, Bytes(16, 0)), "cannot hold 32768 x 4096 pixels"},
+        {"huge_top_down.bmp", make_bmp(16384, -8192, 32, {}, Bytes(16, 0)), "cannot hold 16384 x 8192 pixels"},
+        {"short.pgm", pnm("P5 4 4 255\n", Bytes(12, 1)), "cannot hold 4 x 4 pixels"},
+        {"offset_past_end.bmp", with_bmp_pixel_offset(make_bmp(16384, 8192, 24, {}, Bytes(16, 0)), 1u << 24),
+         "cannot hold 16384 x 8192 pixels"},
+        // Only the last row's padding may be missing.
+        {"row_short.bmp", make_bmp(2, 2, 24, {}, Bytes(13, 0)), "cannot hold 2 x 2 pixels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        write_file(path, c.bytes);
+        RasterImage image;
+        EXPECT_TRUE(failed_with(tarnsim::read_image_file(path, image), E::FormatError, path));
+        EXPECT_NE(std::string(tarnsim::last_error_message()).find(c.reason), std::string::npos)
+            << tarnsim::last_error_message();
+    }
+    const std::string unpadded = dir.file("unpadded.bmp");
+    write_file(unpadded, make_bmp(2, 2, 24, {}, Bytes(14, 7)));
+    RasterImage image;
+    EXPECT_TRUE(tarnsim::read_image_file(unpadded, image)) << tarnsim::last_error_message();
 }
 
 TEST_F(ImageFiles, PathsThatNameNoReadableImage) {

@@ -413,6 +413,27 @@ TEST_F(PlyFiles, HostileFilesFailWithFormatError) {
     }
 }
 
+// Elements without properties hold no data, however many records they
+// declare: reading skips them at once instead of counting through them.
+TEST_F(PlyFiles, ElementsWithoutPropertiesHoldNoData) {
+    const std::string empty = "element nothing 4294967296\n";
+    const std::string xyz = "element vertex 1\nproperty float x\nproperty float y\nproperty float z\n";
+    const Bytes vertex = PlyText().put<float>(1).put<float>(2).put<float>(3).body;
+    const std::vector<std::pair<const char*, Bytes>> files = {
+        {"ascii", ascii_ply(empty + xyz, "1 2 3\n")},
+        {"binary", binary_ply(empty + xyz, vertex)},
+        {"ascii_after", ascii_ply(xyz + empty, "1 2 3\n")},
+    };
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(std::string(name) + ".ply");
+        write_file(path, bytes);
+        PlyPoints read;
+        ASSERT_TRUE(tarnsim::read_ply(path, 1, 1.0, read)) << tarnsim::last_error_message();
+        EXPECT_EQ(plain(read.points), (std::vector<double>{1, 2, 3}));
+    }
+}
+
 TEST_F(PlyFiles, PathsAndArguments) {
     const std::vector<double> points(6, 1.0);
     PlyWrite request;

@@ -99,6 +99,12 @@ bool read_bmp(const std::string& path, RasterImage& image) {
                     where + " has an invalid or too large size " + std::to_string(width) + " x " + std::to_string(height));
     const std::int64_t stride = row_stride(width, bits);
     const std::size_t row_samples = std::size_t(width) * channels;
+    const std::size_t used = std::size_t(width) * (bits / 8);
+    if (std::fseek(f, long(data_offset), SEEK_SET) != 0 ||
+        !may_hold(f, std::uint64_t(stride) * std::uint64_t(height - 1) + used))
+        return fail(false, E::FormatError,
+                    where + " is truncated: its data cannot hold " + std::to_string(width) + " x " +
+                        std::to_string(height) + " pixels");
     std::vector<unsigned char> pixels, row;
     try {
         pixels.resize(row_samples * height);
@@ -106,9 +112,6 @@ bool read_bmp(const std::string& path, RasterImage& image) {
     } catch (const std::bad_alloc&) {
         return fail(false, E::OutOfMemory, "not enough memory to read " + where);
     }
-    if (std::fseek(f, long(data_offset), SEEK_SET) != 0)
-        return fail(false, E::FormatError, where + " is truncated before its pixel data");
-    const std::size_t used = std::size_t(width) * (bits / 8);
     for (std::int64_t r = 0; r < height; ++r) {
         // The last row's padding is often missing; its pixels are not.
         const std::size_t got = std::fread(row.data(), 1, row.size(), f);

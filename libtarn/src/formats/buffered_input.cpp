@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/file_io.h"
+
 namespace tarnsim {
 namespace {
 
@@ -10,9 +12,18 @@ constexpr std::size_t kBufferSize = std::size_t(1) << 20;
 
 bool is_space(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f'; }
 
+// A small file gets a buffer its size: the buffer is zero-filled when made,
+// and most files read are far smaller than a point map.
+std::size_t initial_buffer_size(std::FILE* file) {
+    constexpr std::int64_t kSmallest = 4096;
+    const std::int64_t remaining = bytes_remaining(file);
+    if (remaining < 0) return kBufferSize;
+    return std::size_t(std::clamp<std::int64_t>(remaining, kSmallest, kBufferSize));
+}
+
 }  // namespace
 
-BufferedInput::BufferedInput(std::FILE* file) : file_(file), buffer_(kBufferSize) {}
+BufferedInput::BufferedInput(std::FILE* file) : file_(file), buffer_(initial_buffer_size(file)) {}
 
 bool BufferedInput::refill(std::size_t n) {
     std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -71,7 +72,13 @@ std::int64_t bytes_remaining(std::FILE* file) {
     if (::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
     const off_t position = ::ftello(file);
     if (position < 0) return -1;
-    return static_cast<std::int64_t>(info.st_size) - position;
+    // A seek may go past the end; nothing is left there.
+    return std::max<std::int64_t>(0, static_cast<std::int64_t>(info.st_size) - position);
+}
+
+bool may_hold(std::FILE* file, std::uint64_t bytes) {
+    const std::int64_t remaining = bytes_remaining(file);
+    return remaining < 0 || std::uint64_t(remaining) >= bytes;
 }
 
 }  // namespace tarnsim

@@ -34,6 +34,10 @@ bool write_all(std::FILE* file, const void* data, std::size_t size, const std::s
 // Bytes left from the current position to the end, or -1 when unknown.
 std::int64_t bytes_remaining(std::FILE* file);
 
+// False when the file is known to end fewer than `bytes` after the current
+// position: readers check this before allocating what a header declares.
+bool may_hold(std::FILE* file, std::uint64_t bytes);
+
 // `path` quoted for messages.
 std::string quoted(const std::string& path);
 

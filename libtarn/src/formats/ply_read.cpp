@@ -223,6 +223,9 @@ bool Reader::binary_records(const PlyElement& e, bool swap, const Sink* sink) {
 }
 
 bool Reader::ascii_records(const PlyElement& e, const Sink* sink) {
+    // Records without properties hold no text; a huge count of them must not
+    // cost a loop of that length.
+    if (e.properties.empty()) return true;
     std::string_view token;
     double value = 0;
     for (std::uint64_t i = 0; i < e.count; ++i) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -20,6 +21,10 @@ namespace tarnsim {
 namespace {
 
 namespace E = Tarn::ErrorCode;
+
+// The most that deflate can expand: the image data is at least this many
+// times smaller than the rows it holds.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
 // Error state that libpng's callbacks reach through its error pointer. The
 // last warning often says why a later error happened ("Invalid IHDR data").
@@ -143,6 +148,10 @@ bool read_png(const std::string& path, RasterImage& image) {
         return fail(false, E::FormatError,
                     where + " is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
 
+    if (!may_hold(file.get(), (std::uint64_t(height) * (1 + (std::uint64_t(width) + 7) / 8)) / kMaxDeflateRatio))
+        return fail(false, E::FormatError,
+                    where + " is truncated: its data cannot hold " + std::to_string(width) + " x " +
+                        std::to_string(height) + " pixels");
     std::vector<unsigned char> pixels;
     std::vector<png_bytep> rows;
     try {

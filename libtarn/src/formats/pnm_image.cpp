@@ -72,6 +72,10 @@ bool read_pnm(const std::string& path, RasterImage& image) {
 
     const int sample_bytes = maxval > 255 ? 2 : 1;
     const std::size_t row_samples = std::size_t(width) * channels;
+    if (!may_hold(f, std::uint64_t(row_samples) * sample_bytes * std::uint64_t(height)))
+        return fail(false, E::FormatError,
+                    where + " is truncated: its data cannot hold " + std::to_string(width) + " x " +
+                        std::to_string(height) + " pixels");
     std::vector<unsigned char> pixels, row;
     try {
         pixels.resize(row_samples * height);

@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the fuzz targets into libtarn/fuzz/corpus/.
+
+Small valid files of each kind, made with the standard library alone so the
+seeds do not depend on the code they exercise. The settings-file seeds are
+the library's own files (see README.md).
+Run once and commit the result; rerunning rewrites the same bytes.
+"""
+import json
+import math
+import pathlib
+import struct
+import zlib
+
+CORPUS = pathlib.Path(__file__).resolve().parent / "corpus"
+
+
+def put(target, name, data):
+    folder = CORPUS / target
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / name).write_bytes(data.encode() if isinstance(data, str) else data)
+
+
+# --- PLY -------------------------------------------------------------------
+
+def ply_header(fmt, count, properties, extra=""):
+    lines = ["ply", "format %s 1.0" % fmt, "comment organised point map width 2 height 2, vertices row by row",
+             "comment unit millimetre"]
+    lines += extra.splitlines()
+    lines.append("element vertex %d" % count)
+    lines += ["property %s %s" % p for p in properties]
+    return "\n".join(lines) + "\n"
+
+
+def ply_seeds():
+    points = [(0.0, 0.0, 0.0), (1.5, -2.0, 800.0), (float("nan"), 1.0, 2.0), (-10.0, 20.0, 799.25)]
+    xyz = [("double", n) for n in "xyz"]
+    text = ply_header("ascii", 4, xyz) + "end_header\n" + "".join("%r %r %r\n" % p for p in points)
+    put("ply", "ascii.ply", text)
+
+    props = xyz + [("double", n) for n in ("nx", "ny", "nz")] + [("uchar", c) for c in ("red", "green", "blue")]
+    body = b"".join(struct.pack("<6d3B", *p, 0.0, 0.0, 1.0, 10, 20, 30) for p in points)
+    put("ply", "binary_normals_colours.ply", ply_header("binary_little_endian", 4, props).encode() + b"end_header\n" + body)
+
+    # Another writer's layout: big-endian floats, an extra property, a face
+    # element with a list after the vertices and an element before them.
+    header = ("ply\nformat binary_big_endian 1.0\nelement camera 1\nproperty int id\n"
+              "element vertex 4\nproperty float x\nproperty float y\nproperty float z\nproperty ushort intensity\n"
+              "element face 1\nproperty list uchar int vertex_indices\nend_header\n")
+    body = struct.pack(">i", 7) + b"".join(struct.pack(">3fH", *p, 1000) for p in points)
+    body += struct.pack(">B4i", 4, 0, 1, 2, 3)
+    put("ply", "big_endian_float_faces.ply", header.encode() + body)
+
+    header = ("ply\r\nformat ascii 1.0\r\nelement edge 1\r\nproperty list uchar int ends\r\nelement vertex 4\r\n"
+              "property int x\r\nproperty short y\r\nproperty char z\r\nend_header\r\n")
+    put("ply", "ascii_crlf_ints.ply", header + "2 0 1\r\n1 2 3\r\n-4 5 -6\r\n7 8 9\r\n+10 -11 12\r\n")
+
+
+# --- images ----------------------------------------------------------------
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png(width, height, bit_depth, colour_type, rows, extra_chunks=()):
+    raw = b"".join(b"\x00" + row for row in rows)
+    ihdr = struct.pack(">IIBBBBB", width, height, bit_depth, colour_type, 0, 0, 0)
+    chunks = [png_chunk(b"IHDR", ihdr)] + [png_chunk(k, d) for k, d in extra_chunks]
+    chunks += [png_chunk(b"IDAT", zlib.compress(raw, 9)), png_chunk(b"IEND", b"")]
+    return b"\x89PNG\r\n\x1a\n" + b"".join(chunks)
+
+
+def image_seeds():
+    w, h = 5, 3
+    grey = [bytes((x * 50 + y * 20) % 256 for x in range(w)) for y in range(h)]
+    rgb = [bytes(v for x in range(w) for v in (x * 60, y * 100, 255 - x * 40)) for y in range(h)]
+    put("png", "grey8.png", png(w, h, 8, 0, grey))
+    put("png", "rgb8.png", png(w, h, 8, 2, rgb))
+    rgba16 = [b"".join(struct.pack(">4H", x * 9000, y * 20000, 65535 - x, 32768) for x in range(w)) for y in range(h)]
+    put("png", "rgba16.png", png(w, h, 16, 6, rgba16))
+    palette = [bytes((x + y) % 4 for x in range(w)) for y in range(h)]
+    put("png", "palette_trns.png",
+        png(w, h, 8, 3, palette, [(b"PLTE", bytes([0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255])), (b"tRNS", b"\x00\x80")]))
+    put("png", "grey2.png", png(8, 2, 2, 0, [b"\x1b\xe4", b"\xe4\x1b"]))
+    # A depth map as the library writes it: 16-bit grey, whole millimetres.
+    depth = [b"".join(struct.pack(">H", 0 if x == 0 else 790 + x + y) for x in range(w)) for y in range(h)]
+    put("png", "depth16.png", png(w, h, 16, 0, depth))
+
+    def bmp(bits, rows, top_down=False, palette=b""):
+        row_bytes = (len(rows[0]) + 3) // 4 * 4
+        data = b"".join(r + b"\x00" * (row_bytes - len(r)) for r in (rows if top_down else rows[::-1]))
+        offset = 14 + 40 + len(palette)
+        info = struct.pack("<IiiHHIIiiII", 40, len(rows[0]) * 8 // bits, -len(rows) if top_down else len(rows), 1,
+                           bits, 0, len(data), 2835, 2835, len(palette) // 4, 0)
+        return b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + info + palette + data
+
+    grey_palette = b"".join(bytes((i, i, i, 0)) for i in range(256))
+    put("bmp", "grey8.bmp", bmp(8, grey, palette=grey_palette))
+    put("bmp", "bgr24.bmp", bmp(24, rgb))
+    bgra = [bytes(v for x in range(w) for v in (x * 60, y * 100, 255 - x * 40, 255)) for y in range(h)]
+    put("bmp", "bgra32_top_down.bmp", bmp(32, bgra, top_down=True))
+
+    put("pnm", "grey.pgm", b"P5\n%d %d\n255\n" % (w, h) + b"".join(grey))
+    put("pnm", "colour.ppm", b"P6\n# a comment\n%d %d\n255\n" % (w, h) + b"".join(rgb))
+    put("pnm", "grey16.pgm", b"P5 %d %d 65535\n" % (w, h) + b"".join(depth))
+
+
+# --- depth maps (target input: width, height, then doubles) ------------------
+
+def depth_seeds():
+    values = [0.0, 800.25, float("nan"), float("inf"), -float("inf"), -3.0, 65534.6, 1e300, 5e-324, 3.5e38]
+    put("depth_files", "special_values", bytes([4, 2]) + struct.pack("<%dd" % len(values), *values))
+    put("depth_files", "plane", bytes([63, 63]) + struct.pack("<2d", 800.0, 801.5))
+
+
+# --- device configuration ----------------------------------------------------
+
+def device_seeds():
+    bench = {"serial": "LAB-01", "name": "Bench camera", "port": "GigE", "address": "192.168.1.50",
+             "width": 1280, "height": 1024, "color": False, "extra": False, "protective_cover": True,
+             "capture_modes": ["Fast", "Normal", "FixedLineScan"], "projector_colors": ["Blue"],
+             "working_distance_mm": [300, 1500], "board_model": 2, "factory_date": "2025-03-01",
+             "firmware_match": True, "mtu": 9000}
+    put("device_config", "readme_example.json", json.dumps({"devices": [bench]}, indent=1))
+    put("device_config", "empty.json", '{"devices": []}')
+    several = [{"serial": "A"}, {"serial": "B", "port": "GigE"}, {"serial": "C", "x1": False, "color": True,
+               "extra": True, "projector_colors": ["Red", "White"], "factory_date": "2024-02-29"}]
+    put("device_config", "several.json", json.dumps({"devices": several}))
+
+
+# --- coded markers (target input: width-8, height-8, channels, N, r1, r2, pixels)
+
+def marker_image(size, r0, code_bits, n=12, r1=2.0, r2=3.0, background=200):
+    pixels = bytearray()
+    c = (size - 1) / 2.0
+    for y in range(size):
+        for x in range(size):
+            dx, dy = x - c, y - c
+            r = math.hypot(dx, dy) / r0
+            value = background
+            if max(abs(dx), abs(dy)) <= 3.6 * r0:
+                value = 20
+                if r <= 1.0:
+                    value = 235
+                elif r1 < r <= r2:
+                    sector = int((math.atan2(dy, dx) % (2 * math.pi)) / (2 * math.pi) * n) % n
+                    value = 235 if code_bits >> sector & 1 else 20
+            pixels.append(value)
+    return bytes(pixels)
+
+
+def marker_seeds():
+    # N = 12, r1/r0 = 2 (64/32), r2/r0 = 3 (2 + 16/16); a valid 12-bit code.
+    # The dot must cover under a fiftieth of the frame to count as one.
+    grey = marker_image(56, 4.0, 0b000100110111)
+    put("marker_detector", "grey_marker", bytes([48, 48, 0, 12, 64, 16]) + grey)
+    small = marker_image(40, 3.0, 0b001011011101)
+    put("marker_detector", "bgr_marker", bytes([32, 32, 1, 12, 64, 16]) + bytes(v for p in small for v in (p, p, p)))
+
+
+if __name__ == "__main__":
+    ply_seeds()
+    image_seeds()
+    depth_seeds()
+    device_seeds()
+    marker_seeds()

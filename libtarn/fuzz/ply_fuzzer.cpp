@@ -1,0 +1,40 @@
+// PLY reading: arbitrary bytes as a point map file. The vertex count asked
+// for is the one the header declares, so inputs get past that check and into
+// the vertex data.
+#include <string>
+
+#include "formats/file_io.h"
+#include "formats/ply.h"
+#include "formats/ply_header.h"
+#include "fuzz_support.h"
+#include "last_error.h"
+
+namespace {
+
+std::size_t declared_vertex_count(const std::string& path) {
+    tarnsim::FileHandle file = tarnsim::open_for_reading(path, "PLY file");
+    if (!file) tarnfuzz::broken("cannot reopen the scratch file");
+    tarnsim::BufferedInput input(file.get());
+    tarnsim::PlyHeader header;
+    if (!tarnsim::read_ply_header(input, path, header)) return 0;
+    for (const tarnsim::PlyElement& element : header.elements)
+        if (element.name == "vertex") return std::size_t(element.count);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string path = tarnfuzz::write_scratch_file("input.ply", data, size);
+    const std::size_t vertices = declared_vertex_count(path);
+    tarnsim::PlyPoints result;
+    tarnsim::clear_last_error();
+    if (!tarnsim::read_ply(path, vertices, 1.0, result)) {
+        tarnfuzz::expect_failure_reported("read_ply");
+        return 0;
+    }
+    if (result.points.size() != 3 * vertices) tarnfuzz::broken("read_ply returned the wrong number of points");
+    if (!result.normals.empty() && result.normals.size() != 3 * vertices)
+        tarnfuzz::broken("read_ply returned the wrong number of normals");
+    return 0;
+}

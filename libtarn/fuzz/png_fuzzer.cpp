@@ -1,0 +1,7 @@
+// Reading PNG images (any colour type, bit depth and interlacing libpng reads) from arbitrary bytes.
+#include "image_reader_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    tarnfuzz::check_image_reader("input.png", data, size);
+    return 0;
+}
