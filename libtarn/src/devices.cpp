@@ -92,7 +92,7 @@ std::vector<DeviceModel> default_device_models() {
     gige.support_extra = true;
     gige.support_protective_cover = true;
     gige.capture_modes = Tarn::CaptureMode_Fast | Tarn::CaptureMode_Normal | Tarn::CaptureMode_Ultra |
-                         Tarn::CaptureMode_Robust | Tarn::CaptureMode_AntiInterReflection;
+                         Tarn::CaptureMode_Robust | Tarn::CaptureMode_AntiInterReflection | Tarn::CaptureMode_FixedLineScan;
     gige.projector_colors = Tarn::ProjectorColor_Blue | Tarn::ProjectorColor_White;
     gige.working_distance_near_mm = 500;
     gige.working_distance_far_mm = 2500;
