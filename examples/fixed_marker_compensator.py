@@ -33,8 +33,8 @@ def drifting(serial):
     if not hasattr(library, "tarnsim_set_device_pose"):
         yield lambda step: None
         return
-    pose_call = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_double)]
-    library.tarnsim_set_device_pose.argtypes = library.tarnsim_get_device_pose.argtypes = pose_call
+    for pose_call in (library.tarnsim_set_device_pose, library.tarnsim_get_device_pose):
+        pose_call.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_double)]
     home = (ctypes.c_double * 16)()
     library.tarnsim_get_device_pose(serial.encode(), home)
 

@@ -29,8 +29,9 @@ def main(output):
             camera = taken.enter_context(open_camera(PyTarn.X1, device))
             check(camera.Capture(), "Capture on " + info.sn)
             captures += [taken.enter_context(captured_point_map(camera)), taken.enter_context(captured_image(camera))]
+        map1, image1, map2, image2 = captures
         used, rotation, translation = PyTarn.GetTwoCameraTransformByCodedCircleMarker(
-            *captures, PyTarn.CodedCircleMarkerType())
+            map1, image1, map2, image2, PyTarn.CodedCircleMarkerType())
         if used < 0:
             fail("GetTwoCameraTransformByCodedCircleMarker")
         serials = [info.sn for _, info in found[:2]]
