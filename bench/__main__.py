@@ -1,10 +1,11 @@
 """Runs every benchmark: python -m bench (make bench)."""
-from . import cameras, containers
+from . import cameras, containers, geometry
 
 
 def main():
     containers.run()
     cameras.run()
+    geometry.run()
 
 
 if __name__ == "__main__":
