@@ -1,10 +1,11 @@
 """Runs every benchmark: python -m bench (make bench)."""
-from . import cameras, containers, geometry
+from . import cameras, containers, geometry, markers
 
 
 def main():
     containers.run()
     cameras.run()
+    markers.run()
     geometry.run()
 
 

@@ -105,11 +105,11 @@ TURNED = moved(rotation(1, 12.0) @ rotation(0, -8.0), [-60.0, 40.0, -150.0])
 
 @pytest.mark.parametrize("serial, cell_from_device", [(MONO, None), (COLOUR, None), (MONO, TURNED)],
                          ids=["mono", "colour", "moved"])
-def test_centres_match_the_known_grid(capture, serial, cell_from_device):
+def test_centres_match_the_known_grid(capture, sim, serial, cell_from_device):
     shot = capture(serial, cell_from_device=cell_from_device)
     result, centres2d, centres3d, mean, largest = shot.measure()
     assert result == ROWS * COLS, PyTarn.GetLastErrorMessage()
-    pose = np.eye(4) if cell_from_device is None else cell_from_device
+    pose = sim.device_pose(serial)  # where the device stands: configured, or moved above
     truth = (board_in_cell() - pose[:3, 3]) @ pose[:3, :3]  # in the device's frame
     # Row by row from the top-left circle: the board is seen upright, so the
     # order is the board's own.

@@ -1,9 +1,9 @@
 // Tarn::TestAccuracy: a circle-grid board measured in an image and its point
 // map, compared with the ideal grid or with reference centres.
-#include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -14,6 +14,8 @@
 #include "last_error.h"
 #include "operation.h"
 #include "tools/circle_grid.h"
+#include "tools/rigid_fit.h"
+#include "tools/tool_inputs.h"
 #include "tools/circle_centre.h"
 
 using namespace tarnsim;
@@ -84,35 +86,6 @@ double measured_spacing(const std::vector<GridCircle>& grid, const std::vector<V
     return sum / count;
 }
 
-// Least-squares rigid fit of `model` onto `measured` (Kabsch, proper
-// rotation); distances between each measured centre and its fitted model
-// centre.
-std::vector<double> fitted_distances(const std::vector<Vec3>& model, const std::vector<Vec3>& measured) {
-    const std::size_t n = model.size();
-    Eigen::Vector3d mean_model = Eigen::Vector3d::Zero(), mean_measured = Eigen::Vector3d::Zero();
-    for (std::size_t i = 0; i < n; ++i) {
-        mean_model += Eigen::Vector3d(model[i].x, model[i].y, model[i].z);
-        mean_measured += Eigen::Vector3d(measured[i].x, measured[i].y, measured[i].z);
-    }
-    mean_model /= double(n);
-    mean_measured /= double(n);
-    Eigen::Matrix3d covariance = Eigen::Matrix3d::Zero();
-    for (std::size_t i = 0; i < n; ++i)
-        covariance += (Eigen::Vector3d(measured[i].x, measured[i].y, measured[i].z) - mean_measured) *
-                      (Eigen::Vector3d(model[i].x, model[i].y, model[i].z) - mean_model).transpose();
-    const Eigen::JacobiSVD<Eigen::Matrix3d> svd(covariance, Eigen::ComputeFullU | Eigen::ComputeFullV);
-    Eigen::Matrix3d fix = Eigen::Matrix3d::Identity();
-    fix(2, 2) = (svd.matrixU() * svd.matrixV().transpose()).determinant() < 0 ? -1.0 : 1.0;
-    const Eigen::Matrix3d rotation = svd.matrixU() * fix * svd.matrixV().transpose();
-    std::vector<double> distances;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Eigen::Vector3d fitted = rotation * (Eigen::Vector3d(model[i].x, model[i].y, model[i].z) - mean_model) +
-                                       mean_measured;
-        distances.push_back((Eigen::Vector3d(measured[i].x, measured[i].y, measured[i].z) - fitted).norm());
-    }
-    return distances;
-}
-
 }  // namespace
 
 int Tarn::TestAccuracy(Image const& image, PointMap const& map, float const* reference2d, float const* reference3d,
@@ -137,24 +110,14 @@ int Tarn::TestAccuracy(Image const& image, PointMap const& map, float const* ref
     if ((reference2d && !all_finite(reference2d, 2 * circles)) || (reference3d && !all_finite(reference3d, 3 * circles)))
         return failure(ErrorCode::InvalidArgument, "the reference centres hold a value that is not a number");
 
-    auto image_object = image_registry().find(image);
-    if (!image_object) return failure(ErrorCode::InvalidHandle, "the image handle names no live image");
-    auto map_object = point_map_registry().find(map);
-    if (!map_object) return failure(ErrorCode::InvalidHandle, "the point map handle names no live point map");
-    const ImageObject& im = *image_object;
-    const PointMapObject& pm = *map_object;
-    if (im.type == ImageType::None || im.width <= 0 || im.height <= 0 || !im.pixels.data)
-        return failure(ErrorCode::InvalidArgument, "the image is empty");
-    if (im.width != pm.width || im.height != pm.height || !pm.points.data)
-        return failure(ErrorCode::InvalidArgument,
-                       "the image is " + std::to_string(im.width) + " x " + std::to_string(im.height) +
-                           " but the point map " + std::to_string(pm.width) + " x " + std::to_string(pm.height) +
-                           "; they must come from the same capture");
+    ImageWithMap pair;
+    if (!resolve_image_with_map("TestAccuracy", "the image and point map", image, map, pair)) return last_error_code();
+    const ImageObject& im = *pair.image;
+    const PointMapObject& pm = *pair.map;
     if (static_cast<long long>(im.width) * im.height > kMaxPixels)
         return failure(ErrorCode::InvalidArgument, "the image is larger than any camera's");
     try {
-        const int channels = im.type == ImageType::Mono8 ? 1 : 3;
-        const markers::GreyImage inverted = inverted_grey(im.pixels.data, im.width, im.height, channels);
+        const markers::GreyImage inverted = inverted_grey(im.pixels.data, im.width, im.height, pair.channels);
         std::string why;
         std::vector<GridCircle> grid = assemble_grid(find_dark_circles(inverted), rows, cols, why);
         if (grid.empty()) return failure(ErrorCode::NotFound, why);
@@ -184,8 +147,16 @@ int Tarn::TestAccuracy(Image const& image, PointMap const& map, float const* ref
         for (std::size_t k = 0; k < grid.size(); ++k)
             model[k] = reference3d ? Vec3{reference3d[3 * k], reference3d[3 * k + 1], reference3d[3 * k + 2]}
                                    : Vec3{grid[k].column * double(spacing_mm), grid[k].row * double(spacing_mm), 0.0};
-        const std::vector<double> distances = fitted_distances(model, measured);
-
+        // Every circle counts: an outlier is exactly what the errors must show.
+        RigidFitOptions all_pairs;
+        all_pairs.floor_mm = std::numeric_limits<double>::infinity();
+        RigidFit fit;
+        const RigidFitStatus status = fit_rigid(model, measured, fit, all_pairs);
+        if (status != RigidFitStatus::Ok)
+            return failure(reference3d ? ErrorCode::InvalidArgument : ErrorCode::Internal,
+                           std::string("fitting the ") + (reference3d ? "3D references" : "ideal grid") +
+                               " to the measured centres: " + describe(status));
+        const std::vector<double>& distances = fit.residuals;
         double sum = 0.0, largest = 0.0;
         for (double d : distances) sum += d, largest = std::max(largest, d);
         for (std::size_t k = 0; k < grid.size(); ++k) {

@@ -1,12 +1,13 @@
 // Tarn::TransformPointCloud: a rigid motion applied to a point map in place.
+#include "tools/point_cloud.h"
+
 #include "Tarn/ErrorCodes.h"
 #include "Tarn/Tools.h"
-#include "containers.h"
 #include "last_error.h"
 #include "operation.h"
 #include "scene/render.h"
 
-using namespace tarnsim;
+namespace tarnsim {
 
 namespace {
 
@@ -41,8 +42,41 @@ void turn_normals(const Motion m, double* n, std::size_t cells) {
 
 }  // namespace
 
-// p' = R p + t for every point; "no point" (0, 0, 0) stays as it is, and
-// normals turn with the points.
+void move_point_map(PointMapObject& map, const double rotation9[9], const double translation3[3]) {
+    const double* r = rotation9;
+    const double* t = translation3;
+    const Motion motion{r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], t[0], t[1], t[2]};
+    const std::size_t width = static_cast<std::size_t>(map.width);
+    const std::size_t cells = map.points.count / 3;
+    double* points = map.points.data;
+    double* normals = map.normals.size() == 3 * cells ? map.normals.data() : nullptr;
+    if (map.height <= 0 || width * static_cast<std::size_t>(map.height) != cells) {
+        // Values not laid out in width x height rows: one pass over what is there.
+        move_points(motion, points, cells);
+        turn_normals(motion, map.normals.data(), map.normals.size() / 3);
+        return;
+    }
+    scene::parallel_rows(map.height, kThreads, [&](int begin, int end) {
+        const std::size_t first = static_cast<std::size_t>(begin) * width;
+        const std::size_t count = static_cast<std::size_t>(end - begin) * width;
+        move_points(motion, points + 3 * first, count);
+        if (normals) turn_normals(motion, normals + 3 * first, count);
+    });
+    if (!normals) turn_normals(motion, map.normals.data(), map.normals.size() / 3);
+}
+
+void move_point_map(PointMapObject& map, const scene::Pose& pose) {
+    double rotation[9];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) rotation[3 * r + c] = pose.rotation.m[r][c];
+    const double translation[3] = {pose.translation.x, pose.translation.y, pose.translation.z};
+    move_point_map(map, rotation, translation);
+}
+
+}  // namespace tarnsim
+
+using namespace tarnsim;
+
 bool Tarn::TransformPointCloud(double const* rotation9, double const* translation3, PointMap& map) {
     Operation op("TransformPointCloud");
     op.arg("rotation", static_cast<const void*>(rotation9)).arg("translation", static_cast<const void*>(translation3))
@@ -52,20 +86,6 @@ bool Tarn::TransformPointCloud(double const* rotation9, double const* translatio
         return fail(false, ErrorCode::InvalidArgument, "TransformPointCloud: null rotation or translation");
     auto object = point_map_registry().find(map);
     if (!object) return fail(false, ErrorCode::InvalidHandle, "TransformPointCloud: the handle names no live point map");
-    const double* r = rotation9;
-    const double* t = translation3;
-    const Motion motion{r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], t[0], t[1], t[2]};
-    const std::size_t width = static_cast<std::size_t>(object->width);
-    const std::size_t cells = width * static_cast<std::size_t>(object->height);
-    if (object->points.count != 3 * cells)
-        return fail(false, ErrorCode::Internal, "TransformPointCloud: the point map's size and values disagree");
-    double* points = object->points.data;
-    double* normals = object->normals.size() == 3 * cells ? object->normals.data() : nullptr;
-    scene::parallel_rows(object->height, kThreads, [&](int begin, int end) {
-        const std::size_t first = static_cast<std::size_t>(begin) * width;
-        const std::size_t count = static_cast<std::size_t>(end - begin) * width;
-        move_points(motion, points + 3 * first, count);
-        if (normals) turn_normals(motion, normals + 3 * first, count);
-    });
+    move_point_map(*object, rotation9, translation3);
     return true;
 }
