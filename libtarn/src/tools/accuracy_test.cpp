@@ -13,10 +13,10 @@
 #include "containers.h"
 #include "last_error.h"
 #include "operation.h"
+#include "tools/circle_centre.h"
 #include "tools/circle_grid.h"
 #include "tools/rigid_fit.h"
 #include "tools/tool_inputs.h"
-#include "tools/circle_centre.h"
 
 using namespace tarnsim;
 using scene::Vec3;
@@ -61,7 +61,8 @@ bool order_by_references(std::vector<GridCircle>& grid, const float* reference2d
         }
         const markers::Ellipse& e = grid[best].outline;
         if (best_distance > 1.5 * std::sqrt(std::abs(e.a * e.d - e.b * e.c)) || taken[best]) {
-            why = "the 2D reference " + std::to_string(k) + format(" at (%.2f, %.2f) names no circle of the grid", u, v);
+            why = "the 2D reference " + std::to_string(k) +
+                  format(" at (%.2f, %.2f) lies on no circle of the grid, or on one an earlier reference took", u, v);
             return false;
         }
         taken[best] = 1;
