@@ -88,9 +88,12 @@ TARN_API bool TransformPointCloud(double const* rotation9, double const* transla
 // that holds `cols` circles (for a square grid, the axis closer to the
 // image's +u), rows following away from that corner.
 //
-// centres2d: (u, v) per circle, sub-pixel, pixel (0, 0) centred on (0, 0).
-// centres3d: (x, y, z) per circle in the map's frame, mm: the board surface
-// under the circle's centre, fitted from the valid points around it.
+// centres3d: (x, y, z) per circle in the map's frame, mm: the centroid of the
+// circle's area on the board surface, which is fitted to the valid points
+// around the circle (no depth over the dark print is needed).
+// centres2d: (u, v) per circle, sub-pixel, pixel (0, 0) centred on (0, 0):
+// where the map shows that 3D centre, so free of the shift that perspective
+// gives an image centroid.
 // Errors: the ideal grid (spacing_mm apart, flat) is fitted to the measured
 // centres by a least-squares rigid motion; error_mean_mm and error_max_mm
 // are the mean and largest distance between each measured centre and its
