@@ -80,10 +80,39 @@ TARN_API PointMap GetExternalCameraPointMap(PointMap const& map, int width, int 
 // Applies p' = R p + t in place to every valid point (R: 9 values, t: 3).
 TARN_API bool TransformPointCloud(double const* rotation9, double const* translation3, PointMap& map);
 
-// Measures a rows x cols circle grid of the given spacing (mm). Optional
-// reference centres (2 and 3 values a circle) may be null. Writes the 2D and
-// 3D centres and two errors in millimetres; returns the number of circles
-// found or a negative error code.
+// Measures a rows x cols circle grid of the given spacing (mm): dark circles
+// on a light board, seen in `image` with `map` from the same capture (same
+// size, pixel for pixel). A row holds `cols` circles; the board may be seen in
+// either orientation. Centres come row by row from the corner circle with the
+// smallest u + v (the image's top-left), the first row along the grid axis
+// that holds `cols` circles (for a square grid, the axis closer to the
+// image's +u), rows following away from that corner.
+//
+// centres3d: (x, y, z) per circle in the map's frame, mm: the centroid of the
+// circle's area on the board surface, which is fitted to the valid points
+// around the circle (no depth over the dark print is needed).
+// centres2d: (u, v) per circle, sub-pixel, pixel (0, 0) centred on (0, 0):
+// where the map shows that 3D centre, so free of the shift that perspective
+// gives an image centroid.
+// Errors: the ideal grid (spacing_mm apart, flat) is fitted to the measured
+// centres by a least-squares rigid motion; error_mean_mm and error_max_mm
+// are the mean and largest distance between each measured centre and its
+// fitted ideal centre.
+//
+// Optional references (either may be null): reference2d (u, v per circle)
+// sets the output order: centre k is the circle reference k lies on (within
+// 1.5 circle radii), each circle once. reference3d (x, y, z per circle, in
+// output order, any frame) replaces the ideal grid in the rigid fit, so the
+// errors compare the measured shape with that reference shape.
+//
+// Returns rows * cols, or a negative error code with the last error set:
+// InvalidArgument for fewer than 2 rows or columns, more than 10000 circles,
+// a spacing that is not a positive number, null centre outputs, references
+// holding NaN, an empty image or an image and map of different sizes, or a
+// measured spacing more than 10 % off spacing_mm ("plainly wrong grid");
+// InvalidHandle for a dead image or map; NotFound when no full grid of that
+// size is found, a 2D reference lies on no circle, or a circle has too few
+// valid 3D points around it. Outputs are written only on success.
 TARN_API int TestAccuracy(Image const& image, PointMap const& map, float const* reference2d, float const* reference3d,
                  int rows, int cols, float spacing_mm, float* centres2d, float* centres3d, float& error_mean_mm,
                  float& error_max_mm);

@@ -43,15 +43,3 @@ Tarn::PointMap Tarn::GetExternalCameraPointMap(PointMap const& map, int width, i
         .arg("extrinsic", static_cast<const void*>(extrinsic16));
     return not_simulated(op, "GetExternalCameraPointMap", PointMap());
 }
-
-int Tarn::TestAccuracy(Image const& image, PointMap const& map, float const* reference2d, float const* reference3d,
-                       int rows, int cols, float spacing_mm, float* centres2d, float* centres3d, float& error_mean_mm,
-                       float& error_max_mm) {
-    Operation op("TestAccuracy");
-    op.arg("image", image).arg("map", map).arg("reference2d", static_cast<const void*>(reference2d))
-        .arg("reference3d", static_cast<const void*>(reference3d)).arg("rows", rows).arg("cols", cols)
-        .arg("spacing", double(spacing_mm)).arg("centres2d", static_cast<const void*>(centres2d))
-        .arg("centres3d", static_cast<const void*>(centres3d))
-        .arg("error_mean", static_cast<const void*>(&error_mean_mm)).arg("error_max", static_cast<const void*>(&error_max_mm));
-    return not_simulated(op, "TestAccuracy", int(ErrorCode::Unsupported));
-}
