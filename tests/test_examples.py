@@ -102,6 +102,15 @@ def drift_compensated(path):
     assert corrections == sorted(corrections) and corrections[0] > 0.5  # drift grows a step each capture
 
 
+def grid_measured(path):
+    result = json.loads(path.read_text())
+    assert (result["circles"], result["rows"], result["cols"]) == (35, 5, 7)
+    assert np.shape(result["centres2d"]) == (35, 2)
+    centres = np.reshape(result["centres3d"], (5, 7, 3))
+    assert 0 <= result["error_mean_mm"] <= result["error_max_mm"] < 0.1
+    assert np.abs(np.linalg.norm(np.diff(centres, axis=1), axis=2) - result["spacing_mm"]).max() < 0.2
+
+
 # example: (devices, {file written: validator})
 EXAMPLES = {
     "demo.py": ([MONO, COLOUR], {"capture.ply": ply(MONO_SIZE, colour=True), "capture.png": png(MONO_SIZE)}),
@@ -117,6 +126,7 @@ EXAMPLES = {
     "view_depth_and_cloud.py": ([MONO, COLOUR], {"depth.png": png((800, 600)), "cloud.png": png((800, 600))}),
     "two_camera_registration.py": (PAIR, {"two_camera_transform.json": transform_found}),
     "fixed_marker_compensator.py": (PAIR[:1], {"compensation.json": drift_compensated}),
+    "accuracy_test.py": (PAIR[:1], {"accuracy.json": grid_measured}),
 }
 
 
