@@ -9,6 +9,7 @@
 #include "last_error.h"
 #include "operation.h"
 #include "tools/marker_detector.h"
+#include "tools/tool_inputs.h"
 
 namespace tarnsim {
 
@@ -38,9 +39,7 @@ bool Tarn::DetectCodedCircleMarker(Image const& image, CodedCircleMarkerType con
     *count = 0;
     auto object = image_registry().find(image);
     if (!object) return fail(false, ErrorCode::InvalidHandle, "DetectCodedCircleMarker: the image handle names no live image");
-    if (type.N < 3 || type.N > 31 || !(type.r1_to_r0_ratio > 1.0) || !(type.r2_to_r0_ratio > type.r1_to_r0_ratio))
-        return fail(false, ErrorCode::InvalidArgument,
-                    "DetectCodedCircleMarker: a marker type needs 3 <= N <= 31 and 1 < r1/r0 < r2/r0");
+    if (!check_marker_type("DetectCodedCircleMarker", type)) return false;
     try {
         const int channels = object->type == ImageType::Mono8 ? 1 : 3;
         std::vector<CodedCircleMarker> found =
