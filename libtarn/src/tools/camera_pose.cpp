@@ -360,7 +360,7 @@ bool fit_camera_pose(const std::vector<PointSighting>& sightings, const Lens& le
             squares += e * e;
         }
     const int inliers = int(kept.size());
-    if (inliers < kMinPoseSightings || 2 * inliers < n || !finite(best)) {
+    if (inliers < kMinPoseSightings || 2 * inliers <= n || !finite(best)) {  // a majority must agree
         why = "the sightings agree on no pose (" + std::to_string(inliers) + " of " + std::to_string(n) + " fit one)";
         return false;
     }
