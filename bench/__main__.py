@@ -1,10 +1,12 @@
 """Runs every benchmark: python -m bench (make bench)."""
 from . import cameras, containers
+from . import external_camera
 
 
 def main():
     containers.run()
     cameras.run()
+    external_camera.run()
 
 
 if __name__ == "__main__":
