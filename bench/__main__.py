@@ -1,11 +1,12 @@
 """Runs every benchmark: python -m bench (make bench)."""
-from . import cameras, containers
+from . import cameras, containers, markers
 from . import external_camera
 
 
 def main():
     containers.run()
     cameras.run()
+    markers.run()
     external_camera.run()
 
 

@@ -96,6 +96,10 @@ std::vector<DeviceModel> default_device_models() {
     gige.projector_colors = Tarn::ProjectorColor_Blue | Tarn::ProjectorColor_White;
     gige.working_distance_near_mm = 500;
     gige.working_distance_far_mm = 2500;
+    // 150 mm aside and 150 mm back, turned to the scene: the two default
+    // devices see the same markers from two viewpoints (the wider colour
+    // frame would miss the top and bottom markers from the first's place).
+    gige.cell_from_device = {scene::rotation_y(scene::radians(-8.0)), {150.0, 0.0, -150.0}};
     return {usb, gige};
 }
 

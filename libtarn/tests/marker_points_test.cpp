@@ -24,7 +24,8 @@ using namespace tarnsim::scene;
 // intersection of its ray with the plane.
 struct PlaneGrid {
     static constexpr int kWidth = 64, kHeight = 48;
-    CameraModel camera = make_camera(kWidth, kHeight, 10.0);
+    // About 0.6 mm a pixel at 700 mm, as the default cameras at 800 mm.
+    CameraModel camera = make_camera(kWidth, kHeight, 3.2);
     Vec3 normal = normalized({0.3, -0.2, -1.0});
     Vec3 through{0.0, 0.0, 700.0};
     std::vector<double> values;
@@ -49,7 +50,7 @@ TEST(SurfacePoint, ExactOnAPlaneAtSubPixelPositions) {
     for (const auto& [u, v] : std::vector<std::pair<double, double>>{{20.0, 20.0}, {31.37, 17.81}, {5.5, 42.2}}) {
         Vec3 found;
         ASSERT_TRUE(surface_point_at(plane.grid(), u, v, found)) << u << ", " << v;
-        EXPECT_LT(norm(found - plane.at(u, v)), 1e-3) << u << ", " << v;
+        EXPECT_LT(norm(found - plane.at(u, v)), 2e-3) << u << ", " << v;
     }
 }
 
@@ -61,7 +62,7 @@ TEST(SurfacePoint, HolesAndSpikesDoNotMoveIt) {
     plane.cell(28, 21)[2] = std::nan("");
     Vec3 found;
     ASSERT_TRUE(surface_point_at(plane.grid(), u, v, found));
-    EXPECT_LT(norm(found - plane.at(u, v)), 1e-3);
+    EXPECT_LT(norm(found - plane.at(u, v)), 2e-3);
 }
 
 TEST(SurfacePoint, RefusedWithoutEnoughAroundIt) {

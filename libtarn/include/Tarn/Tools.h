@@ -13,13 +13,24 @@ TARN_API bool DetectCodedCircleMarker(Image const& image, CodedCircleMarkerType 
                              CodedCircleMarker* markers);
 
 // The rigid transform from the first camera to the second: a row-major 3x3
-// rotation and a translation in millimetres. Returns the number of markers
-// used, or a negative error code.
+// rotation and a translation in millimetres, p2 = R p1 + t for a point p1 in
+// the first map's frame and p2 in the second's. Markers of `type` are matched
+// by code between the two images; their centres' 3D positions come from the
+// map of the same capture (same size as its image), and markers that disagree
+// with the others' rigid motion are left out. Returns the number of markers
+// used, or a negative error code: InvalidHandle, InvalidArgument (null
+// output, bad marker type, image and map sizes differ, markers on one line),
+// NotFound (fewer than 3 markers seen by both). Writes the outputs only on
+// success.
 TARN_API int GetTwoCameraTransformByCodedCircleMarker(PointMap const& map1, Image const& image1, PointMap const& map2,
                                              Image const& image2, CodedCircleMarkerType const& type,
                                              double* rotation9, double* translation3);
 
-// Owns its state: not a handle, not copyable.
+// Keeps point maps of a device that drifts (heat, a bumped mount) in the
+// frame of a reference capture, using coded markers (the default
+// CodedCircleMarkerType) fixed in the scene. Owns its state: not a handle,
+// not copyable; calls from several threads take turns. A failing call keeps
+// what earlier calls stored.
 class TARN_API Compensator_FixedMarkers {
 public:
     Compensator_FixedMarkers();
@@ -27,8 +38,20 @@ public:
     Compensator_FixedMarkers(Compensator_FixedMarkers const&) = delete;
     Compensator_FixedMarkers& operator=(Compensator_FixedMarkers const&) = delete;
 
+    // Records the reference: the 3D centres of the markers in the map, by
+    // code. `min_markers` (values below 3 mean 3) is the fewest markers this
+    // call and every Update need. Returns the number of markers recorded, or
+    // a negative error code (NotFound: too few markers). Drops the
+    // correction of earlier Updates.
     int Initialize(PointMap const& map, Image const& image, int min_markers);
+    // Finds the reference markers in a later capture and fits the rigid
+    // correction from its frame to the reference's, leaving out markers that
+    // moved. `rms_mm`: RMS residual of the markers used, mm. False with the
+    // last error set: WrongState before Initialize, NotFound when fewer than
+    // min_markers reference markers are found or agree.
     bool Update(PointMap const& map, Image const& image, double& rms_mm);
+    // Moves the map's points (and turns its normals) by the correction of
+    // the last successful Update, in place. WrongState before one.
     bool Apply(PointMap& map);
 
 private:

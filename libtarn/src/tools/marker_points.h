@@ -28,8 +28,10 @@ struct PointGrid {
 // The surface point at sub-pixel (u, v): x, y and z are each fitted by least
 // squares as an affine function of the pixel offset over the valid points
 // within a few pixels, then points far off the fit (depth edges, spikes) are
-// dropped and the fit repeated. Exact to well below 1e-3 mm on a noiseless
-// flat patch, and it averages noise instead of picking one pixel. False when
+// dropped and the fit repeated. Within ~1e-3 mm of the surface on a
+// noiseless flat patch at the cameras' resolution (the fit's only bias is
+// the perspective curvature over a few pixels), and it averages noise
+// instead of picking one pixel. False when
 // the neighbourhood holds too few valid points or does not surround (u, v).
 bool surface_point_at(const PointGrid& grid, double u, double v, scene::Vec3& position);
 
