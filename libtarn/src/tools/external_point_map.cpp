@@ -42,7 +42,8 @@ Tarn::PointMap Tarn::GetExternalCameraPointMap(PointMap const& map, int width, i
         return refuse(ErrorCode::InvalidArgument, "null intrinsics, distortion or extrinsic matrix");
     auto source = point_map_registry().find(map);
     if (!source) return refuse(ErrorCode::InvalidHandle, "the handle names no live point map");
-    const bool normals = source->type == PointMapType::PointsNormals;
+    const bool normals =
+        source->type == PointMapType::PointsNormals && source->normals.size() == source->points.count;
     if (!check_grid_size(width, height, 3 * sizeof(double) * (normals ? 2 : 1), "GetExternalCameraPointMap: the point map"))
         return PointMap();
     Lens lens;
@@ -59,7 +60,7 @@ Tarn::PointMap Tarn::GetExternalCameraPointMap(PointMap const& map, int width, i
     PointMap result;
     try {
         std::vector<double> depth(std::size_t(width) * std::size_t(height), std::numeric_limits<double>::infinity());
-        result = make_point_map(source->type, width, height);
+        result = make_point_map(normals ? PointMapType::PointsNormals : PointMapType::PointsOnly, width, height);
         auto target = point_map_registry().find(result);
         if (!target) return PointMap();  // make_point_map said why
         const double* in = source->points.data;
