@@ -1,5 +1,5 @@
 """Runs every benchmark: python -m bench (make bench)."""
-from . import cameras, containers, geometry, markers
+from . import cameras, containers, external_camera, geometry, markers
 
 
 def main():
@@ -7,6 +7,7 @@ def main():
     cameras.run()
     markers.run()
     geometry.run()
+    external_camera.run()
 
 
 if __name__ == "__main__":

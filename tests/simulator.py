@@ -36,6 +36,9 @@ class Simulator:
             lib.tarnsim_destroy_test_map.argtypes = [ctypes.c_int, ctypes.c_uint, ctypes.c_uint]
             for pose_call in (lib.tarnsim_set_device_pose, lib.tarnsim_get_device_pose):
                 pose_call.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_double)]
+            doubles = ctypes.POINTER(ctypes.c_double)
+            lib.tarnsim_render_external_view.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_int, doubles, doubles,
+                                                         doubles, ctypes.POINTER(ctypes.c_ubyte)]
 
     def rule(self, operation, action, times=-1, code=0, message=None):
         encoded = message.encode() if message is not None else None
@@ -56,6 +59,24 @@ class Simulator:
         if self.lib.tarnsim_get_device_pose(serial.encode(), matrix) != 0:
             raise ValueError("no loaded device %s" % serial)
         return numpy.array(matrix[:]).reshape(4, 4)
+
+    def render_external_view(self, serial, width, height, intrinsics, distortion, camera_from_device):
+        """The grey image (height, width) of an external camera fixed to a device,
+        given its 3x3 intrinsics, 5 distortion coefficients and the 4x4 rigid
+        transform from the device's frame to the camera's."""
+        def doubles(values, count):
+            flat = numpy.asarray(values, dtype=float).ravel()
+            if flat.size != count:
+                raise ValueError("%d values needed, %d given" % (count, flat.size))
+            return (ctypes.c_double * count)(*flat)
+
+        grey = numpy.zeros((height, width), numpy.uint8) if width > 0 and height > 0 else numpy.zeros(1, numpy.uint8)
+        pixels = grey.ctypes.data_as(ctypes.POINTER(ctypes.c_ubyte))
+        if self.lib.tarnsim_render_external_view(serial.encode(), width, height, doubles(intrinsics, 9),
+                                                 doubles(distortion, 5), doubles(camera_from_device, 16),
+                                                 pixels) != 0:
+            raise ValueError("external view refused for %s" % serial)
+        return grey
 
     def reset(self):
         self.lib.tarnsim_reset()

@@ -240,24 +240,19 @@ bool is_netmask(std::uint32_t mask) {
 
 }  // namespace tarnsim
 
-namespace {
-
-// The loaded device with this serial number, or null.
-std::shared_ptr<tarnsim::VirtualDevice> loaded_device(const char* serial) {
+std::shared_ptr<tarnsim::VirtualDevice> tarnsim::loaded_device(const char* serial) {
     if (!serial) return nullptr;
-    tarnsim::Table& t = tarnsim::table();
+    Table& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
-    for (tarnsim::Entry& entry : t.entries)
+    for (Entry& entry : t.entries)
         if (entry.device->model.serial == serial) return entry.device;
     return nullptr;
 }
 
-}  // namespace
-
 extern "C" {
 
 int tarnsim_set_device_pose(const char* serial, const double* cell_from_device) {
-    auto device = loaded_device(serial);
+    auto device = tarnsim::loaded_device(serial);
     tarnsim::scene::Pose pose;
     if (!device || !cell_from_device || !tarnsim::scene::pose_from_matrix(cell_from_device, pose)) return -1;
     std::lock_guard<std::mutex> lock(device->mutex);
@@ -266,7 +261,7 @@ int tarnsim_set_device_pose(const char* serial, const double* cell_from_device) 
 }
 
 int tarnsim_get_device_pose(const char* serial, double* cell_from_device) {
-    auto device = loaded_device(serial);
+    auto device = tarnsim::loaded_device(serial);
     if (!device || !cell_from_device) return -1;
     std::lock_guard<std::mutex> lock(device->mutex);
     tarnsim::scene::matrix_from_pose(device->cell_from_device, cell_from_device);

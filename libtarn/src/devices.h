@@ -63,6 +63,10 @@ struct VirtualDevice {
 // or NotInitialized before SystemInit).
 std::shared_ptr<VirtualDevice> resolve_device(const Tarn::HandleValue& handle);
 
+// The loaded device with this serial number, or null; for the simulator's
+// controls, which name devices by serial rather than by handle.
+std::shared_ptr<VirtualDevice> loaded_device(const char* serial);
+
 // Called by SystemInit: loads the configured devices (the file that the
 // environment variable TARN_SIM_DEVICES names, else the two default
 // devices). Returns false with the last error set for a bad configuration.

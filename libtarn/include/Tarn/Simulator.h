@@ -84,6 +84,24 @@ TARNSIM_API int tarnsim_destroy_test_map(int kind, unsigned int slot, unsigned i
 TARNSIM_API int tarnsim_set_device_pose(const char* serial, const double* cell_from_device);
 TARNSIM_API int tarnsim_get_device_pose(const char* serial, double* cell_from_device);
 
+/* Renders what an external camera rigidly fixed to a loaded device sees of
+ * the device's scene, as the device stands now (see tarnsim_set_device_pose):
+ * an 8-bit grey image of width x height bytes, row by row, written to `grey`
+ * (the caller's buffer of that size). The camera is described as the
+ * calibration tools take it: `intrinsics9` a row-major [fx 0 cx; 0 fy cy;
+ * 0 0 1] (no skew), `distortion5` k1 k2 p1 p2 k3, pixel (0, 0) centred on
+ * (0, 0). `camera_from_device16` is a row-major 4x4 rigid transform from the
+ * device's frame (its left camera's) to the external camera's, millimetres:
+ * the inverse of the matrix GetExternalCameraExtrinsicMatrix reports. Lit by
+ * the device's projector and exposed as the device's 2D image with default
+ * capture options; deterministic and noise-free. Returns 0, or -1 for no
+ * loaded device of that serial number, a null pointer, a size outside
+ * 1..32768 a side, intrinsics that are not finite or have non-positive focal
+ * lengths or skew, or a matrix that is not a rigid transform. */
+TARNSIM_API int tarnsim_render_external_view(const char* serial, int width, int height, const double* intrinsics9,
+                                             const double* distortion5, const double* camera_from_device16,
+                                             unsigned char* grey);
+
 /* Clears rules, journal, and the calling thread's last error. */
 TARNSIM_API void tarnsim_reset(void);
 

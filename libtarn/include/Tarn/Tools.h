@@ -66,6 +66,22 @@ static_assert(sizeof(Compensator_FixedMarkers) == 8 && alignof(Compensator_Fixed
 // and the external camera's image (width x height bytes). Intrinsics: 9
 // values; distortion: 5. Writes a row-major 4x4 matrix and the RMS
 // reprojection error in pixels; returns non-zero on success.
+//
+// The external camera is fixed to the device; the device (or the target)
+// moves between views. Coded circle markers of the default type are found in
+// both images; the device's point map gives their centres in 3D, in the
+// map's frame (the device's frame for maps as captured), and markers are
+// paired by code. All pairs of the three views together fix the camera's
+// pose; pairs that disagree with the rest (a misread code) are left out. The
+// lens is as GetIntrinsicParameters reports one: intrinsics row-major
+// [fx s cx; 0 fy cy; 0 0 1] in pixels with pixel (0, 0) centred on (0, 0),
+// distortion k1 k2 p1 p2 k3. matrix16 takes points from the external
+// camera's frame to the device's (millimetres), as GetExtrinsicMatrix does
+// for the device's own cameras; rms_px is over the pairs used. Both are
+// written on success only. Fails (returns 0) with InvalidArgument for null
+// pointers, a bad size or lens, an image and map of different sizes;
+// InvalidHandle for a dead handle; NotFound when fewer than 6 markers are
+// seen by both or no pose fits a majority of them.
 TARN_API int GetExternalCameraExtrinsicMatrix(Image const& image1, PointMap const& map1, unsigned char const* external1,
                                      Image const& image2, PointMap const& map2, unsigned char const* external2,
                                      Image const& image3, PointMap const& map3, unsigned char const* external3,
@@ -74,6 +90,14 @@ TARN_API int GetExternalCameraExtrinsicMatrix(Image const& image1, PointMap cons
 
 // The map's points seen from an external camera of the given image size,
 // intrinsics (9), distortion (5) and row-major 4x4 extrinsic matrix (16).
+//
+// The extrinsic is what GetExternalCameraExtrinsicMatrix writes: from the
+// camera's frame to the map's. A new width x height map (points and, if the
+// map has them, normals) in the external camera's frame: each valid point
+// lies on the pixel its projection falls in, the nearest one where several
+// do; pixels no point reaches hold (0, 0, 0). Fails with the empty handle
+// and InvalidHandle, or InvalidArgument for null pointers, a size outside
+// 1..32768, a bad lens or an extrinsic that is not a rigid transform.
 TARN_API PointMap GetExternalCameraPointMap(PointMap const& map, int width, int height, float const* intrinsics9,
                                    float const* distortion5, float const* extrinsic16);
 

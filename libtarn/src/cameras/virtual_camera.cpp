@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Tarn/ErrorCodes.h"
+#include "cameras/device_scene.h"
 #include "containers.h"
 #include "device_table.h"
 #include "last_error.h"
@@ -47,8 +48,6 @@ Registry<GridMapObject>& map_registry(MapKind kind) {
     }
 }
 
-double default_working_distance(const DeviceModel&) { return 800.0; }
-
 }  // namespace
 
 VirtualCamera::VirtualCamera(Mode mode, std::shared_ptr<VirtualDevice> device, Tarn::HandleValue device_handle,
@@ -57,8 +56,8 @@ VirtualCamera::VirtualCamera(Mode mode, std::shared_ptr<VirtualDevice> device, T
       device_(std::move(device)),
       device_handle_(device_handle),
       camid_(camid),
-      layout_(scene::default_scene(default_working_distance(device_->model))),
-      rig_(scene::default_rig(device_->model.width, device_->model.height)) {}
+      layout_(cell_layout(device_->model)),
+      rig_(device_rig(device_->model)) {}
 
 VirtualCamera::~VirtualCamera() {
     close();
@@ -239,8 +238,7 @@ std::shared_ptr<const scene::Scene> VirtualCamera::current_scene() const {
         std::lock_guard<std::mutex> lock(device_->mutex);
         cell_from_device = device_->cell_from_device;
     }
-    // world_from_scene: the device's frame from the cell's.
-    const scene::Pose device_from_cell = cell_from_device.inverse() * layout_.world_from_scene;
+    const scene::Pose device_from_cell = device_from_scene(layout_, cell_from_device);
     std::lock_guard<std::mutex> lock(scene_mutex_);
     const bool same = scene_ && std::memcmp(&scene_->world_from_scene, &device_from_cell, sizeof device_from_cell) == 0;
     if (!same) {

@@ -1,0 +1,95 @@
+"""External camera: registration over three views against finding the
+markers in the same six images, and the external camera's point map
+against numpy projecting the same points."""
+import os
+import sys
+
+import cv2
+import numpy as np
+
+import PyTarn
+
+from .common import best_of, report
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from simulator import Simulator  # noqa: E402  (the simulator's test interface, shared with the tests)
+
+SERIAL = "TSU1280-20417"
+WIDTH, HEIGHT = 1024, 768
+K = np.array([[980.0, 0.0, 517.3], [0.0, 978.0, 379.6], [0.0, 0.0, 1.0]])
+D = np.array([-0.06, 0.03, 2e-4, -1e-4, 0.0])
+
+
+def mounting():
+    """device_from_external: beside and above the device's cameras, turned to the scene."""
+    matrix = np.eye(4)
+    matrix[:3, :3] = cv2.Rodrigues(np.radians(10.5) * np.array([-0.3, -0.95, 0.0]) / np.hypot(0.3, 0.95))[0]
+    matrix[:3, 3] = (170.0, -45.0, 15.0)
+    return matrix
+
+
+def capture_views(camera, sim, device_from_external):
+    views = []
+    for yaw, shift in [(0.0, (0, 0, 0)), (5.0, (-50, 10, 20)), (-4.0, (30, -25, -40))]:
+        pose = np.eye(4)
+        pose[:3, :3] = cv2.Rodrigues(np.radians([0.0, yaw, 0.0]))[0]
+        pose[:3, 3] = shift
+        sim.set_device_pose(SERIAL, pose)
+        camera.Capture(PyTarn.X1_CaptureOptions())
+        external = sim.render_external_view(SERIAL, WIDTH, HEIGHT, K, D, np.linalg.inv(device_from_external))
+        views.append((camera.GetImage(), camera.GetPointMap(), external))
+    sim.set_device_pose(SERIAL, np.eye(4))
+    return views
+
+
+def run():
+    PyTarn.SystemInit()
+    camera = PyTarn.X1.Create(PyTarn.SystemFindDevice(SERIAL))
+    if not camera.Open():
+        raise SystemExit("cannot open the camera: " + PyTarn.GetLastErrorMessage())
+    device_from_external = mounting()
+    views = capture_views(camera, Simulator(), device_from_external)
+    try:
+        arguments = [item for view in views for item in view] + [WIDTH, HEIGHT, K.ravel().tolist(), D.tolist()]
+        kind = PyTarn.CodedCircleMarkerType()
+
+        def detect_all():
+            for image, _, external in views:
+                PyTarn.DetectCodedCircleMarker(image, kind)
+                PyTarn.DetectCodedCircleMarker(external, kind)
+
+        register = best_of(lambda: PyTarn.GetExternalCameraExtrinsicMatrix(*arguments), repeat=3, number=1)
+        detect = best_of(detect_all, repeat=3, number=1)
+
+        source, extrinsic = views[0][1], device_from_external.ravel().tolist()
+        points = np.asarray(source)
+        valid = np.ascontiguousarray(points[points.any(axis=2)])
+        external_from_device = np.linalg.inv(device_from_external)
+
+        def numpy_projection():
+            # The arithmetic every point needs: into the camera's frame, then the lens model.
+            q = valid @ external_from_device[:3, :3].T + external_from_device[:3, 3]
+            x, y = q[:, 0] / q[:, 2], q[:, 1] / q[:, 2]
+            r2 = x * x + y * y
+            radial = 1 + r2 * (D[0] + r2 * (D[1] + r2 * D[4]))
+            xd = x * radial + 2 * D[2] * x * y + D[3] * (r2 + 2 * x * x)
+            yd = y * radial + D[2] * (r2 + 2 * y * y) + 2 * D[3] * x * y
+            return K[0, 0] * xd + K[0, 2], K[1, 1] * yd + K[1, 2]
+
+        def regrid():
+            PyTarn.PointMapDestroy(PyTarn.GetExternalCameraPointMap(source, WIDTH, HEIGHT, K.ravel().tolist(),
+                                                                    D.tolist(), extrinsic))
+
+        regrid_time = best_of(regrid, repeat=5, number=1)
+        project = best_of(numpy_projection, repeat=5, number=1)
+        report([("registration, 3 views (1280 x 1024 + 1024 x 768)", register, detect, 1.5),
+                ("external point map, 1280 x 1024 -> 1024 x 768", regrid_time, project, 1.0)],
+               "External camera (yardsticks: detecting the markers in the same six images; "
+               "numpy projecting the same points)")
+    finally:
+        for image, point_map, _ in views:
+            PyTarn.ImageDestroy(image)
+            PyTarn.PointMapDestroy(point_map)
+        camera.Close()
+        PyTarn.X1.Destroy(camera)
+        PyTarn.SystemShutdown()

@@ -1,0 +1,19 @@
+// What a device looks at and what it looks with: one place, so the virtual
+// cameras and the simulator's external view render the same scene.
+#pragma once
+
+#include "devices.h"
+#include "scene/camera_model.h"
+#include "scene/scene.h"
+
+namespace tarnsim::cameras {
+
+// The scene laid out in the cell's frame.
+scene::Scene cell_layout(const DeviceModel& model);
+// The device's cameras and projector, in the device's frame.
+scene::DeviceRig device_rig(const DeviceModel& model);
+// The layout's world_from_scene for a device standing at cell_from_device:
+// the scene as the device sees it.
+scene::Pose device_from_scene(const scene::Scene& layout, const scene::Pose& cell_from_device);
+
+}  // namespace tarnsim::cameras

@@ -1,0 +1,75 @@
+// tarnsim_render_external_view: what a camera of the user's own, fixed to a
+// device, would see of the device's scene. Tests and examples need such
+// images to register that camera; a real installation takes them itself.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "Tarn/Simulator.h"
+#include "cameras/capture_settings.h"
+#include "cameras/device_scene.h"
+#include "containers.h"
+#include "scene/render.h"
+#include "tools/lens.h"
+
+namespace {
+
+using namespace tarnsim;
+
+// The external camera as a scene camera, or false for values it cannot be.
+bool external_camera(int width, int height, const double* intrinsics9, const double* distortion5,
+                     const double* camera_from_device16, scene::CameraModel& camera) {
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
+        std::size_t(width) * std::size_t(height) > kMaxBytes)
+        return false;
+    Lens lens;
+    std::string why;
+    // The scene's cameras have no skew.
+    if (!lens_from_values(intrinsics9, distortion5, lens, why) || lens.skew != 0.0) return false;
+    scene::Pose camera_from_device;
+    if (!camera_from_device16 || !scene::pose_from_matrix(camera_from_device16, camera_from_device)) return false;
+    camera.width = width;
+    camera.height = height;
+    camera.fx = lens.fx;
+    camera.fy = lens.fy;
+    camera.cx = lens.cx;
+    camera.cy = lens.cy;
+    std::copy(lens.distortion, lens.distortion + 5, camera.distortion);
+    camera.world_from_camera = camera_from_device.inverse();  // the rendering's world is the device's frame
+    return true;
+}
+
+}  // namespace
+
+extern "C" int tarnsim_render_external_view(const char* serial, int width, int height, const double* intrinsics9,
+                                            const double* distortion5, const double* camera_from_device16,
+                                            unsigned char* grey) {
+    auto device = loaded_device(serial);
+    scene::CameraModel camera;
+    if (!device || !grey || !external_camera(width, height, intrinsics9, distortion5, camera_from_device16, camera))
+        return -1;
+    scene::Pose cell_from_device;
+    {
+        std::lock_guard<std::mutex> lock(device->mutex);
+        cell_from_device = device->cell_from_device;
+    }
+    try {
+        scene::Scene seen = cameras::cell_layout(device->model);
+        seen.world_from_scene = cameras::device_from_scene(seen, cell_from_device);
+        const scene::DeviceRig rig = cameras::device_rig(device->model);
+        // Lit and exposed as the device's own 2D image with default options.
+        const cameras::CaptureSettings defaults;
+        scene::RenderSettings settings;
+        settings.projector_brightness = defaults.projector_for_2d ? defaults.brightness : 0.0;
+        settings.sensor.exposure_ms = defaults.exposure_2d;
+        settings.sensor.gain_db = defaults.gain_2d;
+        settings.sensor.gamma = defaults.gamma_2d;
+        settings.sensor.noise_sigma = 0.0;
+        scene::RenderOutput view;
+        scene::render(seen, camera, rig.projector_position(), settings, view);
+        std::memcpy(grey, view.intensity.data(), view.intensity.size());
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    return 0;
+}
