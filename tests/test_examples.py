@@ -111,6 +111,22 @@ def grid_measured(path):
     assert np.abs(np.linalg.norm(np.diff(centres, axis=1), axis=2) - result["spacing_mm"]).max() < 0.2
 
 
+def extrinsic_recovered(path):
+    result = json.loads(path.read_text())
+    found, mounting = np.reshape(result["device_from_external"], (4, 4)), np.reshape(result["mounting"], (4, 4))
+    assert result["rms_px"] < 0.1
+    assert np.abs(found[:3, 3] - mounting[:3, 3]).max() < 0.2
+    turn = found[:3, :3].T @ mounting[:3, :3]
+    assert np.degrees(np.arccos(np.clip((np.trace(turn) - 1) / 2, -1, 1))) < 0.05
+
+
+def external_points(path):
+    vertices = PlyData.read(str(path))["vertex"]
+    assert vertices.count == 1024 * 768 and {"red", "green", "blue"} <= set(vertices.data.dtype.names)
+    z = np.asarray(vertices["z"])
+    assert (z > 0).mean() > 0.3 and (z >= 0).all()  # a finer grid than the device's: gaps between points
+
+
 # example: (devices, {file written: validator})
 EXAMPLES = {
     "demo.py": ([MONO, COLOUR], {"capture.ply": ply(MONO_SIZE, colour=True), "capture.png": png(MONO_SIZE)}),
@@ -127,6 +143,8 @@ EXAMPLES = {
     "two_camera_registration.py": (PAIR, {"two_camera_transform.json": transform_found}),
     "fixed_marker_compensator.py": (PAIR[:1], {"compensation.json": drift_compensated}),
     "accuracy_test.py": (PAIR[:1], {"accuracy.json": grid_measured}),
+    "external_camera.py": (PAIR[:1], {"external_view.png": png((1024, 768)), "external_camera.ply": external_points,
+                                      "external_extrinsic.json": extrinsic_recovered}),
 }
 
 
@@ -192,7 +210,8 @@ TAKEN_AND_GIVEN_BACK = [
     (("X2::StartFixedLineScan",), ("X2::StopFixedLineScan",)),
     (("X1::GetImage", "X2::GetImage", "Image::Create", "Image::Clone", "Image::CreateFromFile"), ("Image::Destroy",)),
     (("X1::GetPointMap", "X2::GetPointMap", "X2::GetFixedLineScanPointMap", "PointMap::Create", "PointMap::Clone",
-      "PointMap::CreateFromFile"), ("PointMap::Destroy",)),
+      "PointMap::CreateFromFile", "GetExternalCameraPointMap"), ("PointMap::Destroy",)),
+    (("Compensator_FixedMarkers::Compensator_FixedMarkers",), ("Compensator_FixedMarkers::~Compensator_FixedMarkers",)),
 ]
 
 
