@@ -185,7 +185,8 @@ def run_row(bench, sim, call, expected):
         result = call(bench)
         assert failed(result), result
         code = PyTarn.GetLastError()
-        assert code != 0 and (expected.code is None or code == expected.code), PyTarn.GetLastErrorMessage()
+        message = PyTarn.GetLastErrorMessage()  # readable text, even when it quotes bytes that are not UTF-8
+        assert code != 0 and (expected.code is None or code == expected.code) and message, message
         if expected.check:
             assert expected.check(result)
     elif isinstance(expected, type):

@@ -95,4 +95,20 @@ TEST_F(LastError, SuccessfulCallsLeaveItInPlace) {
     }
 }
 
+// Messages quote callers' texts; bytes that are not UTF-8 are escaped so the
+// message stays text, while well-formed UTF-8 passes unchanged.
+TEST_F(LastError, MessagesAreAlwaysUtf8) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb7", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb7"},
+        {"file \xff\xfe.png", "file \\xff\\xfe.png"},
+        {"cut \xe2\x82", "cut \\xe2\\x82"},
+        {"overlong \xc0\xaf, surrogate \xed\xa0\x80", "overlong \\xc0\\xaf, surrogate \\xed\\xa0\\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        fail_next_init(Tarn::ErrorCode::NotFound, c.first.c_str());
+        EXPECT_EQ(last_error().message, c.second);
+    }
+}
+
 }  // namespace
