@@ -16,9 +16,11 @@ using Eigen::Vector3d;
 
 // A sighting this far off a candidate pose does not support it.
 constexpr double kConsensusPx = 3.0;
-// Random minimal samples drawn per set of points; plenty for a few wrong
-// correspondences among tens.
-constexpr int kSamplesPerSet = 150;
+// Random minimal samples drawn per set of points. With 3 wrong sightings
+// among 10, a 4-point sample is clean one time in six, so 60 samples all miss
+// with odds of about 1e-5, per set; and the sets of three views back each
+// other up. More samples only cost time beside finding the markers.
+constexpr int kSamplesPerSet = 60;
 // Flatter than this (thickness against extent) counts as a plane.
 constexpr double kPlanarRatio = 2e-3;
 constexpr unsigned kSeed = 20417;  // fixed: the same input gives the same pose
