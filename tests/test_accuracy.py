@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import PyTarn
+from pinhole import project
 
 INVALID_HANDLE, INVALID_ARGUMENT, NOT_FOUND = -2, -3, -4
 ROWS, COLS, SPACING = 5, 7, 20.0
@@ -34,17 +35,6 @@ def board_in_cell():
     centre = np.array([25.0 - 160.0, -80.0, 800.0 - 2.0 - deepest])
     local = np.array([[(c - 3) * SPACING, (r - 2) * SPACING, 0.0] for r in range(ROWS) for c in range(COLS)])
     return local @ turn.T + centre
-
-
-def project(intrinsics, distortion, points):
-    fx, _, cx, _, fy, cy = np.asarray(intrinsics, float)[:6]
-    k1, k2, p1, p2, k3 = distortion
-    x, y = points[:, 0] / points[:, 2], points[:, 1] / points[:, 2]
-    r2 = x * x + y * y
-    radial = 1 + k1 * r2 + k2 * r2 * r2 + k3 * r2 ** 3
-    xd = x * radial + 2 * p1 * x * y + p2 * (r2 + 2 * x * x)
-    yd = y * radial + p1 * (r2 + 2 * y * y) + 2 * p2 * x * y
-    return np.stack([fx * xd + cx, fy * yd + cy], axis=1)
 
 
 class Capture:

@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 import PyTarn
+from pinhole import project
 
 WRONG_STATE, BUSY = -5, -10
 
@@ -26,18 +27,6 @@ def x1(device):
     yield camera
     camera.Close()
     PyTarn.X1.Destroy(camera)
-
-
-def project(intrinsics, distortion, points):
-    """Pinhole with radial-tangential distortion, the model the intrinsics describe."""
-    fx, _, cx, _, fy, cy = intrinsics[:6]
-    k1, k2, p1, p2, k3 = distortion
-    x, y = points[:, 0] / points[:, 2], points[:, 1] / points[:, 2]
-    r2 = x * x + y * y
-    radial = 1 + k1 * r2 + k2 * r2 * r2 + k3 * r2 ** 3
-    xd = x * radial + 2 * p1 * x * y + p2 * (r2 + 2 * x * x)
-    yd = y * radial + p1 * (r2 + 2 * y * y) + 2 * p2 * x * y
-    return np.stack([fx * xd + cx, fy * yd + cy], axis=1)
 
 
 def test_x1_capture_road(x1):
