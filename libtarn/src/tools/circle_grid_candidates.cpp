@@ -27,29 +27,9 @@ constexpr long long kMaxPixels = 1LL << 26;
 bool refine(const GreyImage& inverted, Ellipse& e) {
     CircleWeights weights;
     if (!weigh_circle(inverted, e, weights)) return false;
-    double m = 0.0, mx = 0.0, my = 0.0, mxx = 0.0, mxy = 0.0, myy = 0.0;
-    for (const CircleWeights::Pixel& p : weights.pixels) {
-        const double dx = p.x - e.cx, dy = p.y - e.cy, w = p.weight;
-        m += w;
-        mx += w * dx;
-        my += w * dy;
-        mxx += w * dx * dx;
-        mxy += w * dx * dy;
-        myy += w * dy * dy;
-    }
-    if (!(m > 0.0)) return false;
-    const double ox = mx / m, oy = my / m;
-    const double cxx = mxx / m - ox * ox, cxy = mxy / m - ox * oy, cyy = myy / m - oy * oy;
-    const double d2 = cxx * cyy - cxy * cxy;
-    if (!(d2 > 0.0)) return false;
-    const double area_ratio = (m / weights.contrast) / (4.0 * kPi * std::sqrt(d2));
-    if (!(area_ratio > 0.6 && area_ratio < 1.6)) return false;
-    Ellipse next = e;
-    next.cx += ox;
-    next.cy += oy;
-    if (!shape_from_moments(cxx * area_ratio, cxy * area_ratio, cyy * area_ratio, next)) return false;
-    e = next;
-    return true;
+    IntensityMoments moments;
+    for (const CircleWeights::Pixel& p : weights.pixels) moments.add(p.x - e.cx, p.y - e.cy, p.weight);
+    return apply_moments(moments, weights.contrast, e);
 }
 
 bool ring_levels(const GreyImage& img, const Ellipse& e, double rho, double& lo, double& hi) {

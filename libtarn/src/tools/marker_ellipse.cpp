@@ -49,24 +49,22 @@ bool refine(const GreyImage& img, const Levels& levels, double gap_rho, Ellipse&
     const double det = e.a * e.d - e.b * e.c;
     if (!(det > 0.0)) return false;
     const double ia = e.d / det, ib = -e.b / det, ic = -e.c / det, id = e.a / det;
-    double m = 0.0, mx = 0.0, my = 0.0, mxx = 0.0, mxy = 0.0, myy = 0.0;
+    IntensityMoments moments;
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x) {
             const double dx = x - e.cx, dy = y - e.cy;
             const double u = ia * dx + ib * dy, v = ic * dx + id * dy;
             if (u * u + v * v > gap_rho * gap_rho) continue;
-            const double w = img.at(x, y) - levels.black;
-            m += w;
-            mx += w * dx;
-            my += w * dy;
-            mxx += w * dx * dx;
-            mxy += w * dx * dy;
-            myy += w * dy * dy;
+            moments.add(dx, dy, img.at(x, y) - levels.black);
         }
-    const double contrast = levels.white - levels.black;
+    return apply_moments(moments, levels.white - levels.black, e);
+}
+
+bool apply_moments(const IntensityMoments& moments, double contrast, Ellipse& e) {
+    const double m = moments.m;
     if (!(m > 0.0)) return false;
-    const double ox = mx / m, oy = my / m;
-    double cxx = mxx / m - ox * ox, cxy = mxy / m - ox * oy, cyy = myy / m - oy * oy;
+    const double ox = moments.mx / m, oy = moments.my / m;
+    double cxx = moments.mxx / m - ox * ox, cxy = moments.mxy / m - ox * oy, cyy = moments.myy / m - oy * oy;
     const double d2 = cxx * cyy - cxy * cxy;
     if (!(d2 > 0.0)) return false;
     const double area_ratio = (m / contrast) / (4.0 * kPi * std::sqrt(d2));

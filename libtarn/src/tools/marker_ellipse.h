@@ -34,6 +34,25 @@ struct Levels {
 // the symmetric square root (orientation-preserving, so ring order survives).
 bool shape_from_moments(double cxx, double cxy, double cyy, Ellipse& e);
 
+// Intensity moments about an ellipse's centre, gathered pixel by pixel.
+struct IntensityMoments {
+    double m = 0.0, mx = 0.0, my = 0.0, mxx = 0.0, mxy = 0.0, myy = 0.0;
+    void add(double dx, double dy, double w) {
+        m += w;
+        mx += w * dx;
+        my += w * dy;
+        mxx += w * dx * dx;
+        mxy += w * dx * dy;
+        myy += w * dy * dy;
+    }
+};
+
+// Moves `e` to the centroid of the moments and reshapes it by their central
+// second moments, scaled so that its area matches the total weight over
+// `contrast` (the weight of one fully dark pixel). False, with `e`
+// unchanged, when they describe no plausible filled ellipse.
+bool apply_moments(const IntensityMoments& moments, double contrast, Ellipse& e);
+
 // Mean, lowest and highest of `count` samples on the ellipse scaled by rho;
 // false when any falls outside the image.
 bool mean_on_ellipse(const GreyImage& img, const Ellipse& e, double rho, int count, double& mean, double& lo,
