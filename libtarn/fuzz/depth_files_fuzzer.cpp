@@ -14,7 +14,7 @@
 #include "formats/depth_files.h"
 #include "formats/image_files.h"
 #include "fuzz_support.h"
-#include "last_error.h"
+#include "core/last_error.h"
 
 namespace {
 

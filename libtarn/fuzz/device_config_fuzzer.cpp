@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "device_table.h"
+#include "devices/device_table.h"
 #include "fuzz_support.h"
-#include "last_error.h"
+#include "core/last_error.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "last_error.h"
+#include "core/last_error.h"
 
 namespace tarnfuzz {
 namespace {

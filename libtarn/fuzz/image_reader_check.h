@@ -8,7 +8,7 @@
 #include "formats/image_files.h"
 #include "formats/image_limits.h"
 #include "fuzz_support.h"
-#include "last_error.h"
+#include "core/last_error.h"
 
 namespace tarnfuzz {
 

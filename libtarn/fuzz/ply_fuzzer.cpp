@@ -7,7 +7,7 @@
 #include "formats/ply.h"
 #include "formats/ply_header.h"
 #include "fuzz_support.h"
-#include "last_error.h"
+#include "core/last_error.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "Tarn/Tarn.h"
 #include "fuzz_support.h"
-#include "last_error.h"
+#include "core/last_error.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "scene/geometry.h"
-#include "tools/camera_pose.h"
-#include "tools/lens.h"
+#include "geometry/camera_pose.h"
+#include "geometry/lens.h"
 
 namespace {
 

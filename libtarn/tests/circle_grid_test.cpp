@@ -16,7 +16,7 @@
 #include "scene/camera_model.h"
 #include "scene/render.h"
 #include "scene/scene.h"
-#include "tools/circle_grid.h"
+#include "circle_grid/circle_grid.h"
 
 namespace {
 

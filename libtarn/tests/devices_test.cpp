@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "device_fixture.h"
-#include "registry.h"
+#include "core/registry.h"
 
 namespace {
 

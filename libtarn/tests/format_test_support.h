@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "last_error.h"
+#include "core/last_error.h"
 
 namespace formats_test {
 

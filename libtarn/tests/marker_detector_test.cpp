@@ -18,7 +18,7 @@
 #include "scene/markers.h"
 #include "scene/render.h"
 #include "scene/scene.h"
-#include "tools/marker_detector.h"
+#include "markers/marker_detector.h"
 
 namespace {
 

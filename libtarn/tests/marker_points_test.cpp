@@ -13,7 +13,7 @@
 #include "scene/camera_model.h"
 #include "scene/render.h"
 #include "scene/scene.h"
-#include "tools/marker_points.h"
+#include "markers/marker_points.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "registry.h"
+#include "core/registry.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "scene/geometry.h"
-#include "tools/rigid_fit.h"
+#include "geometry/rigid_fit.h"
 
 namespace {
 

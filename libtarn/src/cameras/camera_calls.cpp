@@ -7,8 +7,8 @@
 #include "Tarn/ErrorCodes.h"
 #include "cameras/camera_registry.h"
 #include "cameras/thermal_model.h"
-#include "containers.h"
-#include "last_error.h"
+#include "containers/containers.h"
+#include "core/last_error.h"
 
 namespace tarnsim::cameras {
 namespace {

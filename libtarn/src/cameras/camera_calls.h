@@ -9,8 +9,8 @@
 
 #include "cameras/capture_settings.h"
 #include "cameras/virtual_camera.h"
-#include "last_error.h"
-#include "operation.h"
+#include "core/last_error.h"
+#include "core/operation.h"
 
 namespace tarnsim::cameras {
 

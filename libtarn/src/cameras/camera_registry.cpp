@@ -1,7 +1,7 @@
 #include "cameras/camera_registry.h"
 
 #include "Tarn/ErrorCodes.h"
-#include "last_error.h"
+#include "core/last_error.h"
 
 namespace tarnsim::cameras {
 

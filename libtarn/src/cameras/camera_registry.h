@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cameras/virtual_camera.h"
-#include "registry.h"
+#include "core/registry.h"
 
 namespace tarnsim::cameras {
 

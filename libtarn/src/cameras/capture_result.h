@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "large_buffer.h"
+#include "core/large_buffer.h"
 
 namespace tarnsim::cameras {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Tarn/ErrorCodes.h"
-#include "last_error.h"
+#include "core/last_error.h"
 
 namespace tarnsim::cameras {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "Tarn/X1.h"
 #include "Tarn/X2.h"
-#include "devices.h"
+#include "devices/virtual_device.h"
 
 namespace tarnsim::cameras {
 

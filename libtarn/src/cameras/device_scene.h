@@ -2,7 +2,7 @@
 // cameras and the simulator's external view render the same scene.
 #pragma once
 
-#include "devices.h"
+#include "devices/virtual_device.h"
 #include "scene/camera_model.h"
 #include "scene/scene.h"
 

@@ -8,9 +8,9 @@
 #include "Tarn/Simulator.h"
 #include "cameras/capture_settings.h"
 #include "cameras/device_scene.h"
-#include "containers.h"
+#include "containers/containers.h"
 #include "scene/render.h"
-#include "tools/lens.h"
+#include "geometry/lens.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "cameras/camera_calls.h"
-#include "containers.h"
+#include "containers/containers.h"
 
 namespace tarnsim::cameras {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "Tarn/X1.h"
 #include "Tarn/X2.h"
-#include "operation.h"
+#include "core/operation.h"
 
 namespace tarnsim::cameras {
 

@@ -35,7 +35,7 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "cameras/camera_calls.h"
-#include "enum_names.h"
+#include "core/enum_names.h"
 
 namespace tarnsim::cameras {
 namespace {

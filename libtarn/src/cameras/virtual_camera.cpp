@@ -8,9 +8,9 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "cameras/device_scene.h"
-#include "containers.h"
-#include "device_table.h"
-#include "last_error.h"
+#include "containers/containers.h"
+#include "devices/device_table.h"
+#include "core/last_error.h"
 
 namespace tarnsim::cameras {
 namespace {

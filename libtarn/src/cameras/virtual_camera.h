@@ -27,7 +27,7 @@
 #include "cameras/capture_result.h"
 #include "cameras/capture_settings.h"
 #include "cameras/protective_cover.h"
-#include "devices.h"
+#include "devices/virtual_device.h"
 #include "scene/camera_model.h"
 #include "scene/render.h"
 #include "scene/scene.h"

@@ -13,7 +13,7 @@
 #include "formats/file_io.h"
 #include "formats/image_codecs.h"
 #include "formats/image_limits.h"
-#include "last_error.h"
+#include "core/last_error.h"
 
 namespace tarnsim {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "Tarn/ErrorCodes.h"
-#include "last_error.h"
+#include "core/last_error.h"
 
 namespace tarnsim {
 

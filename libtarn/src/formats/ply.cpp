@@ -15,7 +15,7 @@
 #include "formats/byte_order.h"
 #include "formats/file_io.h"
 #include "formats/image_limits.h"
-#include "last_error.h"
+#include "core/last_error.h"
 
 namespace tarnsim {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "formats/image_files.h"
-#include "large_buffer.h"
+#include "core/large_buffer.h"
 
 namespace tarnsim {
 

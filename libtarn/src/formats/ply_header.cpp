@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "Tarn/ErrorCodes.h"
-#include "last_error.h"
+#include "core/last_error.h"
 
 namespace tarnsim {
 namespace {

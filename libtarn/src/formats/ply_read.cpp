@@ -18,7 +18,7 @@
 #include "formats/file_io.h"
 #include "formats/ply.h"
 #include "formats/ply_header.h"
-#include "last_error.h"
+#include "core/last_error.h"
 
 namespace tarnsim {
 namespace {

@@ -1,0 +1,329 @@
+// The device configuration: a JSON file named by the environment variable
+// TARN_SIM_DEVICES, read by SystemInit, replacing the two default devices.
+//
+//   {"devices": [<device>, ...]}          an empty list: no device connected
+//
+// Each <device> is an object; every key but "serial" may be left out:
+//
+//   key                   value                                          default
+//   "serial"              text, required, unique among the devices
+//   "name"                text                                           "Tarn Sim Device"
+//   "port"                "USB" or "GigE"                                "USB"
+//   "address"             text shown as the port: for GigE a dotted      "USB3-<n>" for the n-th USB device;
+//                         IPv4 address (strict, see "ip" below)          "192.168.<10+k/200>.<21+k%200>" for
+//                                                                        the k-th GigE device (k from 0)
+//   "width", "height"     integers 16..8192: the camera resolution       1280, 1024
+//   "color"               bool: colour cameras (BGR8 images), else Mono8 false
+//   "x1", "x2"            bools: single-/dual-camera mode; not both false true, true
+//   "extra"               bool: the device has an extra camera           false
+//   "protective_cover"    bool                                           false
+//   "capture_modes"       non-empty list of "Fast", "Normal", "Ultra",   ["Fast", "Normal", "Ultra", "Robust"]
+//                         "Robust", "AntiInterReflection",
+//                         "SwingLineScan", "FixedLineScan",
+//                         "LineArrayShift"
+//   "projector_colors"    non-empty list of "Red", "Green", "Blue",      ["Blue"]
+//                         "White"
+//   "working_distance_mm" [near, far]: integers, 1 <= near < far <= 20000 [300, 1500]
+//   "board_model"         integer >= 0                                   1
+//   "factory_date"        "YYYY-MM-DD", a calendar date, year 1900..9999 "2024-01-15"
+//   "firmware_match"      bool: what Device::IsFirmwareMatch reports     true
+//   "mtu"                 integer 576..9000, GigE devices only: the MTU  1500
+//                         of each network part
+//   "pose"                16 numbers, a row-major 4x4 rigid transform    the identity
+//                         from the device's frame to the cell's (mm):
+//                         where the device stands relative to the scene
+//
+// Texts are 1..31 bytes (what a DeviceInfo field holds with its NUL), UTF-8,
+// without control characters. Integers must be written as integers (not
+// 640.0), bools as true/false. Unknown keys and keys repeated within one
+// object are refused at every level, so that a typo cannot pass silently.
+// A "strict dotted IPv4" is four decimal numbers 0..255 joined by dots, with
+// no sign, space or leading zero.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "Tarn/ErrorCodes.h"
+#include "devices/device_table.h"
+#include "core/enum_names.h"
+#include "core/last_error.h"
+
+namespace tarnsim {
+namespace {
+
+using json = nlohmann::json;
+
+// Thrown only inside this file, caught by read_device_config.
+struct Refusal {
+    std::string what;
+};
+
+[[noreturn]] void refuse(std::string what) { throw Refusal{std::move(what)}; }
+
+constexpr std::size_t kMaxText = 31;
+
+const char* const kKeys[] = {"serial", "name", "port", "address", "width", "height", "color", "x1", "x2", "extra",
+                             "protective_cover", "capture_modes", "projector_colors", "working_distance_mm",
+                             "board_model", "factory_date", "firmware_match", "mtu", "pose"};
+
+template <std::size_t N>
+std::string joined(const char* const (&names)[N]) {
+    std::string text;
+    for (const char* name : names) text += (text.empty() ? "" : ", ") + std::string(name);
+    return text;
+}
+
+std::string joined(const EnumNames& names) {
+    std::string text;
+    for (const auto& name : names) text += (text.empty() ? "" : ", ") + std::string(name.second);
+    return text;
+}
+
+// Reads the keys of one device object; `where` names it in messages.
+class DeviceReader {
+public:
+    DeviceReader(const json& object, std::string where) : object_(object), where_(std::move(where)) {}
+
+    const json* find(const char* key) const {
+        auto it = object_.find(key);
+        return it == object_.end() ? nullptr : &*it;
+    }
+
+    std::string text(const char* key, const std::string& fallback) const {
+        const json* value = find(key);
+        if (!value) return fallback;
+        if (!value->is_string()) refuse(at(key) + "must be a text");
+        const std::string& text = value->get_ref<const std::string&>();
+        if (text.empty()) refuse(at(key) + "must not be empty");
+        if (text.size() > kMaxText)
+            refuse(at(key) + "\"" + text + "\" is " + std::to_string(text.size()) + " bytes long; at most " +
+                   std::to_string(kMaxText) + " fit");
+        for (unsigned char c : text)
+            if (c < 0x20 || c == 0x7f) refuse(at(key) + "contains a control character");
+        return text;
+    }
+
+    int integer(const char* key, int fallback, long long min, long long max) const {
+        const json* value = find(key);
+        return value ? integer_value(*value, at(key), min, max) : fallback;
+    }
+
+    bool boolean(const char* key, bool fallback) const {
+        const json* value = find(key);
+        if (!value) return fallback;
+        if (!value->is_boolean()) refuse(at(key) + "must be true or false");
+        return value->get<bool>();
+    }
+
+    unsigned bits(const char* key, unsigned fallback, const EnumNames& names) const {
+        const json* value = find(key);
+        if (!value) return fallback;
+        if (!value->is_array() || value->empty()) refuse(at(key) + "must be a non-empty list of names");
+        unsigned bits = 0;
+        for (const json& item : *value) {
+            if (!item.is_string()) refuse(at(key) + "must be a list of names");
+            const std::string& name = item.get_ref<const std::string&>();
+            unsigned bit = 0;
+            for (const auto& known : names)
+                if (name == known.second) bit = known.first;
+            if (bit == 0) refuse(at(key) + "unknown name \"" + name + "\" (known: " + joined(names) + ")");
+            bits |= bit;
+        }
+        return bits;
+    }
+
+    std::string at(const char* key) const { return where_ + "." + key + ": "; }
+
+    static int integer_value(const json& value, const std::string& at, long long min, long long max) {
+        const std::string range = "must be an integer within " + std::to_string(min) + ".." + std::to_string(max);
+        if (!value.is_number_integer()) refuse(at + range);
+        long long number;
+        if (value.is_number_unsigned()) {
+            const auto unsigned_number = value.get<std::uint64_t>();
+            if (unsigned_number > static_cast<std::uint64_t>(max)) refuse(at + range);
+            number = static_cast<long long>(unsigned_number);
+        } else {
+            number = value.get<std::int64_t>();
+        }
+        if (number < min || number > max) refuse(at + range);
+        return static_cast<int>(number);
+    }
+
+private:
+    const json& object_;
+    std::string where_;
+};
+
+bool is_calendar_date(const std::string& text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (text[i] < '0' || text[i] > '9') return false;
+    const int year = std::stoi(text.substr(0, 4));
+    const int month = std::stoi(text.substr(5, 2));
+    const int day = std::stoi(text.substr(8, 2));
+    if (year < 1900 || month < 1 || month > 12 || day < 1) return false;
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+DeviceModel read_device(const json& object, const std::string& where, int usb_before, int gige_before) {
+    if (!object.is_object()) refuse(where + ": must be an object");
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        bool known = false;
+        for (const char* key : kKeys) known = known || it.key() == key;
+        if (!known) refuse(where + ": unknown key \"" + it.key() + "\" (known: " + joined(kKeys) + ")");
+    }
+    const DeviceReader in(object, where);
+    DeviceModel model;
+
+    if (!in.find("serial")) refuse(where + ": \"serial\" is required");
+    model.serial = in.text("serial", "");
+    model.name = in.text("name", "Tarn Sim Device");
+
+    const std::string port = in.text("port", "USB");
+    if (port != "USB" && port != "GigE") refuse(in.at("port") + "must be \"USB\" or \"GigE\", not \"" + port + "\"");
+    model.port_type = port == "USB" ? Tarn::PortType_USB : Tarn::PortType_GIGE;
+    if (model.port_type == Tarn::PortType_USB) {
+        model.port = in.text("address", "USB3-" + std::to_string(usb_before + 1));
+        if (in.find("mtu")) refuse(in.at("mtu") + "only GigE devices have an MTU");
+    } else {
+        model.port = in.text("address", "192.168." + std::to_string(10 + gige_before / 200) + "." +
+                                            std::to_string(21 + gige_before % 200));
+        std::uint32_t address;
+        if (!parse_ipv4(model.port.c_str(), address))
+            refuse(in.at("address") + "\"" + model.port + "\" is not a dotted IPv4 address");
+        model.mtu = in.integer("mtu", 1500, 576, 9000);
+    }
+
+    model.width = in.integer("width", 1280, 16, 8192);
+    model.height = in.integer("height", 1024, 16, 8192);
+    model.color = in.boolean("color", false);
+    model.support_x1 = in.boolean("x1", true);
+    model.support_x2 = in.boolean("x2", true);
+    if (!model.support_x1 && !model.support_x2) refuse(where + ": \"x1\" and \"x2\" cannot both be false");
+    model.support_extra = in.boolean("extra", false);
+    model.support_protective_cover = in.boolean("protective_cover", false);
+    model.capture_modes = in.bits("capture_modes",
+                                  Tarn::CaptureMode_Fast | Tarn::CaptureMode_Normal | Tarn::CaptureMode_Ultra |
+                                      Tarn::CaptureMode_Robust,
+                                  capture_mode_names());
+    model.projector_colors = in.bits("projector_colors", Tarn::ProjectorColor_Blue, projector_color_names());
+
+    model.working_distance_near_mm = 300;
+    model.working_distance_far_mm = 1500;
+    if (const json* range = in.find("working_distance_mm")) {
+        const std::string at = in.at("working_distance_mm");
+        if (!range->is_array() || range->size() != 2) refuse(at + "must be a list [near, far]");
+        model.working_distance_near_mm = DeviceReader::integer_value((*range)[0], at + "near ", 1, 20000);
+        model.working_distance_far_mm = DeviceReader::integer_value((*range)[1], at + "far ", 1, 20000);
+        if (model.working_distance_near_mm >= model.working_distance_far_mm)
+            refuse(at + "near (" + std::to_string(model.working_distance_near_mm) + ") must be below far (" +
+                   std::to_string(model.working_distance_far_mm) + ")");
+    }
+
+    model.board_model = in.integer("board_model", 1, 0, 2147483647);
+    model.factory_date = in.text("factory_date", "2024-01-15");
+    if (!is_calendar_date(model.factory_date))
+        refuse(in.at("factory_date") + "\"" + model.factory_date + "\" is not a date YYYY-MM-DD");
+    model.firmware_match = in.boolean("firmware_match", true);
+    if (const json* pose = in.find("pose")) {
+        const std::string at = in.at("pose");
+        if (!pose->is_array() || pose->size() != 16) refuse(at + "must be a list of 16 numbers (a row-major 4x4 matrix)");
+        double matrix[16];
+        for (int i = 0; i < 16; ++i) {
+            if (!(*pose)[i].is_number()) refuse(at + "must be a list of 16 numbers (a row-major 4x4 matrix)");
+            matrix[i] = (*pose)[i].get<double>();
+        }
+        if (!scene::pose_from_matrix(matrix, model.cell_from_device))
+            refuse(at + "is not a rigid transform (a rotation, a translation, and a last row 0 0 0 1)");
+    }
+    return model;
+}
+
+std::vector<DeviceModel> read_devices(const json& root) {
+    if (!root.is_object()) refuse("the top level must be an object {\"devices\": [...]}");
+    for (auto it = root.begin(); it != root.end(); ++it)
+        if (it.key() != "devices") refuse("unknown key \"" + it.key() + "\" at the top level (known: devices)");
+    auto devices = root.find("devices");
+    if (devices == root.end()) refuse("\"devices\" is required");
+    if (!devices->is_array()) refuse("\"devices\" must be a list");
+
+    std::vector<DeviceModel> models;
+    std::set<std::string> serials;
+    int usb = 0, gige = 0;
+    for (std::size_t i = 0; i < devices->size(); ++i) {
+        const std::string where = "devices[" + std::to_string(i) + "]";
+        DeviceModel model = read_device((*devices)[i], where, usb, gige);
+        if (!serials.insert(model.serial).second)
+            refuse(where + ".serial: \"" + model.serial + "\" is a duplicate: serial numbers must be unique");
+        ++(model.port_type == Tarn::PortType_USB ? usb : gige);
+        models.push_back(std::move(model));
+    }
+    return models;
+}
+
+// The library's parser keeps the last of repeated keys; refuse them instead.
+json parse_refusing_repeated_keys(const std::string& text) {
+    std::vector<std::set<std::string>> open_objects;
+    const json::parser_callback_t check = [&open_objects](int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start) {
+            open_objects.emplace_back();
+        } else if (event == json::parse_event_t::object_end) {
+            open_objects.pop_back();
+        } else if (event == json::parse_event_t::key && !open_objects.empty()) {
+            const std::string& key = parsed.get_ref<const std::string&>();
+            if (!open_objects.back().insert(key).second) refuse("key \"" + key + "\" appears twice in one object");
+        }
+        return true;
+    };
+    return json::parse(text, check);
+}
+
+bool read_file(const std::string& path, std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    char buffer[8192];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    const bool ok = !std::ferror(file);
+    const int error = errno;
+    std::fclose(file);
+    errno = error;
+    return ok;
+}
+
+}  // namespace
+
+bool read_device_config(const std::string& path, std::vector<DeviceModel>& models) {
+    const std::string prefix = "device configuration \"" + path + "\" (TARN_SIM_DEVICES): ";
+    try {
+        std::string text;
+        errno = 0;
+        if (!read_file(path, text))
+            return fail(false, Tarn::ErrorCode::IoError,
+                        prefix + "cannot be read: " + (errno ? std::strerror(errno) : "read error"));
+        models = read_devices(parse_refusing_repeated_keys(text));
+        return true;
+    } catch (const Refusal& refusal) {
+        return fail(false, Tarn::ErrorCode::FormatError, prefix + refusal.what);
+    } catch (const json::parse_error& error) {
+        // Drop the library's "[json.exception.parse_error.101] " tag.
+        std::string what = error.what();
+        const std::size_t tag_end = what.find("] ");
+        if (what.rfind("[json.exception.", 0) == 0 && tag_end != std::string::npos) what.erase(0, tag_end + 2);
+        return fail(false, Tarn::ErrorCode::FormatError, prefix + "not valid JSON: " + what);
+    } catch (const std::bad_alloc&) {
+        return fail(false, Tarn::ErrorCode::OutOfMemory, prefix + "no memory to read it");
+    } catch (const std::exception& error) {
+        return fail(false, Tarn::ErrorCode::FormatError, prefix + error.what());
+    }
+}
+
+}  // namespace tarnsim
