@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "devices/device_table.h"
+#include "devices/device_config.h"
+#include "devices/ipv4.h"
 #include "fuzz_support.h"
 #include "core/last_error.h"
 

@@ -3,9 +3,9 @@
 #include <mutex>
 
 #include "Tarn/System.h"
-#include "devices/virtual_device.h"
 #include "core/last_error.h"
 #include "core/operation.h"
+#include "devices/device_table.h"
 
 #ifndef TARN_VERSION
 #error "TARN_VERSION must be defined by the build"
@@ -22,43 +22,43 @@ std::mutex g_lifecycle;
 using namespace tarnsim;
 
 bool Tarn::SystemInit() {
-    Operation op("SystemInit");
-    if (op.scripted_failure()) return false;
-    std::lock_guard<std::mutex> lock(g_lifecycle);
-    if (g_inited) return true;  // a second call keeps the running system
-    if (!load_devices()) return false;
-    g_inited = true;
-    return true;
+    return run(OperationId::SystemInit, false, journal(), [] {
+        std::lock_guard<std::mutex> lock(g_lifecycle);
+        if (g_inited) return true;  // a second call keeps the running system
+        if (!load_devices()) return false;
+        g_inited = true;
+        return true;
+    });
 }
 
 bool Tarn::SystemIsInited() {
-    Operation op("SystemIsInited");
-    if (op.scripted_failure()) return false;
-    return g_inited;
+    return run(OperationId::SystemIsInited, false, journal(), [] { return g_inited.load(); });
 }
 
 void Tarn::SystemShutdown() {
-    Operation op("SystemShutdown");
-    if (op.scripted_failure()) return;
-    std::lock_guard<std::mutex> lock(g_lifecycle);
-    g_inited = false;
-    unload_devices();
+    run(OperationId::SystemShutdown, kNoResult, journal(), [] {
+        std::lock_guard<std::mutex> lock(g_lifecycle);
+        g_inited = false;
+        unload_devices();
+    });
 }
 
 const char* Tarn::GetVersion() {
-    Operation op("GetVersion");
-    if (op.scripted_failure()) return nullptr;
-    return op.text(TARN_VERSION " (simulated)");
+    return run(OperationId::GetVersion, nullptr, journal(),
+               [](Operation& op) { return op.text(TARN_VERSION " (simulated)"); });
 }
 
+// The queries of the last error take no scripted failure: it would replace
+// what they report.
 int Tarn::GetLastError() {
-    Operation op("GetLastError");
-    long long code;
-    if (op.count_override(code)) return static_cast<int>(code);
-    return last_error_code();
+    return run(OperationId::GetLastError, ScriptedFailure::NotApplied, 0, journal(), [](Operation& op) {
+        long long code;
+        if (op.count_override(code)) return static_cast<int>(code);
+        return last_error_code();
+    });
 }
 
 const char* Tarn::GetLastErrorMessage() {
-    Operation op("GetLastErrorMessage");
-    return op.text(last_error_message());
+    return run(OperationId::GetLastErrorMessage, ScriptedFailure::NotApplied, nullptr, journal(),
+               [](Operation& op) { return op.text(last_error_message()); });
 }

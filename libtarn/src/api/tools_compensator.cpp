@@ -3,7 +3,6 @@
 // of later point maps.
 #include <algorithm>
 #include <mutex>
-#include <new>
 #include <string>
 
 #include "Tarn/ErrorCodes.h"
@@ -41,13 +40,14 @@ std::vector<MarkerPoint> unambiguous(std::vector<MarkerPoint> markers) {
 
 }  // namespace
 
-// Construction and destruction are journaled too, so tests can count them.
+// Construction and destruction cannot fail, but are journaled too, so tests
+// can count them.
 Tarn::Compensator_FixedMarkers::Compensator_FixedMarkers() : m_state(new State) {
-    Operation op("Compensator_FixedMarkers::Compensator_FixedMarkers");
+    run(OperationId::Compensator_Construct, ScriptedFailure::NotApplied, kNoResult, journal(), [] {});
 }
 
 Tarn::Compensator_FixedMarkers::~Compensator_FixedMarkers() {
-    Operation op("Compensator_FixedMarkers::~Compensator_FixedMarkers");
+    run(OperationId::Compensator_Destruct, ScriptedFailure::NotApplied, kNoResult, journal(), [] {});
     delete m_state;
 }
 
@@ -56,27 +56,24 @@ Tarn::Compensator_FixedMarkers::~Compensator_FixedMarkers() {
 // Update need. Returns the number recorded, or a negative error code; a new
 // reference drops the correction of earlier Updates.
 int Tarn::Compensator_FixedMarkers::Initialize(PointMap const& map, Image const& image, int min_markers) {
-    Operation op("Compensator_FixedMarkers::Initialize");
-    op.arg("map", map).arg("image", image).arg("min_markers", min_markers);
-    if (op.scripted_failure()) return last_error_code();
-    const std::string name = "Compensator_FixedMarkers::Initialize";
-    const int needed = std::max(3, min_markers);
-    ImageWithMap capture;
-    if (!resolve_image_with_map(name, "the reference capture", image, map, capture)) return last_error_code();
-    try {
-        std::vector<MarkerPoint> markers = unambiguous(marker_points_of(capture, CodedCircleMarkerType{}));
-        if (static_cast<int>(markers.size()) < needed)
-            return fail(int(ErrorCode::NotFound), ErrorCode::NotFound,
-                        name + ": " + std::to_string(markers.size()) + " markers with 3D centres found, " +
-                            std::to_string(needed) + " needed");
-        std::lock_guard<std::mutex> lock(m_state->mutex);
-        m_state->reference = std::move(markers);
-        m_state->min_markers = needed;
-        m_state->corrected = false;
-        return static_cast<int>(m_state->reference.size());
-    } catch (const std::bad_alloc&) {
-        return fail(int(ErrorCode::OutOfMemory), ErrorCode::OutOfMemory, name + ": no memory");
-    }
+    return run(
+        OperationId::Compensator_Initialize, kErrorCode,
+        journal("map", map, "image", image, "min_markers", min_markers), [&](Operation& op) {
+            const std::string name = op.name();
+            const int needed = std::max(3, min_markers);
+            ImageWithMap capture;
+            if (!resolve_image_with_map(name, "the reference capture", image, map, capture)) return last_error_code();
+            std::vector<MarkerPoint> markers = unambiguous(marker_points_of(capture, CodedCircleMarkerType{}));
+            if (static_cast<int>(markers.size()) < needed)
+                return fail(int(ErrorCode::NotFound), ErrorCode::NotFound,
+                            name + ": " + std::to_string(markers.size()) + " markers with 3D centres found, " +
+                                std::to_string(needed) + " needed");
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            m_state->reference = std::move(markers);
+            m_state->min_markers = needed;
+            m_state->corrected = false;
+            return static_cast<int>(m_state->reference.size());
+        });
 }
 
 // Finds the reference markers in a later capture and fits the motion that
@@ -84,63 +81,59 @@ int Tarn::Compensator_FixedMarkers::Initialize(PointMap const& map, Image const&
 // marker knocked out of place, left out: see rigid_fit.h). `rms_mm`: the RMS
 // residual of the markers used, mm; written only on success.
 bool Tarn::Compensator_FixedMarkers::Update(PointMap const& map, Image const& image, double& rms_mm) {
-    Operation op("Compensator_FixedMarkers::Update");
-    op.arg("map", map).arg("image", image).arg("rms", static_cast<const void*>(&rms_mm));
-    if (op.scripted_failure()) return false;
-    const std::string name = "Compensator_FixedMarkers::Update";
-    ImageWithMap capture;
-    {
-        std::lock_guard<std::mutex> lock(m_state->mutex);
-        if (m_state->reference.empty())
-            return fail(false, ErrorCode::WrongState, name + ": not initialised; call Initialize first");
-    }
-    if (!resolve_image_with_map(name, "the capture", image, map, capture)) return false;
-    try {
-        const std::vector<MarkerPoint> current = marker_points_of(capture, CodedCircleMarkerType{});
-        std::lock_guard<std::mutex> lock(m_state->mutex);
-        const MarkerPairs pairs = pair_by_code(current, m_state->reference);
-        const int needed = m_state->min_markers;
-        if (static_cast<int>(pairs.codes.size()) < needed)
-            return fail(false, ErrorCode::NotFound,
-                        name + ": " + std::to_string(pairs.codes.size()) + " of the " +
-                            std::to_string(m_state->reference.size()) + " reference markers found, " +
-                            std::to_string(needed) + " needed");
-        RigidFitOptions options;
-        options.min_pairs = needed;
-        RigidFit fit;
-        const RigidFitStatus status = fit_rigid(pairs.first, pairs.second, fit, options);
-        if (status == RigidFitStatus::Degenerate)
-            return fail(false, ErrorCode::InvalidArgument,
-                        name + ": the markers found lie on one line, so the rotation is undetermined");
-        if (status != RigidFitStatus::Ok)
-            return fail(false, ErrorCode::NotFound,
-                        name + ": fewer than " + std::to_string(needed) + " of the " +
-                            std::to_string(pairs.codes.size()) + " markers found agree on one rigid motion");
-        m_state->reference_from_current = fit.b_from_a;
-        m_state->corrected = true;
-        rms_mm = fit.rms_mm;
-        return true;
-    } catch (const std::bad_alloc&) {
-        return fail(false, ErrorCode::OutOfMemory, name + ": no memory");
-    }
+    return run(
+        OperationId::Compensator_Update, false,
+        journal("map", map, "image", image, "rms", static_cast<const void*>(&rms_mm)), [&](Operation& op) {
+            const std::string name = op.name();
+            ImageWithMap capture;
+            {
+                std::lock_guard<std::mutex> lock(m_state->mutex);
+                if (m_state->reference.empty())
+                    return fail(false, ErrorCode::WrongState, name + ": not initialised; call Initialize first");
+            }
+            if (!resolve_image_with_map(name, "the capture", image, map, capture)) return false;
+            const std::vector<MarkerPoint> current = marker_points_of(capture, CodedCircleMarkerType{});
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            const MarkerPairs pairs = pair_by_code(current, m_state->reference);
+            const int needed = m_state->min_markers;
+            if (static_cast<int>(pairs.codes.size()) < needed)
+                return fail(false, ErrorCode::NotFound,
+                            name + ": " + std::to_string(pairs.codes.size()) + " of the " +
+                                std::to_string(m_state->reference.size()) + " reference markers found, " +
+                                std::to_string(needed) + " needed");
+            RigidFitOptions options;
+            options.min_pairs = needed;
+            RigidFit fit;
+            const RigidFitStatus status = fit_rigid(pairs.first, pairs.second, fit, options);
+            if (status == RigidFitStatus::Degenerate)
+                return fail(false, ErrorCode::InvalidArgument,
+                            name + ": the markers found lie on one line, so the rotation is undetermined");
+            if (status != RigidFitStatus::Ok)
+                return fail(false, ErrorCode::NotFound,
+                            name + ": fewer than " + std::to_string(needed) + " of the " +
+                                std::to_string(pairs.codes.size()) + " markers found agree on one rigid motion");
+            m_state->reference_from_current = fit.b_from_a;
+            m_state->corrected = true;
+            rms_mm = fit.rms_mm;
+            return true;
+        });
 }
 
 // Moves the map's points (and turns its normals) by the correction of the
 // last successful Update, in place.
 bool Tarn::Compensator_FixedMarkers::Apply(PointMap& map) {
-    Operation op("Compensator_FixedMarkers::Apply");
-    op.arg("map", map);
-    if (op.scripted_failure()) return false;
-    const std::string name = "Compensator_FixedMarkers::Apply";
-    scene::Pose correction;
-    {
-        std::lock_guard<std::mutex> lock(m_state->mutex);
-        if (!m_state->corrected)
-            return fail(false, ErrorCode::WrongState, name + ": no correction yet; call Update after Initialize");
-        correction = m_state->reference_from_current;
-    }
-    auto object = point_map_registry().find(map);
-    if (!object) return fail(false, ErrorCode::InvalidHandle, name + ": the handle names no live point map");
-    move_point_map(*object, correction);
-    return true;
+    return run(OperationId::Compensator_Apply, false, journal("map", map), [&](Operation& op) {
+        const std::string name = op.name();
+        scene::Pose correction;
+        {
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            if (!m_state->corrected)
+                return fail(false, ErrorCode::WrongState, name + ": no correction yet; call Update after Initialize");
+            correction = m_state->reference_from_current;
+        }
+        auto object = point_map_registry().find(map);
+        if (!object) return fail(false, ErrorCode::InvalidHandle, name + ": the handle names no live point map");
+        move_point_map(*object, correction);
+        return true;
+    });
 }

@@ -1,7 +1,6 @@
 // Tarn::GetExternalCameraExtrinsicMatrix: where a camera fixed to the device
 // sits, from markers the device measures in 3D and the camera sees in 2D.
 #include <map>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -18,8 +17,6 @@
 using namespace tarnsim;
 
 namespace {
-
-const char* const kOperation = "GetExternalCameraExtrinsicMatrix";
 
 struct View {
     const Tarn::Image& image;
@@ -54,46 +51,47 @@ int Tarn::GetExternalCameraExtrinsicMatrix(Image const& image1, PointMap const& 
                                            Image const& image3, PointMap const& map3, unsigned char const* external3,
                                            int width, int height, float const* intrinsics9, float const* distortion5,
                                            float* matrix16, double& rms_px) {
-    Operation op(kOperation);
-    op.arg("image1", image1).arg("map1", map1).arg("external1", static_cast<const void*>(external1))
-        .arg("image2", image2).arg("map2", map2).arg("external2", static_cast<const void*>(external2))
-        .arg("image3", image3).arg("map3", map3).arg("external3", static_cast<const void*>(external3))
-        .arg("width", width).arg("height", height).arg("intrinsics", static_cast<const void*>(intrinsics9))
-        .arg("distortion", static_cast<const void*>(distortion5)).arg("matrix", static_cast<const void*>(matrix16))
-        .arg("rms", static_cast<const void*>(&rms_px));
-    if (op.scripted_failure()) return 0;
-    const std::string name = kOperation;
-    if (!external1 || !external2 || !external3 || !intrinsics9 || !distortion5 || !matrix16)
-        return fail(0, ErrorCode::InvalidArgument, name + ": null external image, intrinsics, distortion or matrix");
-    if (!check_grid_size(width, height, 1, (name + ": the external image").c_str())) return 0;
-    Lens lens;
-    std::string why;
-    if (!lens_from_values(intrinsics9, distortion5, lens, why)) return fail(0, ErrorCode::InvalidArgument, name + ": " + why);
+    return run(
+        OperationId::GetExternalCameraExtrinsicMatrix, 0,
+        journal("image1", image1, "map1", map1, "external1", static_cast<const void*>(external1), "image2", image2,
+                "map2", map2, "external2", static_cast<const void*>(external2), "image3", image3, "map3", map3,
+                "external3", static_cast<const void*>(external3), "width", width, "height", height, "intrinsics",
+                static_cast<const void*>(intrinsics9), "distortion", static_cast<const void*>(distortion5), "matrix",
+                static_cast<const void*>(matrix16), "rms", static_cast<const void*>(&rms_px)),
+        [&](Operation& op) {
+            const std::string name = op.name();
+            if (!external1 || !external2 || !external3 || !intrinsics9 || !distortion5 || !matrix16)
+                return fail(0, ErrorCode::InvalidArgument,
+                            name + ": null external image, intrinsics, distortion or matrix");
+            if (!check_grid_size(width, height, 1, (name + ": the external image").c_str())) return 0;
+            Lens lens;
+            std::string why;
+            if (!lens_from_values(intrinsics9, distortion5, lens, why))
+                return fail(0, ErrorCode::InvalidArgument, name + ": " + why);
 
-    const View views[3] = {{image1, map1, external1}, {image2, map2, external2}, {image3, map3, external3}};
-    const char* const names[3] = {"the first image and map", "the second image and map", "the third image and map"};
-    const CodedCircleMarkerType type;  // the markers the device's targets carry
-    std::vector<PointSighting> sightings;
-    try {
-        for (int v = 0; v < 3; ++v) {
-            ImageWithMap device;
-            if (!resolve_image_with_map(name, names[v], views[v].image, views[v].map, device)) return 0;
-            add_sightings(marker_points_of(device, type),
-                          detect_coded_markers(views[v].external, width, height, 1, type), v, sightings);
-        }
-        if (int(sightings.size()) < kMinPoseSightings)
-            return fail(0, ErrorCode::NotFound,
-                        name + ": " + std::to_string(sightings.size()) +
-                            " markers are both measured by the device and seen by the external camera over the "
-                            "three views; at least " + std::to_string(kMinPoseSightings) + " are needed");
-        CameraPoseFit fit;
-        if (!fit_camera_pose(sightings, lens, fit, why)) return fail(0, ErrorCode::NotFound, name + ": " + why);
-        double matrix[16];
-        scene::matrix_from_pose(fit.camera_from_points.inverse(), matrix);  // the device's frame from the camera's
-        for (int i = 0; i < 16; ++i) matrix16[i] = float(matrix[i]);
-        rms_px = fit.rms_px;
-    } catch (const std::bad_alloc&) {
-        return fail(0, ErrorCode::OutOfMemory, name + ": no memory");
-    }
-    return 1;
+            const View views[3] = {
+                {image1, map1, external1}, {image2, map2, external2}, {image3, map3, external3}};
+            const char* const names[3] = {"the first image and map", "the second image and map",
+                                          "the third image and map"};
+            const CodedCircleMarkerType type;  // the markers the device's targets carry
+            std::vector<PointSighting> sightings;
+            for (int v = 0; v < 3; ++v) {
+                ImageWithMap device;
+                if (!resolve_image_with_map(name, names[v], views[v].image, views[v].map, device)) return 0;
+                add_sightings(marker_points_of(device, type),
+                              detect_coded_markers(views[v].external, width, height, 1, type), v, sightings);
+            }
+            if (int(sightings.size()) < kMinPoseSightings)
+                return fail(0, ErrorCode::NotFound,
+                            name + ": " + std::to_string(sightings.size()) +
+                                " markers are both measured by the device and seen by the external camera over the "
+                                "three views; at least " + std::to_string(kMinPoseSightings) + " are needed");
+            CameraPoseFit fit;
+            if (!fit_camera_pose(sightings, lens, fit, why)) return fail(0, ErrorCode::NotFound, name + ": " + why);
+            double matrix[16];
+            scene::matrix_from_pose(fit.camera_from_points.inverse(), matrix);  // the device's frame from the camera's
+            for (int i = 0; i < 16; ++i) matrix16[i] = float(matrix[i]);
+            rms_px = fit.rms_px;
+            return 1;
+        });
 }

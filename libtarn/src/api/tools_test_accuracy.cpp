@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,7 @@ using scene::Vec3;
 
 namespace {
 
-constexpr const char* kOp = "TestAccuracy: ";
+constexpr const char* kPrefix = "TestAccuracy: ";
 // More circles than any board carries means a mistaken argument.
 constexpr long long kMaxCircles = 10000;
 constexpr double kMaxSpacingMm = 10000.0;
@@ -33,7 +32,7 @@ constexpr long long kMaxPixels = 1LL << 26;
 // the wrong spacing argument, not an inaccurate camera.
 constexpr double kSpacingTolerance = 0.1;
 
-int failure(int code, const std::string& message) { return fail(code, code, kOp + message); }
+int failure(int code, const std::string& message) { return fail(code, code, kPrefix + message); }
 
 std::string format(const char* pattern, double a, double b) {
     char text[128];
@@ -92,85 +91,82 @@ double measured_spacing(const std::vector<GridCircle>& grid, const std::vector<V
 int Tarn::TestAccuracy(Image const& image, PointMap const& map, float const* reference2d, float const* reference3d,
                        int rows, int cols, float spacing_mm, float* centres2d, float* centres3d, float& error_mean_mm,
                        float& error_max_mm) {
-    Operation op("TestAccuracy");
-    op.arg("image", image).arg("map", map).arg("reference2d", static_cast<const void*>(reference2d))
-        .arg("reference3d", static_cast<const void*>(reference3d)).arg("rows", rows).arg("cols", cols)
-        .arg("spacing", double(spacing_mm)).arg("centres2d", static_cast<const void*>(centres2d))
-        .arg("centres3d", static_cast<const void*>(centres3d))
-        .arg("error_mean", static_cast<const void*>(&error_mean_mm)).arg("error_max", static_cast<const void*>(&error_max_mm));
-    if (op.scripted_failure()) return last_error_code();
+    return run(
+        OperationId::TestAccuracy, kErrorCode,
+        journal("image", image, "map", map, "reference2d", static_cast<const void*>(reference2d), "reference3d",
+                static_cast<const void*>(reference3d), "rows", rows, "cols", cols, "spacing", double(spacing_mm),
+                "centres2d", static_cast<const void*>(centres2d), "centres3d", static_cast<const void*>(centres3d),
+                "error_mean", static_cast<const void*>(&error_mean_mm), "error_max",
+                static_cast<const void*>(&error_max_mm)),
+        [&] {
+            const long long circles = static_cast<long long>(rows) * cols;
+            if (rows < 2 || cols < 2 || circles > kMaxCircles)
+                return failure(ErrorCode::InvalidArgument, "a grid needs 2 to " + std::to_string(kMaxCircles) +
+                                                               " circles in at least 2 rows and 2 columns, not " +
+                                                               std::to_string(rows) + " x " + std::to_string(cols));
+            if (!(spacing_mm > 0.0f && spacing_mm < kMaxSpacingMm))
+                return failure(ErrorCode::InvalidArgument, "the spacing must be a positive number of millimetres");
+            if (!centres2d || !centres3d) return failure(ErrorCode::InvalidArgument, "null output for the centres");
+            if ((reference2d && !all_finite(reference2d, 2 * circles)) || (reference3d && !all_finite(reference3d, 3 * circles)))
+                return failure(ErrorCode::InvalidArgument, "the reference centres hold a value that is not a number");
 
-    const long long circles = static_cast<long long>(rows) * cols;
-    if (rows < 2 || cols < 2 || circles > kMaxCircles)
-        return failure(ErrorCode::InvalidArgument, "a grid needs 2 to " + std::to_string(kMaxCircles) +
-                                                       " circles in at least 2 rows and 2 columns, not " +
-                                                       std::to_string(rows) + " x " + std::to_string(cols));
-    if (!(spacing_mm > 0.0f && spacing_mm < kMaxSpacingMm))
-        return failure(ErrorCode::InvalidArgument, "the spacing must be a positive number of millimetres");
-    if (!centres2d || !centres3d) return failure(ErrorCode::InvalidArgument, "null output for the centres");
-    if ((reference2d && !all_finite(reference2d, 2 * circles)) || (reference3d && !all_finite(reference3d, 3 * circles)))
-        return failure(ErrorCode::InvalidArgument, "the reference centres hold a value that is not a number");
+            ImageWithMap pair;
+            if (!resolve_image_with_map("TestAccuracy", "the image and point map", image, map, pair)) return last_error_code();
+            const ImageObject& im = *pair.image;
+            const PointMapObject& pm = *pair.map;
+            if (static_cast<long long>(im.width) * im.height > kMaxPixels)
+                return failure(ErrorCode::InvalidArgument, "the image is larger than any camera's");
+            const markers::GreyImage inverted = inverted_grey(im.pixels.data, im.width, im.height, pair.channels);
+            std::string why;
+            std::vector<GridCircle> grid = assemble_grid(find_dark_circles(inverted), rows, cols, why);
+            if (grid.empty()) return failure(ErrorCode::NotFound, why);
+            if (reference2d && !order_by_references(grid, reference2d, why)) return failure(ErrorCode::NotFound, why);
 
-    ImageWithMap pair;
-    if (!resolve_image_with_map("TestAccuracy", "the image and point map", image, map, pair)) return last_error_code();
-    const ImageObject& im = *pair.image;
-    const PointMapObject& pm = *pair.map;
-    if (static_cast<long long>(im.width) * im.height > kMaxPixels)
-        return failure(ErrorCode::InvalidArgument, "the image is larger than any camera's");
-    try {
-        const markers::GreyImage inverted = inverted_grey(im.pixels.data, im.width, im.height, pair.channels);
-        std::string why;
-        std::vector<GridCircle> grid = assemble_grid(find_dark_circles(inverted), rows, cols, why);
-        if (grid.empty()) return failure(ErrorCode::NotFound, why);
-        if (reference2d && !order_by_references(grid, reference2d, why)) return failure(ErrorCode::NotFound, why);
+            const PointCells cells{pm.points.data, pm.width, pm.height};
+            std::vector<CircleCentre> centres(grid.size());
+            std::vector<Vec3> measured(grid.size());
+            CircleWeights weights;
+            for (std::size_t k = 0; k < grid.size(); ++k) {
+                if (!weigh_circle(inverted, grid[k].outline, weights) ||
+                    !measure_circle_centre(cells, grid[k].outline, weights, centres[k]))
+                    return failure(ErrorCode::NotFound,
+                                   "too few valid 3D points around the circle of row " + std::to_string(grid[k].row) +
+                                       ", column " + std::to_string(grid[k].column) +
+                                       format(" at (%.1f, %.1f)", grid[k].outline.cx, grid[k].outline.cy));
+                measured[k] = centres[k].position;
+            }
 
-        const PointCells cells{pm.points.data, pm.width, pm.height};
-        std::vector<CircleCentre> centres(grid.size());
-        std::vector<Vec3> measured(grid.size());
-        CircleWeights weights;
-        for (std::size_t k = 0; k < grid.size(); ++k) {
-            if (!weigh_circle(inverted, grid[k].outline, weights) ||
-                !measure_circle_centre(cells, grid[k].outline, weights, centres[k]))
-                return failure(ErrorCode::NotFound,
-                               "too few valid 3D points around the circle of row " + std::to_string(grid[k].row) +
-                                   ", column " + std::to_string(grid[k].column) +
-                                   format(" at (%.1f, %.1f)", grid[k].outline.cx, grid[k].outline.cy));
-            measured[k] = centres[k].position;
-        }
+            const double spacing = measured_spacing(grid, measured, rows, cols);
+            if (!(std::abs(spacing / spacing_mm - 1.0) <= kSpacingTolerance))
+                return failure(ErrorCode::InvalidArgument,
+                               format("plainly wrong grid: the circles are %.3f mm apart, not %.3f mm", spacing,
+                                      spacing_mm));
 
-        const double spacing = measured_spacing(grid, measured, rows, cols);
-        if (!(std::abs(spacing / spacing_mm - 1.0) <= kSpacingTolerance))
-            return failure(ErrorCode::InvalidArgument,
-                           format("plainly wrong grid: the circles are %.3f mm apart, not %.3f mm", spacing,
-                                  spacing_mm));
-
-        std::vector<Vec3> model(grid.size());
-        for (std::size_t k = 0; k < grid.size(); ++k)
-            model[k] = reference3d ? Vec3{reference3d[3 * k], reference3d[3 * k + 1], reference3d[3 * k + 2]}
-                                   : Vec3{grid[k].column * double(spacing_mm), grid[k].row * double(spacing_mm), 0.0};
-        // Every circle counts: an outlier is exactly what the errors must show.
-        RigidFitOptions all_pairs;
-        all_pairs.floor_mm = std::numeric_limits<double>::infinity();
-        RigidFit fit;
-        const RigidFitStatus status = fit_rigid(model, measured, fit, all_pairs);
-        if (status != RigidFitStatus::Ok)
-            return failure(reference3d ? ErrorCode::InvalidArgument : ErrorCode::Internal,
-                           std::string("fitting the ") + (reference3d ? "3D references" : "ideal grid") +
-                               " to the measured centres: " + describe(status));
-        const std::vector<double>& distances = fit.residuals;
-        double sum = 0.0, largest = 0.0;
-        for (double d : distances) sum += d, largest = std::max(largest, d);
-        for (std::size_t k = 0; k < grid.size(); ++k) {
-            centres2d[2 * k] = static_cast<float>(centres[k].u);
-            centres2d[2 * k + 1] = static_cast<float>(centres[k].v);
-            centres3d[3 * k] = static_cast<float>(measured[k].x);
-            centres3d[3 * k + 1] = static_cast<float>(measured[k].y);
-            centres3d[3 * k + 2] = static_cast<float>(measured[k].z);
-        }
-        error_mean_mm = static_cast<float>(sum / double(distances.size()));
-        error_max_mm = static_cast<float>(largest);
-        return static_cast<int>(grid.size());
-    } catch (const std::bad_alloc&) {
-        return failure(ErrorCode::OutOfMemory, "no memory");
-    }
+            std::vector<Vec3> model(grid.size());
+            for (std::size_t k = 0; k < grid.size(); ++k)
+                model[k] = reference3d ? Vec3{reference3d[3 * k], reference3d[3 * k + 1], reference3d[3 * k + 2]}
+                                       : Vec3{grid[k].column * double(spacing_mm), grid[k].row * double(spacing_mm), 0.0};
+            // Every circle counts: an outlier is exactly what the errors must show.
+            RigidFitOptions all_pairs;
+            all_pairs.floor_mm = std::numeric_limits<double>::infinity();
+            RigidFit fit;
+            const RigidFitStatus status = fit_rigid(model, measured, fit, all_pairs);
+            if (status != RigidFitStatus::Ok)
+                return failure(reference3d ? ErrorCode::InvalidArgument : ErrorCode::Internal,
+                               std::string("fitting the ") + (reference3d ? "3D references" : "ideal grid") +
+                                   " to the measured centres: " + describe(status));
+            const std::vector<double>& distances = fit.residuals;
+            double sum = 0.0, largest = 0.0;
+            for (double d : distances) sum += d, largest = std::max(largest, d);
+            for (std::size_t k = 0; k < grid.size(); ++k) {
+                centres2d[2 * k] = static_cast<float>(centres[k].u);
+                centres2d[2 * k + 1] = static_cast<float>(centres[k].v);
+                centres3d[3 * k] = static_cast<float>(measured[k].x);
+                centres3d[3 * k + 1] = static_cast<float>(measured[k].y);
+                centres3d[3 * k + 2] = static_cast<float>(measured[k].z);
+            }
+            error_mean_mm = static_cast<float>(sum / double(distances.size()));
+            error_max_mm = static_cast<float>(largest);
+            return static_cast<int>(grid.size());
+        });
 }

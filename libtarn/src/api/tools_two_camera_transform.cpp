@@ -1,14 +1,14 @@
 // Tarn::GetTwoCameraTransformByCodedCircleMarker: where one camera stands
 // relative to another, from the coded markers both see.
-#include <new>
 #include <string>
+#include <vector>
 
 #include "Tarn/ErrorCodes.h"
 #include "Tarn/Tools.h"
+#include "api/tool_inputs.h"
 #include "core/last_error.h"
 #include "core/operation.h"
 #include "geometry/rigid_fit.h"
-#include "api/tool_inputs.h"
 
 using namespace tarnsim;
 
@@ -19,42 +19,42 @@ using namespace tarnsim;
 int Tarn::GetTwoCameraTransformByCodedCircleMarker(PointMap const& map1, Image const& image1, PointMap const& map2,
                                                    Image const& image2, CodedCircleMarkerType const& type,
                                                    double* rotation9, double* translation3) {
-    Operation op("GetTwoCameraTransformByCodedCircleMarker");
-    op.arg("map1", map1).arg("image1", image1).arg("map2", map2).arg("image2", image2).arg("N", type.N)
-        .arg("rotation", static_cast<const void*>(rotation9)).arg("translation", static_cast<const void*>(translation3));
-    if (op.scripted_failure()) return last_error_code();
-    const std::string name = "GetTwoCameraTransformByCodedCircleMarker";
-    if (!rotation9 || !translation3)
-        return fail(int(ErrorCode::InvalidArgument), ErrorCode::InvalidArgument, name + ": null rotation or translation");
-    ImageWithMap first, second;
-    if (!check_marker_type(name, type) || !resolve_image_with_map(name, "the first camera", image1, map1, first) ||
-        !resolve_image_with_map(name, "the second camera", image2, map2, second))
-        return last_error_code();
-    try {
-        const std::vector<MarkerPoint> in_first = marker_points_of(first, type);
-        const std::vector<MarkerPoint> in_second = marker_points_of(second, type);
-        const MarkerPairs pairs = pair_by_code(in_first, in_second);
-        if (pairs.codes.size() < 3)
-            return fail(int(ErrorCode::NotFound), ErrorCode::NotFound,
-                        name + ": the cameras share " + std::to_string(pairs.codes.size()) +
-                            " markers with 3D centres (first camera " + std::to_string(in_first.size()) +
-                            ", second " + std::to_string(in_second.size()) + "); at least 3 are needed");
-        RigidFit fit;
-        const RigidFitStatus status = fit_rigid(pairs.first, pairs.second, fit);
-        if (status == RigidFitStatus::Degenerate)
-            return fail(int(ErrorCode::InvalidArgument), ErrorCode::InvalidArgument,
-                        name + ": the shared markers lie on one line, so the rotation is undetermined");
-        if (status != RigidFitStatus::Ok)
-            return fail(int(ErrorCode::NotFound), ErrorCode::NotFound,
-                        name + ": fewer than 3 of the " + std::to_string(pairs.codes.size()) +
-                            " shared markers agree on one rigid motion");
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) rotation9[3 * r + c] = fit.b_from_a.rotation.m[r][c];
-        translation3[0] = fit.b_from_a.translation.x;
-        translation3[1] = fit.b_from_a.translation.y;
-        translation3[2] = fit.b_from_a.translation.z;
-        return fit.used_count;
-    } catch (const std::bad_alloc&) {
-        return fail(int(ErrorCode::OutOfMemory), ErrorCode::OutOfMemory, name + ": no memory");
-    }
+    return run(
+        OperationId::GetTwoCameraTransformByCodedCircleMarker, kErrorCode,
+        journal("map1", map1, "image1", image1, "map2", map2, "image2", image2, "N", type.N, "rotation",
+                static_cast<const void*>(rotation9), "translation", static_cast<const void*>(translation3)),
+        [&](Operation& op) {
+            const std::string name = op.name();
+            if (!rotation9 || !translation3)
+                return fail(int(ErrorCode::InvalidArgument), ErrorCode::InvalidArgument,
+                            name + ": null rotation or translation");
+            ImageWithMap first, second;
+            if (!check_marker_type(name, type) ||
+                !resolve_image_with_map(name, "the first camera", image1, map1, first) ||
+                !resolve_image_with_map(name, "the second camera", image2, map2, second))
+                return last_error_code();
+            const std::vector<MarkerPoint> in_first = marker_points_of(first, type);
+            const std::vector<MarkerPoint> in_second = marker_points_of(second, type);
+            const MarkerPairs pairs = pair_by_code(in_first, in_second);
+            if (pairs.codes.size() < 3)
+                return fail(int(ErrorCode::NotFound), ErrorCode::NotFound,
+                            name + ": the cameras share " + std::to_string(pairs.codes.size()) +
+                                " markers with 3D centres (first camera " + std::to_string(in_first.size()) +
+                                ", second " + std::to_string(in_second.size()) + "); at least 3 are needed");
+            RigidFit fit;
+            const RigidFitStatus status = fit_rigid(pairs.first, pairs.second, fit);
+            if (status == RigidFitStatus::Degenerate)
+                return fail(int(ErrorCode::InvalidArgument), ErrorCode::InvalidArgument,
+                            name + ": the shared markers lie on one line, so the rotation is undetermined");
+            if (status != RigidFitStatus::Ok)
+                return fail(int(ErrorCode::NotFound), ErrorCode::NotFound,
+                            name + ": fewer than 3 of the " + std::to_string(pairs.codes.size()) +
+                                " shared markers agree on one rigid motion");
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c) rotation9[3 * r + c] = fit.b_from_a.rotation.m[r][c];
+            translation3[0] = fit.b_from_a.translation.x;
+            translation3[1] = fit.b_from_a.translation.y;
+            translation3[2] = fit.b_from_a.translation.z;
+            return fit.used_count;
+        });
 }

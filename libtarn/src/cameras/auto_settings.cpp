@@ -68,56 +68,54 @@ bool scene_radiance(const VirtualCamera& camera, const Tarn::ROI& roi, int brigh
 
 template <class Options>
 bool auto_capture_setting(const Call& c, Options& opts, const Tarn::ROI& roi, bool hdr) {
-    return scripted(c.op, [&] {
-        auto camera = camera_of(c);
-        if (!camera || !camera->open_ok(c.name)) return false;
-        const std::string op = c.name;
-        std::string why;
-        if (!roi_is_valid(roi, camera->model().width, camera->model().height, &why))
-            return fail(false, Error::InvalidArgument, op + ": roi " + why);
-        // The exposures follow from brightness, gain and gamma as given.
-        if (!check_settings(settings_from(opts), camera->model(), camera->mode(), op, SettingsUse::Store)) return false;
-        std::vector<double> lit, image;
-        if (!scene_radiance(*camera, roi, opts.projector_brightness, opts.use_projector_capturing_2d_image, lit, image))
-            return fail(false, Error::WrongState, op + ": the ROI sees no surface to expose for");
+    auto camera = camera_of(c);
+    if (!camera || !camera->open_ok(c.name)) return false;
+    const std::string operation = c.name;
+    std::string why;
+    if (!roi_is_valid(roi, camera->model().width, camera->model().height, &why))
+        return fail(false, Error::InvalidArgument, operation + ": roi " + why);
+    // The exposures follow from brightness, gain and gamma as given.
+    if (!check_settings(settings_from(opts), camera->model(), camera->mode(), operation, SettingsUse::Store)) return false;
+    std::vector<double> lit, image;
+    if (!scene_radiance(*camera, roi, opts.projector_brightness, opts.use_projector_capturing_2d_image, lit, image))
+        return fail(false, Error::WrongState, operation + ": the ROI sees no surface to expose for");
 
-        // Median mid-range unless that would clip the brightest percent.
-        auto balanced = [](const std::vector<double>& values, float gain, float gamma) {
-            const double median = percentile(values, 0.5), bright = percentile(values, 0.99);
-            return clamp_exposure(std::min(exposure_for(median, kTargetLevel, gain, gamma),
-                                           exposure_for(bright, kHighestLevel, gain, gamma)));
-        };
-        const int exposure_2d = balanced(image, opts.gain_2d, opts.gamma_2d);
-        if (!hdr) {
-            opts.exposure_time_3d = balanced(lit, opts.gain_3d, opts.gamma_3d);
-            opts.exposure_time_2d = exposure_2d;
-            opts.hdr_exposure_times = 0;
-            return true;
-        }
-        // The shortest exposure keeps the bright parts unclipped, the longest
-        // lifts the dark tenth to mid-range; a third one between them when
-        // they lie far apart.
-        int shortest = clamp_exposure(exposure_for(percentile(lit, 0.99), kHighestLevel, opts.gain_3d, opts.gamma_3d));
-        int longest = clamp_exposure(exposure_for(percentile(lit, 0.1), kTargetLevel, opts.gain_3d, opts.gamma_3d));
-        longest = std::max(longest, std::min(kExposureMax, 2 * shortest));
-        if (longest <= shortest) shortest = std::max(kExposureMin, longest / 2);
-        int exposures[3] = {shortest, longest, 0};
-        int count = 2;
-        const int middle = clamp_exposure(std::sqrt(double(shortest) * double(longest)));
-        if (longest >= 4 * shortest && middle > shortest && middle < longest) {
-            exposures[1] = middle;
-            exposures[2] = longest;
-            count = 3;
-        }
-        opts.hdr_exposure_times = count;
-        for (int i = 0; i < count; ++i) {
-            opts.hdr_exposure_time_content[i] = exposures[i];
-            opts.hdr_gain_content[i] = opts.gain_3d;
-            opts.hdr_projector_brightness_content[i] = opts.projector_brightness;
-        }
+    // Median mid-range unless that would clip the brightest percent.
+    auto balanced = [](const std::vector<double>& values, float gain, float gamma) {
+        const double median = percentile(values, 0.5), bright = percentile(values, 0.99);
+        return clamp_exposure(std::min(exposure_for(median, kTargetLevel, gain, gamma),
+                                       exposure_for(bright, kHighestLevel, gain, gamma)));
+    };
+    const int exposure_2d = balanced(image, opts.gain_2d, opts.gamma_2d);
+    if (!hdr) {
+        opts.exposure_time_3d = balanced(lit, opts.gain_3d, opts.gamma_3d);
         opts.exposure_time_2d = exposure_2d;
+        opts.hdr_exposure_times = 0;
         return true;
-    });
+    }
+    // The shortest exposure keeps the bright parts unclipped, the longest
+    // lifts the dark tenth to mid-range; a third one between them when
+    // they lie far apart.
+    int shortest = clamp_exposure(exposure_for(percentile(lit, 0.99), kHighestLevel, opts.gain_3d, opts.gamma_3d));
+    int longest = clamp_exposure(exposure_for(percentile(lit, 0.1), kTargetLevel, opts.gain_3d, opts.gamma_3d));
+    longest = std::max(longest, std::min(kExposureMax, 2 * shortest));
+    if (longest <= shortest) shortest = std::max(kExposureMin, longest / 2);
+    int exposures[3] = {shortest, longest, 0};
+    int count = 2;
+    const int middle = clamp_exposure(std::sqrt(double(shortest) * double(longest)));
+    if (longest >= 4 * shortest && middle > shortest && middle < longest) {
+        exposures[1] = middle;
+        exposures[2] = longest;
+        count = 3;
+    }
+    opts.hdr_exposure_times = count;
+    for (int i = 0; i < count; ++i) {
+        opts.hdr_exposure_time_content[i] = exposures[i];
+        opts.hdr_gain_content[i] = opts.gain_3d;
+        opts.hdr_projector_brightness_content[i] = opts.projector_brightness;
+    }
+    opts.exposure_time_2d = exposure_2d;
+    return true;
 }
 
 // Points lie a pixel footprint apart: depth / focal length at the working
@@ -125,23 +123,21 @@ bool auto_capture_setting(const Call& c, Options& opts, const Tarn::ROI& roi, bo
 // cluster smaller than about a square centimetre is noise.
 template <class Options>
 bool auto_noise_removal(const Call& c, Options& opts) {
-    return scripted(c.op, [&] {
-        auto camera = camera_of(c);
-        if (!camera || !camera->open_ok(c.name)) return false;
-        const Tarn::CameraID which = capturing_camera(*camera);
-        scene::RenderSettings settings;
-        scene::RenderOutput out;
-        camera->render_view(which, settings, out);
-        std::vector<double> depths;
-        for (std::size_t p = 0; p < out.hit.size(); ++p)
-            if (out.hit[p]) depths.push_back(out.points[p].z);
-        if (depths.empty()) return fail(false, Error::WrongState, std::string(c.name) + ": the camera sees no surface");
-        const double spacing = percentile(depths, 0.5) / camera->camera_model(which).fx;
-        opts.use_auto_noise_removal = true;
-        opts.noise_removal_distance = std::clamp(std::round(30.0 * spacing) / 10.0, 0.1, 1000.0);
-        opts.noise_removal_point_number = int(std::clamp(std::lround(100.0 / (spacing * spacing)), 10L, 1000L));
-        return true;
-    });
+    auto camera = camera_of(c);
+    if (!camera || !camera->open_ok(c.name)) return false;
+    const Tarn::CameraID which = capturing_camera(*camera);
+    scene::RenderSettings settings;
+    scene::RenderOutput out;
+    camera->render_view(which, settings, out);
+    std::vector<double> depths;
+    for (std::size_t p = 0; p < out.hit.size(); ++p)
+        if (out.hit[p]) depths.push_back(out.points[p].z);
+    if (depths.empty()) return fail(false, Error::WrongState, std::string(c.name) + ": the camera sees no surface");
+    const double spacing = percentile(depths, 0.5) / camera->camera_model(which).fx;
+    opts.use_auto_noise_removal = true;
+    opts.noise_removal_distance = std::clamp(std::round(30.0 * spacing) / 10.0, 0.1, 1000.0);
+    opts.noise_removal_point_number = int(std::clamp(std::lround(100.0 / (spacing * spacing)), 10L, 1000L));
+    return true;
 }
 
 template bool auto_capture_setting(const Call&, Tarn::X1::CaptureOptions&, const Tarn::ROI&, bool);

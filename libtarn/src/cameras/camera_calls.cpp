@@ -7,6 +7,7 @@
 #include "Tarn/ErrorCodes.h"
 #include "cameras/camera_registry.h"
 #include "cameras/thermal_model.h"
+#include "devices/device_table.h"
 #include "containers/containers.h"
 #include "core/last_error.h"
 
@@ -33,14 +34,12 @@ bool pick_camera(const VirtualCamera& camera, Tarn::CameraID requested, const ch
 
 template <class T>
 bool range(const Call& c, T* min, T* max, T lo, T hi) {
-    return scripted(c.op, [&] {
-        auto camera = camera_of(c);
-        if (!camera || !camera->alive(c.name)) return false;
-        if (!min || !max) return fail(false, Error::InvalidArgument, std::string(c.name) + ": min and max must not be null");
-        *min = lo;
-        *max = hi;
-        return true;
-    });
+    auto camera = camera_of(c);
+    if (!camera || !camera->alive(c.name)) return false;
+    if (!min || !max) return fail(false, Error::InvalidArgument, std::string(c.name) + ": min and max must not be null");
+    *min = lo;
+    *max = hi;
+    return true;
 }
 
 int balance_channel(Tarn::BalanceSelector selector) {
@@ -56,8 +55,7 @@ int balance_channel(Tarn::BalanceSelector selector) {
 
 std::shared_ptr<VirtualCamera> camera_of(const Call& c) { return find_camera(c.mode, c.handle, c.name); }
 
-Tarn::HandleValue create(Operation& op, const char* name, Mode mode, const Tarn::Device& device, Tarn::CameraID camid) {
-    if (op.scripted_failure()) return {};
+Tarn::HandleValue create(const char* name, Mode mode, const Tarn::Device& device, Tarn::CameraID camid) {
     auto virtual_device = resolve_device(device);
     if (!virtual_device) return fail(Tarn::HandleValue{}, last_error_code(), std::string(name) + ": " + last_error_message());
     const DeviceModel& model = virtual_device->model;
@@ -85,8 +83,7 @@ Tarn::HandleValue create(Operation& op, const char* name, Mode mode, const Tarn:
     }
 }
 
-void destroy(Operation& op, const char* name, Mode mode, Tarn::HandleValue& handle) {
-    if (op.scripted_failure()) return;
+void destroy(const char* name, Mode mode, Tarn::HandleValue& handle) {
     auto camera = camera_registry(mode).remove(handle);
     if (!camera) {
         set_last_error(Error::InvalidHandle, std::string(name) + ": the camera handle names no live camera");
@@ -98,24 +95,20 @@ void destroy(Operation& op, const char* name, Mode mode, Tarn::HandleValue& hand
 }
 
 bool open(const Call& c) {
-    if (c.op.scripted_failure()) return false;
     auto camera = camera_of(c);
     return camera && camera->open(c.name);
 }
 
 bool is_open(const Call& c) {
-    if (c.op.scripted_failure()) return false;
     auto camera = camera_of(c);
     return camera && camera->alive(c.name) && camera->is_open();
 }
 
 void close(const Call& c) {
-    if (c.op.scripted_failure()) return;
     if (auto camera = camera_of(c)) camera->close();
 }
 
 bool is_valid(const Call& c) {
-    if (c.op.scripted_failure()) return false;
     auto camera = camera_registry(c.mode).find(c.handle);
     return camera && camera->connected();
 }
@@ -123,7 +116,6 @@ bool is_valid(const Call& c) {
 bool is_connected(const Call& c) { return is_valid(c); }
 
 bool capture(const Call& c, const CaptureSettings* settings) {
-    if (c.op.scripted_failure()) return false;
     auto camera = camera_of(c);
     if (!camera) return false;
     unsigned images = 0;
@@ -135,7 +127,6 @@ bool capture(const Call& c, const CaptureSettings* settings) {
 }
 
 bool capture_2d(const Call& c, const CaptureSettings* settings, Tarn::CameraID requested) {
-    if (c.op.scripted_failure()) return false;
     auto camera = camera_of(c);
     if (!camera) return false;
     unsigned images = camera->camid();
@@ -149,7 +140,6 @@ bool capture_2d(const Call& c, const CaptureSettings* settings, Tarn::CameraID r
 }
 
 Tarn::Image image(const Call& c, Tarn::CameraID requested) {
-    if (c.op.scripted_failure()) return {};
     auto camera = camera_of(c);
     Tarn::CameraID which;
     if (!camera || !pick_camera(*camera, requested, c.name, which)) return {};
@@ -157,19 +147,16 @@ Tarn::Image image(const Call& c, Tarn::CameraID requested) {
 }
 
 Tarn::PointMap point_map(const Call& c) {
-    if (c.op.scripted_failure()) return {};
     auto camera = camera_of(c);
     return camera ? camera->point_map(c.name) : Tarn::PointMap();
 }
 
 Tarn::HandleValue owned_map(const Call& c, MapKind kind) {
-    if (c.op.scripted_failure()) return {};
     auto camera = camera_of(c);
     return camera ? camera->owned_map(c.name, kind) : Tarn::HandleValue();
 }
 
 bool set_bandwidth(const Call& c, float ratio) {
-    if (c.op.scripted_failure()) return false;
     auto camera = camera_of(c);
     if (!camera || !camera->alive(c.name)) return false;
     if (!(ratio > 0.0f && ratio <= 1.0f))
@@ -179,7 +166,6 @@ bool set_bandwidth(const Call& c, float ratio) {
 }
 
 bool set_custom(const Call& c, unsigned select, const double matrix[16]) {
-    if (c.op.scripted_failure()) return false;
     auto camera = camera_of(c);
     if (!camera || !camera->alive(c.name)) return false;
     const unsigned last = c.mode == Mode::X1 ? 2u : 4u;
@@ -196,45 +182,37 @@ bool set_custom(const Call& c, unsigned select, const double matrix[16]) {
 }
 
 bool get_custom(const Call& c, unsigned& select, double matrix[16]) {
-    return scripted(c.op, [&] {
-        auto camera = camera_of(c);
-        if (!camera || !camera->alive(c.name)) return false;
-        camera->custom(select, matrix);
-        return true;
-    });
+    auto camera = camera_of(c);
+    if (!camera || !camera->alive(c.name)) return false;
+    camera->custom(select, matrix);
+    return true;
 }
 
 bool resolution(const Call& c, Tarn::Size& size) {
-    return scripted(c.op, [&] {
-        auto camera = camera_of(c);
-        if (!camera || !camera->alive(c.name)) return false;
-        const scene::CameraModel& model = camera->camera_model(camera->mode() == Mode::X1 ? camera->camid() : Tarn::CameraID_Left);
-        size = {model.width, model.height};
-        return true;
-    });
+    auto camera = camera_of(c);
+    if (!camera || !camera->alive(c.name)) return false;
+    const scene::CameraModel& model = camera->camera_model(camera->mode() == Mode::X1 ? camera->camid() : Tarn::CameraID_Left);
+    size = {model.width, model.height};
+    return true;
 }
 
 bool projector_temperature(const Call& c, float& celsius) {
-    return scripted(c.op, [&] {
-        auto camera = camera_of(c);
-        if (!camera || !camera->open_ok(c.name)) return false;
-        celsius = cameras::projector_temperature(camera->seconds_open());
-        return true;
-    });
+    auto camera = camera_of(c);
+    if (!camera || !camera->open_ok(c.name)) return false;
+    celsius = cameras::projector_temperature(camera->seconds_open());
+    return true;
 }
 
 bool camera_temperature(const Call& c, Tarn::CameraID requested, Tarn::CameraTempSelector selector, float& celsius) {
-    return scripted(c.op, [&] {
-        auto camera = camera_of(c);
-        Tarn::CameraID which;
-        if (!camera || !camera->open_ok(c.name) || !pick_camera(*camera, requested, c.name, which)) return false;
-        float value;
-        if (!cameras::camera_temperature(selector, camera->seconds_open(), value))
-            return fail(false, Error::InvalidArgument, std::string(c.name) + ": unknown temperature selector " + std::to_string(unsigned(selector)));
-        // Each camera runs a little warmer than the one before it.
-        celsius = value + 0.5f * float(image_slot(which)) * (value - float(kRoomCelsius)) / 10.0f;
-        return true;
-    });
+    auto camera = camera_of(c);
+    Tarn::CameraID which;
+    if (!camera || !camera->open_ok(c.name) || !pick_camera(*camera, requested, c.name, which)) return false;
+    float value;
+    if (!cameras::camera_temperature(selector, camera->seconds_open(), value))
+        return fail(false, Error::InvalidArgument, std::string(c.name) + ": unknown temperature selector " + std::to_string(unsigned(selector)));
+    // Each camera runs a little warmer than the one before it.
+    celsius = value + 0.5f * float(image_slot(which)) * (value - float(kRoomCelsius)) / 10.0f;
+    return true;
 }
 
 bool exposure_range(const Call& c, int* min, int* max) { return range(c, min, max, kExposureMin, kExposureMax); }
@@ -242,39 +220,34 @@ bool gain_range(const Call& c, float* min, float* max) { return range(c, min, ma
 bool gamma_range(const Call& c, float* min, float* max) { return range(c, min, max, kGammaMin, kGammaMax); }
 
 bool extrinsic(const Call& c, Tarn::CameraID requested, float* m) {
-    return scripted(c.op, [&] {
-        auto camera = camera_of(c);
-        Tarn::CameraID which;
-        if (!camera || !camera->alive(c.name) || !pick_camera(*camera, requested, c.name, which)) return false;
-        if (!m) return fail(false, Error::InvalidArgument, std::string(c.name) + ": matrix16 is null");
-        // The rig's world is the left camera's frame: the pose is left_from_camera.
-        const scene::Pose& pose = camera->camera_model(which).world_from_camera;
-        for (int r = 0; r < 3; ++r) {
-            for (int k = 0; k < 3; ++k) m[4 * r + k] = float(pose.rotation.m[r][k]);
-        }
-        m[3] = float(pose.translation.x), m[7] = float(pose.translation.y), m[11] = float(pose.translation.z);
-        m[12] = m[13] = m[14] = 0.0f;
-        m[15] = 1.0f;
-        return true;
-    });
+    auto camera = camera_of(c);
+    Tarn::CameraID which;
+    if (!camera || !camera->alive(c.name) || !pick_camera(*camera, requested, c.name, which)) return false;
+    if (!m) return fail(false, Error::InvalidArgument, std::string(c.name) + ": matrix16 is null");
+    // The rig's world is the left camera's frame: the pose is left_from_camera.
+    const scene::Pose& pose = camera->camera_model(which).world_from_camera;
+    for (int r = 0; r < 3; ++r) {
+        for (int k = 0; k < 3; ++k) m[4 * r + k] = float(pose.rotation.m[r][k]);
+    }
+    m[3] = float(pose.translation.x), m[7] = float(pose.translation.y), m[11] = float(pose.translation.z);
+    m[12] = m[13] = m[14] = 0.0f;
+    m[15] = 1.0f;
+    return true;
 }
 
 bool intrinsic(const Call& c, Tarn::CameraID requested, float* k, float* d) {
-    return scripted(c.op, [&] {
-        auto camera = camera_of(c);
-        Tarn::CameraID which;
-        if (!camera || !camera->alive(c.name) || !pick_camera(*camera, requested, c.name, which)) return false;
-        if (!k || !d) return fail(false, Error::InvalidArgument, std::string(c.name) + ": intrinsics9 and distortion5 must not be null");
-        const scene::CameraModel& model = camera->camera_model(which);
-        const float values[9] = {float(model.fx), 0.0f, float(model.cx), 0.0f, float(model.fy), float(model.cy), 0.0f, 0.0f, 1.0f};
-        std::copy(values, values + 9, k);
-        for (int i = 0; i < 5; ++i) d[i] = float(model.distortion[i]);
-        return true;
-    });
+    auto camera = camera_of(c);
+    Tarn::CameraID which;
+    if (!camera || !camera->alive(c.name) || !pick_camera(*camera, requested, c.name, which)) return false;
+    if (!k || !d) return fail(false, Error::InvalidArgument, std::string(c.name) + ": intrinsics9 and distortion5 must not be null");
+    const scene::CameraModel& model = camera->camera_model(which);
+    const float values[9] = {float(model.fx), 0.0f, float(model.cx), 0.0f, float(model.fy), float(model.cy), 0.0f, 0.0f, 1.0f};
+    std::copy(values, values + 9, k);
+    for (int i = 0; i < 5; ++i) d[i] = float(model.distortion[i]);
+    return true;
 }
 
 bool check_roi(const Call& c, const Tarn::ROI& roi) {
-    if (c.op.scripted_failure()) return false;
     auto camera = camera_of(c);
     if (!camera || !camera->alive(c.name)) return false;
     std::string why;
@@ -284,23 +257,19 @@ bool check_roi(const Call& c, const Tarn::ROI& roi) {
 }
 
 Tarn::ROI auto_adjust_roi(const Call& c, const Tarn::ROI& roi) {
-    if (c.op.scripted_failure()) return roi;
     auto camera = camera_of(c);
     if (!camera || !camera->alive(c.name)) return roi;
     return adjust_roi(roi, camera->model().width, camera->model().height);
 }
 
 bool roi_range(const Call& c, Tarn::ROIRange& range) {
-    return scripted(c.op, [&] {
-        auto camera = camera_of(c);
-        if (!camera || !camera->alive(c.name)) return false;
-        range = cameras::roi_range(camera->model().width, camera->model().height);
-        return true;
-    });
+    auto camera = camera_of(c);
+    if (!camera || !camera->alive(c.name)) return false;
+    range = cameras::roi_range(camera->model().width, camera->model().height);
+    return true;
 }
 
 bool set_balance(const Call& c, Tarn::BalanceSelector selector, float ratio) {
-    if (c.op.scripted_failure()) return false;
     auto camera = camera_of(c);
     if (!camera || !camera->alive(c.name)) return false;
     const int channel = balance_channel(selector);
@@ -313,33 +282,28 @@ bool set_balance(const Call& c, Tarn::BalanceSelector selector, float ratio) {
 }
 
 bool get_balance(const Call& c, Tarn::BalanceSelector selector, float* ratio) {
-    return scripted(c.op, [&] {
-        auto camera = camera_of(c);
-        if (!camera || !camera->alive(c.name)) return false;
-        const int channel = balance_channel(selector);
-        if (channel < 0) return fail(false, Error::InvalidArgument, std::string(c.name) + ": selector names no colour channel");
-        if (!camera->model().color) return fail(false, Error::Unsupported, std::string(c.name) + ": the device's cameras are monochrome");
-        if (!ratio) return fail(false, Error::InvalidArgument, std::string(c.name) + ": ratio is null");
-        *ratio = camera->balance(channel);
-        return true;
-    });
+    auto camera = camera_of(c);
+    if (!camera || !camera->alive(c.name)) return false;
+    const int channel = balance_channel(selector);
+    if (channel < 0) return fail(false, Error::InvalidArgument, std::string(c.name) + ": selector names no colour channel");
+    if (!camera->model().color) return fail(false, Error::Unsupported, std::string(c.name) + ": the device's cameras are monochrome");
+    if (!ratio) return fail(false, Error::InvalidArgument, std::string(c.name) + ": ratio is null");
+    *ratio = camera->balance(channel);
+    return true;
 }
 
 bool balance_range(const Call& c, Tarn::BalanceSelector selector, float* min, float* max) {
-    return scripted(c.op, [&] {
-        auto camera = camera_of(c);
-        if (!camera || !camera->alive(c.name)) return false;
-        if (balance_channel(selector) < 0) return fail(false, Error::InvalidArgument, std::string(c.name) + ": selector names no colour channel");
-        if (!camera->model().color) return fail(false, Error::Unsupported, std::string(c.name) + ": the device's cameras are monochrome");
-        if (!min || !max) return fail(false, Error::InvalidArgument, std::string(c.name) + ": min and max must not be null");
-        *min = kBalanceMin;
-        *max = kBalanceMax;
-        return true;
-    });
+    auto camera = camera_of(c);
+    if (!camera || !camera->alive(c.name)) return false;
+    if (balance_channel(selector) < 0) return fail(false, Error::InvalidArgument, std::string(c.name) + ": selector names no colour channel");
+    if (!camera->model().color) return fail(false, Error::Unsupported, std::string(c.name) + ": the device's cameras are monochrome");
+    if (!min || !max) return fail(false, Error::InvalidArgument, std::string(c.name) + ": min and max must not be null");
+    *min = kBalanceMin;
+    *max = kBalanceMax;
+    return true;
 }
 
 bool auto_white_balance(const Call& c, int frames, const CaptureSettings& settings, const Tarn::ROI& roi) {
-    if (c.op.scripted_failure()) return false;
     auto camera = camera_of(c);
     if (!camera || !camera->open_ok(c.name)) return false;
     if (!camera->model().color) return fail(false, Error::Unsupported, std::string(c.name) + ": the device's cameras are monochrome");
@@ -382,7 +346,6 @@ bool auto_white_balance(const Call& c, int frames, const CaptureSettings& settin
 }
 
 bool move_cover(const Call& c, bool open, bool wait) {
-    if (c.op.scripted_failure()) return false;
     auto camera = camera_of(c);
     if (!camera || !camera->open_ok(c.name)) return false;
     if (!camera->model().support_protective_cover)
@@ -393,7 +356,6 @@ bool move_cover(const Call& c, bool open, bool wait) {
 }
 
 bool reset_cover(const Call& c) {
-    if (c.op.scripted_failure()) return false;
     auto camera = camera_of(c);
     if (!camera || !camera->open_ok(c.name)) return false;
     if (!camera->model().support_protective_cover)
@@ -403,14 +365,12 @@ bool reset_cover(const Call& c) {
 }
 
 bool cover_status(const Call& c, Tarn::ProtectiveCoverStatus& status) {
-    return scripted(c.op, [&] {
-        auto camera = camera_of(c);
-        if (!camera || !camera->open_ok(c.name)) return false;
-        if (!camera->model().support_protective_cover)
-            return fail(false, Error::Unsupported, std::string(c.name) + ": device " + camera->model().serial + " has no protective cover");
-        status = camera->cover_status();
-        return true;
-    });
+    auto camera = camera_of(c);
+    if (!camera || !camera->open_ok(c.name)) return false;
+    if (!camera->model().support_protective_cover)
+        return fail(false, Error::Unsupported, std::string(c.name) + ": device " + camera->model().serial + " has no protective cover");
+    status = camera->cover_status();
+    return true;
 }
 
 }  // namespace tarnsim::cameras

@@ -1,7 +1,7 @@
-// The members of X1 and X2, written once: each class's file journals its
-// arguments into an Operation and forwards here with its Mode. Every call
-// applies the scripted scenario first; TARNSIM_FAIL still writes the
-// out-values a successful call would write, TARNSIM_FAIL_NO_OUTPUT none.
+// The members of X1 and X2, written once: the bodies that api/x1.cpp and
+// api/x2.cpp run for their operations (api/camera_member.h), given the
+// member's name, the class's Mode and the camera's handle. Each checks its
+// arguments against the camera and sets the last error when it fails.
 #pragma once
 
 #include <memory>
@@ -10,12 +10,10 @@
 #include "cameras/capture_settings.h"
 #include "cameras/virtual_camera.h"
 #include "core/last_error.h"
-#include "core/operation.h"
 
 namespace tarnsim::cameras {
 
 struct Call {
-    Operation& op;
     const char* name;
     Mode mode;
     const Tarn::HandleValue& handle;
@@ -24,22 +22,8 @@ struct Call {
 // The camera a call names, or null with the last error set.
 std::shared_ptr<VirtualCamera> camera_of(const Call& c);
 
-// Runs `body` unless a rule fails the call; a failing rule that writes
-// outputs still runs it, keeping the scripted error.
-template <class Body>
-bool scripted(Operation& op, Body&& body) {
-    if (!op.scripted_failure()) return body();
-    if (op.writes_outputs()) {
-        const int code = last_error_code();
-        const std::string message = last_error_message();
-        body();
-        set_last_error(code, message);
-    }
-    return false;
-}
-
-Tarn::HandleValue create(Operation& op, const char* name, Mode mode, const Tarn::Device& device, Tarn::CameraID camid);
-void destroy(Operation& op, const char* name, Mode mode, Tarn::HandleValue& handle);
+Tarn::HandleValue create(const char* name, Mode mode, const Tarn::Device& device, Tarn::CameraID camid);
+void destroy(const char* name, Mode mode, Tarn::HandleValue& handle);
 bool open(const Call& c);
 bool is_open(const Call& c);
 void close(const Call& c);

@@ -12,11 +12,11 @@ Registry<VirtualCamera>& camera_registry(Mode mode) {
     return mode == Mode::X1 ? *x1 : *x2;
 }
 
-std::shared_ptr<VirtualCamera> find_camera(Mode mode, const Tarn::HandleValue& handle, const std::string& op) {
+std::shared_ptr<VirtualCamera> find_camera(Mode mode, const Tarn::HandleValue& handle, const std::string& operation) {
     auto camera = camera_registry(mode).find(handle);
     if (!camera)
         set_last_error(Tarn::ErrorCode::InvalidHandle,
-                       op + ": the camera handle names no live camera (destroyed, never made, or of another kind)");
+                       operation + ": the camera handle names no live camera (destroyed, never made, or of another kind)");
     return camera;
 }
 

@@ -11,6 +11,6 @@ namespace tarnsim::cameras {
 Registry<VirtualCamera>& camera_registry(Mode mode);
 
 // The camera a handle names, or null with InvalidHandle set.
-std::shared_ptr<VirtualCamera> find_camera(Mode mode, const Tarn::HandleValue& handle, const std::string& op);
+std::shared_ptr<VirtualCamera> find_camera(Mode mode, const Tarn::HandleValue& handle, const std::string& operation);
 
 }  // namespace tarnsim::cameras

@@ -65,29 +65,29 @@ CaptureSettings settings_from(const Tarn::X2::CaptureOptions& o) {
     return s;
 }
 
-bool check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mode, const std::string& op,
+bool check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mode, const std::string& operation,
                     SettingsUse use) {
     const unsigned m = s.capture_mode;
     if (m == 0 || (m & (m - 1)) != 0 || !(device.capture_modes & m))
-        return refuse(op, "capture_mode " + std::to_string(m) + " is not one mode the device supports");
+        return refuse(operation, "capture_mode " + std::to_string(m) + " is not one mode the device supports");
     if (use == SettingsUse::Capture && m & (Tarn::CaptureMode_SwingLineScan | Tarn::CaptureMode_FixedLineScan | Tarn::CaptureMode_LineArrayShift))
         return fail(false, Tarn::ErrorCode::Unsupported,
-                    op + ": capture_mode " + std::to_string(m) +
+                    operation + ": capture_mode " + std::to_string(m) +
                         " is a line-scan mode, which an area capture does not use (FixedLineScan: StartFixedLineScan)");
     if (mode == Mode::X2) {
         const unsigned f = s.frame;
         if (f != Tarn::CameraID_Left && f != Tarn::CameraID_Right && !(f == Tarn::CameraID_Extra && device.support_extra))
-            return refuse(op, "transform_to_camera " + std::to_string(f) + " is not a single camera of the device");
+            return refuse(operation, "transform_to_camera " + std::to_string(f) + " is not a single camera of the device");
     }
     auto exposure = [&](int value, const char* field) {
         return value >= kExposureMin && value <= kExposureMax
                    ? true
-                   : refuse(op, std::string(field) + " " + std::to_string(value) + " is outside " +
+                   : refuse(operation, std::string(field) + " " + std::to_string(value) + " is outside " +
                                     std::to_string(kExposureMin) + ".." + std::to_string(kExposureMax) + " ms");
     };
     auto ranged = [&](double value, double lo, double hi, const char* field) {
         return in_range(value, lo, hi) ? true
-                                       : refuse(op, std::string(field) + " " + std::to_string(value) + " is outside " +
+                                       : refuse(operation, std::string(field) + " " + std::to_string(value) + " is outside " +
                                                         std::to_string(lo) + ".." + std::to_string(hi));
     };
     if (!exposure(s.exposure_2d, "exposure_time_2d") || !exposure(s.exposure_3d, "exposure_time_3d")) return false;
@@ -111,12 +111,12 @@ bool check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mo
     if (!ranged(s.downsample_distance, 0.0, 1000.0, "downsample_distance")) return false;
     if (!ranged(s.confidence_threshold, 0.0, 1.0, "confidence_threshold")) return false;
     if (!std::isfinite(s.truncate_z_min) || !std::isfinite(s.truncate_z_max) || s.truncate_z_min > s.truncate_z_max)
-        return refuse(op, "truncate_z_min " + std::to_string(s.truncate_z_min) + " must not exceed truncate_z_max " +
+        return refuse(operation, "truncate_z_min " + std::to_string(s.truncate_z_min) + " must not exceed truncate_z_max " +
                               std::to_string(s.truncate_z_max));
     std::string why;
-    if (!roi_is_valid(s.roi, device.width, device.height, &why)) return refuse(op, "roi " + why);
+    if (!roi_is_valid(s.roi, device.width, device.height, &why)) return refuse(operation, "roi " + why);
     // The fields the simulation does not use still have to fit a settings file.
-    if (!(mode == Mode::X1 ? fits_settings_file(s.x1, why) : fits_settings_file(s.x2, why))) return refuse(op, why);
+    if (!(mode == Mode::X1 ? fits_settings_file(s.x1, why) : fits_settings_file(s.x2, why))) return refuse(operation, why);
     return true;
 }
 

@@ -40,7 +40,7 @@ double pattern_value(int k, int count, double u, int projector_width) {
     return (k / bits) % 2 ? !on : on;
 }
 
-bool save_view(const std::string& op, const VirtualCamera& camera, const CaptureSettings& s, Tarn::CameraID which,
+bool save_view(const std::string& operation, const VirtualCamera& camera, const CaptureSettings& s, Tarn::CameraID which,
                int patterns, const std::string& directory, const std::string& prefix) {
     const bool hdr = s.hdr_times > 0;
     scene::RenderSettings settings;
@@ -74,7 +74,7 @@ bool save_view(const std::string& op, const VirtualCamera& camera, const Capture
         std::snprintf(name, sizeof name, "pattern_%02d.png", k);
         const std::string path = directory + "/" + prefix + name;
         if (!write_image_file(path, out.width, out.height, PixelOrder::Gray, image.data()))
-            return fail(false, last_error_code(), op + ": " + last_error_message());
+            return fail(false, last_error_code(), operation + ": " + last_error_message());
     }
     return true;
 }
@@ -82,22 +82,21 @@ bool save_view(const std::string& op, const VirtualCamera& camera, const Capture
 }  // namespace
 
 bool save_encoded_images(const Call& c, const char* directory) {
-    if (c.op.scripted_failure()) return false;
     auto camera = camera_of(c);
     if (!camera) return false;
-    const std::string op = c.name;
-    if (!directory || !*directory) return fail(false, Error::InvalidArgument, op + ": directory is empty");
+    const std::string operation = c.name;
+    if (!directory || !*directory) return fail(false, Error::InvalidArgument, operation + ": directory is empty");
     CaptureSettings settings;
-    auto result = camera->last_3d(op, &settings);
+    auto result = camera->last_3d(operation, &settings);
     if (!result) return false;
     struct stat info;
     if (::stat(directory, &info) != 0)
-        return fail(false, Error::NotFound, op + ": directory " + directory + " does not exist");
-    if (!S_ISDIR(info.st_mode)) return fail(false, Error::InvalidArgument, op + ": " + directory + " is not a directory");
+        return fail(false, Error::NotFound, operation + ": directory " + directory + " does not exist");
+    if (!S_ISDIR(info.st_mode)) return fail(false, Error::InvalidArgument, operation + ": " + directory + " is not a directory");
     const int patterns = result->pattern_count > 0 ? result->pattern_count : pattern_count(settings.capture_mode);
-    if (camera->mode() == Mode::X1) return save_view(op, *camera, settings, camera->camid(), patterns, directory, "");
-    return save_view(op, *camera, settings, Tarn::CameraID_Left, patterns, directory, "left_") &&
-           save_view(op, *camera, settings, Tarn::CameraID_Right, patterns, directory, "right_");
+    if (camera->mode() == Mode::X1) return save_view(operation, *camera, settings, camera->camid(), patterns, directory, "");
+    return save_view(operation, *camera, settings, Tarn::CameraID_Left, patterns, directory, "left_") &&
+           save_view(operation, *camera, settings, Tarn::CameraID_Right, patterns, directory, "right_");
 }
 
 }  // namespace tarnsim::cameras

@@ -1,20 +1,17 @@
-// tarnsim_render_external_view: what a camera of the user's own, fixed to a
-// device, would see of the device's scene. Tests and examples need such
-// images to register that camera; a real installation takes them itself.
+#include "cameras/external_view.h"
+
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <mutex>
 
-#include "Tarn/Simulator.h"
 #include "cameras/capture_settings.h"
 #include "cameras/device_scene.h"
 #include "containers/containers.h"
 #include "scene/render.h"
 #include "geometry/lens.h"
 
+namespace tarnsim::cameras {
 namespace {
-
-using namespace tarnsim;
 
 // The external camera as a scene camera, or false for values it cannot be.
 bool external_camera(int width, int height, const double* intrinsics9, const double* distortion5,
@@ -41,35 +38,30 @@ bool external_camera(int width, int height, const double* intrinsics9, const dou
 
 }  // namespace
 
-extern "C" int tarnsim_render_external_view(const char* serial, int width, int height, const double* intrinsics9,
-                                            const double* distortion5, const double* camera_from_device16,
-                                            unsigned char* grey) {
-    auto device = loaded_device(serial);
+bool render_external_view(VirtualDevice& device, int width, int height, const double* intrinsics9,
+                          const double* distortion5, const double* camera_from_device16, unsigned char* grey) {
     scene::CameraModel camera;
-    if (!device || !grey || !external_camera(width, height, intrinsics9, distortion5, camera_from_device16, camera))
-        return -1;
+    if (!external_camera(width, height, intrinsics9, distortion5, camera_from_device16, camera)) return false;
     scene::Pose cell_from_device;
     {
-        std::lock_guard<std::mutex> lock(device->mutex);
-        cell_from_device = device->cell_from_device;
+        std::lock_guard<std::mutex> lock(device.mutex);
+        cell_from_device = device.cell_from_device;
     }
-    try {
-        scene::Scene seen = cameras::cell_layout(device->model);
-        seen.world_from_scene = cameras::device_from_scene(seen, cell_from_device);
-        const scene::DeviceRig rig = cameras::device_rig(device->model);
-        // Lit and exposed as the device's own 2D image with default options.
-        const cameras::CaptureSettings defaults;
-        scene::RenderSettings settings;
-        settings.projector_brightness = defaults.projector_for_2d ? defaults.brightness : 0.0;
-        settings.sensor.exposure_ms = defaults.exposure_2d;
-        settings.sensor.gain_db = defaults.gain_2d;
-        settings.sensor.gamma = defaults.gamma_2d;
-        settings.sensor.noise_sigma = 0.0;
-        scene::RenderOutput view;
-        scene::render(seen, camera, rig.projector_position(), settings, view);
-        std::memcpy(grey, view.intensity.data(), view.intensity.size());
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
-    return 0;
+    scene::Scene seen = cell_layout(device.model);
+    seen.world_from_scene = device_from_scene(seen, cell_from_device);
+    const scene::DeviceRig rig = device_rig(device.model);
+    // Lit and exposed as the device's own 2D image with default options.
+    const CaptureSettings defaults;
+    scene::RenderSettings settings;
+    settings.projector_brightness = defaults.projector_for_2d ? defaults.brightness : 0.0;
+    settings.sensor.exposure_ms = defaults.exposure_2d;
+    settings.sensor.gain_db = defaults.gain_2d;
+    settings.sensor.gamma = defaults.gamma_2d;
+    settings.sensor.noise_sigma = 0.0;
+    scene::RenderOutput view;
+    scene::render(seen, camera, rig.projector_position(), settings, view);
+    std::memcpy(grey, view.intensity.data(), view.intensity.size());
+    return true;
 }
+
+}  // namespace tarnsim::cameras

@@ -37,7 +37,6 @@ Tarn::PointMap new_map(const CaptureResult& result, int rows) {
 }  // namespace
 
 bool start_line_scan(const Call& c, const CaptureSettings* settings) {
-    if (c.op.scripted_failure()) return false;
     auto camera = camera_of(c);
     if (!camera || !camera->alive(c.name)) return false;
     if (!(camera->model().capture_modes & Tarn::CaptureMode_FixedLineScan))
@@ -47,7 +46,6 @@ bool start_line_scan(const Call& c, const CaptureSettings* settings) {
 }
 
 Tarn::PointMap line_scan_map(const Call& c) {
-    if (c.op.scripted_failure()) return {};
     auto camera = camera_of(c);
     int rows = 0;
     auto result = camera ? camera->line_scan(c.name, rows) : nullptr;
@@ -55,29 +53,26 @@ Tarn::PointMap line_scan_map(const Call& c) {
 }
 
 bool line_scan_map_into(const Call& c, Tarn::PointMap& map) {
-    return scripted(c.op, [&] {
-        auto camera = camera_of(c);
-        int rows = 0;
-        auto result = camera ? camera->line_scan(c.name, rows) : nullptr;
-        if (!result) return false;
-        if (map.slot == 0 && map.generation == 0) {
-            map = new_map(*result, rows);
-            return map.slot != 0;
-        }
-        auto object = point_map_registry().find(map);
-        if (!object)
-            return fail(false, Error::InvalidArgument, std::string(c.name) + ": map is neither empty nor a live point map");
-        if (object->width != result->width || object->height != result->height)
-            return fail(false, Error::InvalidArgument,
-                        std::string(c.name) + ": map is " + std::to_string(object->width) + " x " + std::to_string(object->height) +
-                            ", the scan " + std::to_string(result->width) + " x " + std::to_string(result->height));
-        copy_rows(*result, rows, *object);
-        return true;
-    });
+    auto camera = camera_of(c);
+    int rows = 0;
+    auto result = camera ? camera->line_scan(c.name, rows) : nullptr;
+    if (!result) return false;
+    if (map.slot == 0 && map.generation == 0) {
+        map = new_map(*result, rows);
+        return map.slot != 0;
+    }
+    auto object = point_map_registry().find(map);
+    if (!object)
+        return fail(false, Error::InvalidArgument, std::string(c.name) + ": map is neither empty nor a live point map");
+    if (object->width != result->width || object->height != result->height)
+        return fail(false, Error::InvalidArgument,
+                    std::string(c.name) + ": map is " + std::to_string(object->width) + " x " + std::to_string(object->height) +
+                        ", the scan " + std::to_string(result->width) + " x " + std::to_string(result->height));
+    copy_rows(*result, rows, *object);
+    return true;
 }
 
 bool stop_line_scan(const Call& c) {
-    if (c.op.scripted_failure()) return false;
     auto camera = camera_of(c);
     return camera && camera->stop_line_scan(c.name);
 }

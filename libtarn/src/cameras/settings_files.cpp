@@ -330,13 +330,13 @@ bool fits_files(const Options& opts, std::string& why) {
 }
 
 // Writes `text` to `path` through a temporary file in the same directory.
-bool write_atomically(const std::string& op, const std::string& path, const std::string& text) {
+bool write_atomically(const std::string& operation, const std::string& path, const std::string& text) {
     static std::atomic<unsigned> counter{0};
     const std::string temporary = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int code = errno == ENOENT ? Error::NotFound : Error::IoError;
-        return fail(false, code, op + ": cannot write " + path + " (" + std::strerror(errno) + ")");
+        return fail(false, code, operation + ": cannot write " + path + " (" + std::strerror(errno) + ")");
     }
     std::size_t done = 0;
     bool ok = true;
@@ -352,53 +352,53 @@ bool write_atomically(const std::string& op, const std::string& path, const std:
     if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
     const std::string why = std::strerror(ok ? errno : saved);
     ::unlink(temporary.c_str());
-    return fail(false, Error::IoError, op + ": cannot write " + path + " (" + why + ")");
+    return fail(false, Error::IoError, operation + ": cannot write " + path + " (" + why + ")");
 }
 
 // The file's JSON object, or false with NotFound / IoError / FormatError.
-bool read_json(const std::string& op, const std::string& path, json& out) {
+bool read_json(const std::string& operation, const std::string& path, json& out) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (!std::filesystem::exists(status))
-        return fail(false, Error::NotFound, op + ": " + path + " does not exist");
+        return fail(false, Error::NotFound, operation + ": " + path + " does not exist");
     if (!std::filesystem::is_regular_file(status))
-        return fail(false, Error::IoError, op + ": cannot read " + path + ": not a regular file");
+        return fail(false, Error::IoError, operation + ": cannot read " + path + ": not a regular file");
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec) return fail(false, Error::IoError, op + ": cannot read " + path + " (" + ec.message() + ")");
+    if (ec) return fail(false, Error::IoError, operation + ": cannot read " + path + " (" + ec.message() + ")");
     if (size > kMaxFileBytes)
         return fail(false, Error::FormatError,
-                    op + ": " + path + " holds " + std::to_string(size) + " bytes, more than a settings file (" +
+                    operation + ": " + path + " holds " + std::to_string(size) + " bytes, more than a settings file (" +
                         std::to_string(kMaxFileBytes) + ")");
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     if (!in || !(text << in.rdbuf()))
-        return fail(false, Error::IoError, op + ": cannot read " + path);
+        return fail(false, Error::IoError, operation + ": cannot read " + path);
     out = json::parse(text.str(), nullptr, false);
-    if (out.is_discarded()) return fail(false, Error::FormatError, op + ": " + path + " is not valid JSON");
-    if (!out.is_object()) return fail(false, Error::FormatError, op + ": " + path + " does not hold a JSON object");
+    if (out.is_discarded()) return fail(false, Error::FormatError, operation + ": " + path + " is not valid JSON");
+    if (!out.is_object()) return fail(false, Error::FormatError, operation + ": " + path + " does not hold a JSON object");
     return true;
 }
 
-bool format_error(const std::string& op, const std::string& path, const std::string& what) {
-    return fail(false, Error::FormatError, op + ": " + path + ": " + what);
+bool format_error(const std::string& operation, const std::string& path, const std::string& what) {
+    return fail(false, Error::FormatError, operation + ": " + path + ": " + what);
 }
 
 // version and mode, the same for both kinds of file.
-bool check_header(const std::string& op, const std::string& path, const json& in, Mode mode) {
+bool check_header(const std::string& operation, const std::string& path, const json& in, Mode mode) {
     auto version = in.find("version");
     if (version == in.end() || !version->is_number_integer() || version->get<long long>() != kVersion)
-        return format_error(op, path, "field version must be " + std::to_string(kVersion));
+        return format_error(operation, path, "field version must be " + std::to_string(kVersion));
     auto m = in.find("mode");
     if (m == in.end() || !m->is_string() || m->get<std::string>() != mode_name(mode))
-        return format_error(op, path, std::string("field mode must be \"") + mode_name(mode) + "\" for this camera");
+        return format_error(operation, path, std::string("field mode must be \"") + mode_name(mode) + "\" for this camera");
     return true;
 }
 
 // True, with the error set, when `in` holds a key outside `known`.
-bool unknown_keys(const std::string& op, const std::string& path, const json& in, const std::set<std::string>& known) {
+bool unknown_keys(const std::string& operation, const std::string& path, const json& in, const std::set<std::string>& known) {
     for (auto it = in.begin(); it != in.end(); ++it)
         if (!known.count(it.key())) {
-            format_error(op, path, "field " + it.key() + " is not a known field");
+            format_error(operation, path, "field " + it.key() + " is not a known field");
             return true;
         }
     return false;
@@ -407,8 +407,8 @@ bool unknown_keys(const std::string& op, const std::string& path, const json& in
 // The device's view of the options: InvalidArgument from check_settings
 // becomes FormatError for a file.
 template <class Options>
-bool check_for_device(const std::string& op, const std::string& path, const VirtualCamera& camera, const Options& opts) {
-    if (check_settings(settings_from(opts), camera.model(), camera.mode(), op + ": " + path + ": capture_options", SettingsUse::Store))
+bool check_for_device(const std::string& operation, const std::string& path, const VirtualCamera& camera, const Options& opts) {
+    if (check_settings(settings_from(opts), camera.model(), camera.mode(), operation + ": " + path + ": capture_options", SettingsUse::Store))
         return true;
     set_last_error(Error::FormatError, last_error_message());
     return false;
@@ -416,47 +416,47 @@ bool check_for_device(const std::string& op, const std::string& path, const Virt
 
 template <class Options>
 bool load_settings_as(const Call& c, VirtualCamera& camera, const std::string& path) {
-    const std::string op = c.name;
+    const std::string operation = c.name;
     json in;
-    if (!read_json(op, path, in) || !check_header(op, path, in, camera.mode())) return false;
+    if (!read_json(operation, path, in) || !check_header(operation, path, in, camera.mode())) return false;
     std::set<std::string> known = {"version", "mode", "capture_options", "custom_transformation", "bandwidth"};
     if (camera.mode() == Mode::X1) known.insert("white_balance");
-    if (unknown_keys(op, path, in, known)) return false;
+    if (unknown_keys(operation, path, in, known)) return false;
     for (const std::string& key : known)
-        if (!in.contains(key)) return format_error(op, path, "field " + key + " is missing");
+        if (!in.contains(key)) return format_error(operation, path, "field " + key + " is missing");
 
     CameraState state = camera.state();
     Options opts;
     std::string error;
-    if (!read_options(in["capture_options"], opts, error)) return format_error(op, path, error);
-    if (!check_for_device(op, path, camera, opts)) return false;
+    if (!read_options(in["capture_options"], opts, error)) return format_error(operation, path, error);
+    if (!check_for_device(operation, path, camera, opts)) return false;
     state.capture = settings_from(opts);
 
     const json& custom = in["custom_transformation"];
-    if (!custom.is_object()) return format_error(op, path, "field custom_transformation must be an object");
+    if (!custom.is_object()) return format_error(operation, path, "field custom_transformation must be an object");
     Reader reader{custom, "custom_transformation."};
     const unsigned last_select = camera.mode() == Mode::X1 ? 2u : (camera.has_camera(Tarn::CameraID_Extra) ? 4u : 3u);
     reader.integer("coordinate_select", state.custom_select, 0, last_select);
     reader.reals("transform", state.custom.matrix, -1e9, 1e9);
     reader.finish();
-    if (!reader.error.empty()) return format_error(op, path, reader.error);
+    if (!reader.error.empty()) return format_error(operation, path, reader.error);
     const double* m = state.custom.matrix;
     if (m[12] != 0.0 || m[13] != 0.0 || m[14] != 0.0 || m[15] != 1.0)
-        return format_error(op, path, "field custom_transformation.transform must end with the row 0 0 0 1");
+        return format_error(operation, path, "field custom_transformation.transform must end with the row 0 0 0 1");
 
     if (camera.mode() == Mode::X1) {
         const json& balance = in["white_balance"];
-        if (!balance.is_object()) return format_error(op, path, "field white_balance must be an object");
+        if (!balance.is_object()) return format_error(operation, path, "field white_balance must be an object");
         Reader wb{balance, "white_balance."};
         wb.real("red", state.balance[0], kBalanceMin, kBalanceMax);
         wb.real("green", state.balance[1], kBalanceMin, kBalanceMax);
         wb.real("blue", state.balance[2], kBalanceMin, kBalanceMax);
         wb.finish();
-        if (!wb.error.empty()) return format_error(op, path, wb.error);
+        if (!wb.error.empty()) return format_error(operation, path, wb.error);
     }
     const json& bandwidth = in["bandwidth"];
     if (!bandwidth.is_number() || !(bandwidth.get<double>() > 0.0 && bandwidth.get<double>() <= 1.0))
-        return format_error(op, path, "field bandwidth must be a number in (0, 1]");
+        return format_error(operation, path, "field bandwidth must be a number in (0, 1]");
     state.bandwidth = bandwidth.get<float>();
 
     camera.restore(state);
@@ -473,18 +473,18 @@ std::string safe_file_part(const std::string& text) {
 }
 
 // The directory for stored options, created when missing.
-bool state_directory(const std::string& op, std::string& out) {
+bool state_directory(const std::string& operation, std::string& out) {
     const char* dir = std::getenv("TARN_SIM_STATE_DIR");
     const char* xdg = std::getenv("XDG_STATE_HOME");
     const char* home = std::getenv("HOME");
     if (dir && *dir) out = dir;
     else if (xdg && *xdg) out = std::string(xdg) + "/tarn-sim";
     else if (home && *home) out = std::string(home) + "/.local/state/tarn-sim";
-    else return fail(false, Error::IoError, op + ": no state directory: set TARN_SIM_STATE_DIR or HOME");
+    else return fail(false, Error::IoError, operation + ": no state directory: set TARN_SIM_STATE_DIR or HOME");
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
     if (ec || !std::filesystem::is_directory(out, ec))
-        return fail(false, Error::IoError, op + ": cannot create the state directory " + out);
+        return fail(false, Error::IoError, operation + ": cannot create the state directory " + out);
     return true;
 }
 
@@ -498,7 +498,6 @@ bool fits_settings_file(const Tarn::X1::CaptureOptions& opts, std::string& why) 
 bool fits_settings_file(const Tarn::X2::CaptureOptions& opts, std::string& why) { return fits_files(opts, why); }
 
 bool save_settings_file(const Call& c, const char* path) {
-    if (c.op.scripted_failure()) return false;
     auto camera = camera_of(c);
     if (!camera || !camera->alive(c.name)) return false;
     if (!path || !*path) return fail(false, Error::InvalidArgument, std::string(c.name) + ": filename is empty");
@@ -515,7 +514,6 @@ bool save_settings_file(const Call& c, const char* path) {
 }
 
 bool load_settings_file(const Call& c, const char* path) {
-    if (c.op.scripted_failure()) return false;
     auto camera = camera_of(c);
     if (!camera || !camera->alive(c.name)) return false;
     if (!path || !*path) return fail(false, Error::InvalidArgument, std::string(c.name) + ": filename is empty");
@@ -525,50 +523,47 @@ bool load_settings_file(const Call& c, const char* path) {
 
 template <class Options>
 bool save_options(const Call& c, const Options& opts) {
-    if (c.op.scripted_failure()) return false;
     auto camera = camera_of(c);
     if (!camera || !camera->alive(c.name)) return false;
-    const std::string op = c.name;
+    const std::string operation = c.name;
     // What is stored must load again: check_settings applies the file's limits.
-    if (!check_settings(settings_from(opts), camera->model(), camera->mode(), op, SettingsUse::Store)) return false;
+    if (!check_settings(settings_from(opts), camera->model(), camera->mode(), operation, SettingsUse::Store)) return false;
     std::string dir;
-    if (!state_directory(op, dir)) return false;
+    if (!state_directory(operation, dir)) return false;
     const json out = {{"version", kVersion},
                       {"mode", mode_name(camera->mode())},
                       {"serial", camera->model().serial},
                       {"capture_options", options_json(opts)}};
-    return write_atomically(op, stored_path(dir, *camera), out.dump(2) + "\n");
+    return write_atomically(operation, stored_path(dir, *camera), out.dump(2) + "\n");
 }
 
 template <class Options>
 bool load_options(const Call& c, Options& opts) {
-    return scripted(c.op, [&] {
-        auto camera = camera_of(c);
-        if (!camera || !camera->alive(c.name)) return false;
-        const std::string op = c.name;
-        std::string dir;
-        if (!state_directory(op, dir)) return false;
-        const std::string path = stored_path(dir, *camera);
-        std::error_code ec;
-        if (!std::filesystem::exists(path, ec))
-            return fail(false, Error::NotFound,
-                        op + ": no options stored for device " + camera->model().serial + " in " + mode_name(camera->mode()) +
-                            " mode; call SaveCaptureOptionParameters() first");
-        json in;
-        if (!read_json(op, path, in) || !check_header(op, path, in, camera->mode())) return false;
-        if (unknown_keys(op, path, in, {"version", "mode", "serial", "capture_options"})) return false;
-        auto serial = in.find("serial");
-        if (serial == in.end() || !serial->is_string() || serial->get<std::string>() != camera->model().serial)
-            return format_error(op, path, "field serial must be \"" + camera->model().serial + "\"");
-        auto stored = in.find("capture_options");
-        if (stored == in.end()) return format_error(op, path, "field capture_options is missing");
-        Options read;
-        std::string error;
-        if (!read_options(*stored, read, error)) return format_error(op, path, error);
-        if (!check_for_device(op, path, *camera, read)) return false;
-        opts = read;
-        return true;
-    });
+    auto camera = camera_of(c);
+    if (!camera || !camera->alive(c.name)) return false;
+    const std::string operation = c.name;
+    std::string dir;
+    if (!state_directory(operation, dir)) return false;
+    const std::string path = stored_path(dir, *camera);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return fail(false, Error::NotFound,
+                    operation + ": no options stored for device " + camera->model().serial + " in " + mode_name(camera->mode()) +
+                        " mode; call SaveCaptureOptionParameters() first");
+    json in;
+    if (!read_json(operation, path, in) || !check_header(operation, path, in, camera->mode())) return false;
+    if (unknown_keys(operation, path, in, {"version", "mode", "serial", "capture_options"})) return false;
+    auto serial = in.find("serial");
+    if (serial == in.end() || !serial->is_string() || serial->get<std::string>() != camera->model().serial)
+        return format_error(operation, path, "field serial must be \"" + camera->model().serial + "\"");
+    auto stored = in.find("capture_options");
+    if (stored == in.end()) return format_error(operation, path, "field capture_options is missing");
+    Options read;
+    std::string error;
+    if (!read_options(*stored, read, error)) return format_error(operation, path, error);
+    if (!check_for_device(operation, path, *camera, read)) return false;
+    opts = read;
+    return true;
 }
 
 template bool save_options(const Call&, const Tarn::X1::CaptureOptions&);

@@ -71,30 +71,30 @@ bool VirtualCamera::has_camera(Tarn::CameraID camera) const {
     return false;
 }
 
-bool VirtualCamera::alive(const std::string& op) const {
+bool VirtualCamera::alive(const std::string& operation) const {
     if (resolve_device(device_handle_)) return true;
     const int code = last_error_code();
-    return fail(false, code, op + ": the camera's device is gone (" + last_error_message() + ")");
+    return fail(false, code, operation + ": the camera's device is gone (" + last_error_message() + ")");
 }
 
 bool VirtualCamera::connected() const { return find_device(device_handle_) != nullptr; }
 
-bool VirtualCamera::open_ok(const std::string& op) {
-    if (!alive(op)) return false;
+bool VirtualCamera::open_ok(const std::string& operation) {
+    if (!alive(operation)) return false;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!open_) return fail(false, Error::WrongState, op + ": the camera is not open; call Open() first");
+    if (!open_) return fail(false, Error::WrongState, operation + ": the camera is not open; call Open() first");
     return true;
 }
 
-bool VirtualCamera::open(const std::string& op) {
-    if (!alive(op)) return false;
+bool VirtualCamera::open(const std::string& operation) {
+    if (!alive(operation)) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     if (open_) return true;
     {
         std::lock_guard<std::mutex> device_lock(device_->mutex);
         if (device_->opened_by != 0 && device_->opened_by != self_)
             return fail(false, Error::Busy,
-                        op + ": device " + model().serial + " is open by another camera object; close that first");
+                        operation + ": device " + model().serial + " is open by another camera object; close that first");
         device_->opened_by = self_;
     }
     open_ = true;
@@ -141,15 +141,15 @@ void VirtualCamera::start_job_locked(CaptureJob& job) {
     job.noise = env_flag("TARN_SIM_NOISE", true);
 }
 
-bool VirtualCamera::capture(const std::string& op, const CaptureSettings* settings, bool want_3d,
+bool VirtualCamera::capture(const std::string& operation, const CaptureSettings* settings, bool want_3d,
                             unsigned image_cameras) {
-    if (!alive(op)) return false;
+    if (!alive(operation)) return false;
     CaptureJob job;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!open_) return fail(false, Error::WrongState, op + ": the camera is not open; call Open() first");
+        if (!open_) return fail(false, Error::WrongState, operation + ": the camera is not open; call Open() first");
         if (settings) {
-            if (!check_settings(*settings, model(), mode_, op)) return false;
+            if (!check_settings(*settings, model(), mode_, operation)) return false;
             last_settings_ = *settings;
             have_settings_ = true;
         }
@@ -163,7 +163,7 @@ bool VirtualCamera::capture(const std::string& op, const CaptureSettings* settin
     try {
         run_capture(job, *result);
     } catch (const std::bad_alloc&) {
-        return fail(false, Error::OutOfMemory, op + ": no memory for the capture");
+        return fail(false, Error::OutOfMemory, operation + ": no memory for the capture");
     }
     if (env_flag("TARN_SIM_REALTIME", false))
         std::this_thread::sleep_until(started + device_time(job.settings, want_3d, image_cameras != 0));
@@ -171,7 +171,7 @@ bool VirtualCamera::capture(const std::string& op, const CaptureSettings* settin
     Tarn::HandleValue stale[3];
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!open_) return fail(false, Error::WrongState, op + ": the camera was closed during the capture");
+        if (!open_) return fail(false, Error::WrongState, operation + ": the camera was closed during the capture");
         for (int slot = 0; slot < kImageSlots; ++slot) {
             if (result->images[slot].pixels.empty() || image_sequence_[slot] > job.sequence) continue;
             images_[slot] = std::shared_ptr<const CameraImage>(result, &result->images[slot]);
@@ -196,11 +196,11 @@ CaptureSettings VirtualCamera::job_settings_locked() const {
     return settings;
 }
 
-std::shared_ptr<const CaptureResult> VirtualCamera::last_3d(const std::string& op, CaptureSettings* settings) {
-    if (!open_ok(op)) return nullptr;
+std::shared_ptr<const CaptureResult> VirtualCamera::last_3d(const std::string& operation, CaptureSettings* settings) {
+    if (!open_ok(operation)) return nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
     if (!result_3d_) return fail<std::shared_ptr<const CaptureResult>>(nullptr, Error::WrongState,
-                                                                       op + ": no capture yet; call Capture() first");
+                                                                       operation + ": no capture yet; call Capture() first");
     if (settings) *settings = settings_3d_;
     return result_3d_;
 }
@@ -249,19 +249,19 @@ std::shared_ptr<const scene::Scene> VirtualCamera::current_scene() const {
     return scene_;
 }
 
-bool VirtualCamera::start_line_scan(const std::string& op, const CaptureSettings* settings) {
-    if (!alive(op)) return false;
+bool VirtualCamera::start_line_scan(const std::string& operation, const CaptureSettings* settings) {
+    if (!alive(operation)) return false;
     CaptureJob job;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!open_) return fail(false, Error::WrongState, op + ": the camera is not open; call Open() first");
-        if (line_scanning_) return fail(false, Error::WrongState, op + ": a line scan is running; stop it first");
+        if (!open_) return fail(false, Error::WrongState, operation + ": the camera is not open; call Open() first");
+        if (line_scanning_) return fail(false, Error::WrongState, operation + ": a line scan is running; stop it first");
         const int period = (settings ? *settings : last_settings_).x2.line_scanner_scan_time_ms;
         if (period < 1 || period > 600000)
             return fail(false, Error::InvalidArgument,
-                        op + ": line_scanner_scan_time_ms " + std::to_string(period) + " is outside 1..600000");
+                        operation + ": line_scanner_scan_time_ms " + std::to_string(period) + " is outside 1..600000");
         if (settings) {
-            if (!check_settings(*settings, model(), mode_, op, SettingsUse::LineScan)) return false;
+            if (!check_settings(*settings, model(), mode_, operation, SettingsUse::LineScan)) return false;
             last_settings_ = *settings;
             have_settings_ = true;
         }
@@ -274,11 +274,11 @@ bool VirtualCamera::start_line_scan(const std::string& op, const CaptureSettings
     try {
         run_capture(job, *result);
     } catch (const std::bad_alloc&) {
-        return fail(false, Error::OutOfMemory, op + ": no memory for the line scan");
+        return fail(false, Error::OutOfMemory, operation + ": no memory for the line scan");
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!open_) return fail(false, Error::WrongState, op + ": the camera was closed meanwhile");
-    if (line_scanning_) return fail(false, Error::WrongState, op + ": a line scan is running; stop it first");
+    if (!open_) return fail(false, Error::WrongState, operation + ": the camera was closed meanwhile");
+    if (line_scanning_) return fail(false, Error::WrongState, operation + ": a line scan is running; stop it first");
     line_scanning_ = true;
     line_period_ms_ = period;
     line_result_ = result;
@@ -287,49 +287,49 @@ bool VirtualCamera::start_line_scan(const std::string& op, const CaptureSettings
     return true;
 }
 
-bool VirtualCamera::stop_line_scan(const std::string& op) {
-    if (!open_ok(op)) return false;
+bool VirtualCamera::stop_line_scan(const std::string& operation) {
+    if (!open_ok(operation)) return false;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!line_scanning_) return fail(false, Error::WrongState, op + ": no line scan is running");
+    if (!line_scanning_) return fail(false, Error::WrongState, operation + ": no line scan is running");
     line_scanning_ = false;
     line_result_.reset();
     return true;
 }
 
-std::shared_ptr<const CaptureResult> VirtualCamera::line_scan(const std::string& op, int& rows) {
-    if (!open_ok(op)) return nullptr;
+std::shared_ptr<const CaptureResult> VirtualCamera::line_scan(const std::string& operation, int& rows) {
+    if (!open_ok(operation)) return nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
     if (!line_scanning_)
         return fail<std::shared_ptr<const CaptureResult>>(nullptr, Error::WrongState,
-                                                          op + ": no line scan is running; call StartFixedLineScan() first");
+                                                          operation + ": no line scan is running; call StartFixedLineScan() first");
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - line_started_).count();
     const double frames = ms / line_period_ms_;
     rows = frames >= 1.0 ? line_result_->height : int(frames * line_result_->height);
     return line_result_;
 }
 
-Tarn::Image VirtualCamera::image(const std::string& op, Tarn::CameraID camera) {
-    if (!open_ok(op)) return {};
+Tarn::Image VirtualCamera::image(const std::string& operation, Tarn::CameraID camera) {
+    if (!open_ok(operation)) return {};
     std::shared_ptr<const CameraImage> source;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         source = images_[image_slot(camera)];
     }
-    if (!source) return fail(Tarn::Image(), Error::WrongState, op + ": no image captured yet by that camera");
+    if (!source) return fail(Tarn::Image(), Error::WrongState, operation + ": no image captured yet by that camera");
     return make_image(source->colour ? Tarn::ImageType::BGR8 : Tarn::ImageType::Mono8, source->width, source->height,
                       source->pixels.data());
 }
 
-Tarn::PointMap VirtualCamera::point_map(const std::string& op) {
-    auto result = last_3d(op);
+Tarn::PointMap VirtualCamera::point_map(const std::string& operation) {
+    auto result = last_3d(operation);
     if (!result) return {};
     return make_point_map(result->has_normals ? Tarn::PointMapType::PointsNormals : Tarn::PointMapType::PointsOnly,
                           result->width, result->height, result->points.data(),
                           result->has_normals ? result->normals.data() : nullptr);
 }
 
-Tarn::HandleValue VirtualCamera::owned_map(const std::string& op, MapKind kind) {
-    auto result = last_3d(op);
+Tarn::HandleValue VirtualCamera::owned_map(const std::string& operation, MapKind kind) {
+    auto result = last_3d(operation);
     if (!result) return {};
     std::lock_guard<std::mutex> lock(mutex_);
     // A capture may have replaced the result meanwhile; hand out the newest.
@@ -341,7 +341,7 @@ Tarn::HandleValue VirtualCamera::owned_map(const std::string& op, MapKind kind) 
                                                                       : result->correspondence;
     const int channels = kind == MapKind::Correspond ? 2 : 1;
     if (values.size() != std::size_t(result->width) * std::size_t(result->height) * std::size_t(channels))
-        return fail(Tarn::HandleValue{}, Error::Internal, op + ": the capture holds no such map");
+        return fail(Tarn::HandleValue{}, Error::Internal, operation + ": the capture holds no such map");
     handle = make_grid_map<Tarn::HandleValue>(map_registry(kind), result->width, result->height, channels,
                                            values.data());
     return handle;

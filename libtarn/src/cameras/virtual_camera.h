@@ -58,20 +58,20 @@ public:
     Tarn::CameraID camid() const { return camid_; }
     const DeviceModel& model() const { return device_->model; }
 
-    // Each sets the last error (prefixed with `op`) when it fails.
-    bool alive(const std::string& op) const;   // the device handle lives and the system runs
+    // Each sets the last error (prefixed with `operation`) when it fails.
+    bool alive(const std::string& operation) const;   // the device handle lives and the system runs
     bool connected() const;                    // alive(), without setting an error
-    bool open_ok(const std::string& op);       // alive and open
-    bool open(const std::string& op);
+    bool open_ok(const std::string& operation);       // alive and open
+    bool open(const std::string& operation);
     bool is_open();
     void close();                              // releases the device; harmless when closed
     void release_results();                    // destroys the maps the camera owns
 
     // Null `settings`: the options last given to a capture, or the defaults.
-    bool capture(const std::string& op, const CaptureSettings* settings, bool want_3d, unsigned image_cameras);
-    Tarn::Image image(const std::string& op, Tarn::CameraID camera);
-    Tarn::PointMap point_map(const std::string& op);
-    Tarn::HandleValue owned_map(const std::string& op, MapKind kind);
+    bool capture(const std::string& operation, const CaptureSettings* settings, bool want_3d, unsigned image_cameras);
+    Tarn::Image image(const std::string& operation, Tarn::CameraID camera);
+    Tarn::PointMap point_map(const std::string& operation);
+    Tarn::HandleValue owned_map(const std::string& operation, MapKind kind);
 
     // Geometry of a single camera of the device (checked by the caller).
     const scene::CameraModel& camera_model(Tarn::CameraID camera) const { return rig_camera(rig_, camera); }
@@ -87,7 +87,7 @@ public:
     Tarn::ProtectiveCoverStatus cover_status();
     void reset_cover();
     // The last 3D capture and, when `settings` is given, the settings it ran with.
-    std::shared_ptr<const CaptureResult> last_3d(const std::string& op, CaptureSettings* settings = nullptr);
+    std::shared_ptr<const CaptureResult> last_3d(const std::string& operation, CaptureSettings* settings = nullptr);
 
     CameraState state();
     // Replaces every setting at once; the capture options become the ones in use.
@@ -100,10 +100,10 @@ public:
 
     // Fixed line scan: one capture at the start, whose rows the scan reveals
     // as time passes (line_scanner_scan_time_ms a frame).
-    bool start_line_scan(const std::string& op, const CaptureSettings* settings);
-    bool stop_line_scan(const std::string& op);
+    bool start_line_scan(const std::string& operation, const CaptureSettings* settings);
+    bool stop_line_scan(const std::string& operation);
     // The scan's capture and how many of its rows are scanned by now.
-    std::shared_ptr<const CaptureResult> line_scan(const std::string& op, int& rows);
+    std::shared_ptr<const CaptureResult> line_scan(const std::string& operation, int& rows);
 
 private:
     CaptureSettings job_settings_locked() const;  // the settings a capture runs with now

@@ -61,4 +61,13 @@ const char* last_error_message() { return t_last_error.message.c_str(); }
 
 void clear_last_error() { t_last_error = LastError{}; }
 
+void set_last_error_noexcept(int code, const char* name, const char* what) noexcept {
+    try {
+        set_last_error(code, std::string(name) + ": " + what);
+    } catch (...) {
+        t_last_error.code = code;
+        t_last_error.message.clear();
+    }
+}
+
 }  // namespace tarnsim

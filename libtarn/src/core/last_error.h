@@ -10,6 +10,9 @@ void set_last_error(int code, std::string message);
 int last_error_code();
 const char* last_error_message();
 void clear_last_error();
+// For exception handlers: "<name>: <what>" as the message, or with no memory
+// for it the code alone.
+void set_last_error_noexcept(int code, const char* name, const char* what) noexcept;
 
 // Records a failure and returns `result`, so operations can write
 // `return fail(false, ErrorCode::InvalidHandle, "...")`.

@@ -1,5 +1,6 @@
 #include "core/operation.h"
 
+#include <cxxabi.h>
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -9,13 +10,14 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "Tarn/ErrorCodes.h"
 #include "Tarn/Simulator.h"
-#include "core/last_error.h"
 
 namespace tarnsim {
 namespace {
@@ -85,11 +87,11 @@ const char* const kInvalidUtf8Prefix = "\xff\xfe";
 
 }  // namespace
 
-Operation::Operation(const char* name) : name_(name) {
+Operation::Operation(OperationId id) : name_(operation_name(id)) {
     journal_ = g_journal_on.load(std::memory_order_relaxed);
     if (!g_any_rules.load(std::memory_order_relaxed)) return;
     std::lock_guard<std::mutex> lock(g_rules_mutex);
-    auto found = g_rules.find(name);
+    auto found = g_rules.find(name_);
     if (found == g_rules.end()) return;
     Rule& rule = found->second;
     action_ = rule.action;
@@ -208,15 +210,25 @@ void Operation::fill_text(char* field, std::size_t size, const char* normal) {
     }
 }
 
-}  // namespace tarnsim
+void report_exception(const char* name) noexcept {
+    try {
+        throw;
+    } catch (abi::__forced_unwind&) {
+        throw;  // a cancelled thread must finish unwinding
+    } catch (const std::bad_alloc&) {
+        set_last_error_noexcept(Tarn::ErrorCode::OutOfMemory, name, "no memory");
+    } catch (const std::exception& error) {
+        set_last_error_noexcept(Tarn::ErrorCode::Internal, name, error.what());
+    } catch (...) {
+        set_last_error_noexcept(Tarn::ErrorCode::Internal, name, "an unknown exception");
+    }
+}
 
-using namespace tarnsim;
+namespace scenario {
 
-extern "C" {
-
-int tarnsim_set_rule(const char* operation, int action, int times, int code, const char* message) {
-    if (!operation || !is_operation_name(operation)) return -1;
-    if (action < TARNSIM_NORMAL || action > TARNSIM_OVERRIDE_COUNT || times == 0 || times < -1) return -1;
+bool set_rule(const char* operation, int action, int times, int code, const char* message) {
+    if (!operation || !is_operation_name(operation)) return false;
+    if (action < TARNSIM_NORMAL || action > TARNSIM_OVERRIDE_COUNT || times == 0 || times < -1) return false;
     std::lock_guard<std::mutex> lock(g_rules_mutex);
     if (action == TARNSIM_NORMAL) {
         g_rules.erase(operation);
@@ -224,28 +236,28 @@ int tarnsim_set_rule(const char* operation, int action, int times, int code, con
         g_rules[operation] = Rule{static_cast<Action>(action), times, code, message ? message : ""};
     }
     g_any_rules = !g_rules.empty();
-    return 0;
+    return true;
 }
 
-void tarnsim_clear_rules(void) {
+void clear_rules() {
     std::lock_guard<std::mutex> lock(g_rules_mutex);
     g_rules.clear();
     g_any_rules = false;
 }
 
-void tarnsim_journal_enable(int on) { g_journal_on = on != 0; }
+void journal_enable(bool on) { g_journal_on = on; }
 
-void tarnsim_journal_clear(void) {
+void journal_clear() {
     std::lock_guard<std::mutex> lock(g_journal_mutex);
     g_journal.clear();
 }
 
-int tarnsim_journal_size(void) {
+int journal_size() {
     std::lock_guard<std::mutex> lock(g_journal_mutex);
     return static_cast<int>(g_journal.size());
 }
 
-int tarnsim_journal_entry(int index, char* buffer, int capacity) {
+int journal_entry(int index, char* buffer, int capacity) {
     std::lock_guard<std::mutex> lock(g_journal_mutex);
     if (index < 0 || static_cast<std::size_t>(index) >= g_journal.size()) return -1;
     const std::string& entry = g_journal[static_cast<std::size_t>(index)];
@@ -253,14 +265,12 @@ int tarnsim_journal_entry(int index, char* buffer, int capacity) {
     return static_cast<int>(entry.size());
 }
 
-int tarnsim_handoff_wait_started(int timeout_ms) {
+bool handoff_wait_started(int timeout_ms) {
     std::unique_lock<std::mutex> lock(g_handoff.mutex);
-    const bool started = g_handoff.changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                                                    [] { return g_handoff.started; });
-    return started ? 0 : -1;
+    return g_handoff.changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [] { return g_handoff.started; });
 }
 
-int tarnsim_handoff_poison(int delay_ms) {
+bool handoff_poison(int delay_ms) {
     std::unique_lock<std::mutex> lock(g_handoff.mutex);
     g_handoff.released = true;
     g_handoff.changed.notify_all();
@@ -270,14 +280,9 @@ int tarnsim_handoff_poison(int delay_ms) {
     lock.lock();
     std::snprintf(g_handoff.text, sizeof g_handoff.text, "poisoned");
     g_handoff.started = g_handoff.released = g_handoff.returned = false;
-    return returned ? 0 : -1;
+    return returned;
 }
 
-void tarnsim_reset(void) {
-    tarnsim_clear_rules();
-    tarnsim_journal_enable(0);
-    tarnsim_journal_clear();
-    clear_last_error();
-}
+}  // namespace scenario
 
-}  // extern "C"
+}  // namespace tarnsim

@@ -1,19 +1,26 @@
-// The entry of every library operation: it applies the scripted scenario for
-// the operation (see Tarn/Simulator.h) and writes the call journal entry.
+// Where every call into the library begins. A public operation is one call
+// of run():
 //
-//     Operation op("Image::SaveImage");
-//     op.arg("handle", *this).arg("filename", filename);
-//     if (op.scripted_failure()) return false;
+//     return run(OperationId::Image_SaveImage, false, journal("handle", *this, "filename", filename),
+//                [&] { ...the operation's body... });
 //
-// With no rule set and the journal off, an Operation costs two relaxed
-// atomic loads; arguments are formatted only while the journal records.
+// run() makes the Operation record (the call journal entry, see
+// Tarn/Simulator.h), applies the scripted scenario for the operation, and
+// then runs the body. The simulator's own C functions enter through enter(),
+// which run() uses too: the one place that every call passes.
+//
+// With no rule set and the journal off, an operation costs two relaxed atomic
+// loads; arguments are formatted only while the journal records.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "Tarn/Records.h"
+#include "core/last_error.h"
+#include "core/operation_names.h"
 
 namespace tarnsim {
 
@@ -28,12 +35,16 @@ enum class Action {
     OverrideCount = 7,
 };
 
+// One call of an operation: its journal entry and the scenario rule it runs
+// under. Bodies reach it for what a rule may change in their results.
 class Operation {
 public:
-    explicit Operation(const char* name);
+    explicit Operation(OperationId id);
     ~Operation();
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
+
+    const char* name() const { return name_; }
 
     template <class T, class = std::enable_if_t<std::is_integral<T>::value || std::is_enum<T>::value>>
     Operation& arg(const char* key, T value) {
@@ -45,6 +56,14 @@ public:
     Operation& arg(const char* key, const void* pointer);  // journaled as null or "ptr"
     Operation& arg(const char* key, const Tarn::HandleValue& handle);  // "slot:generation"
     Operation& arg(const char* key, const Tarn::Size& size);          // [width, height]
+
+    // arg() for each key and value in turn.
+    Operation& args() { return *this; }
+    template <class Value, class... Rest>
+    Operation& args(const char* key, const Value& value, const Rest&... rest) {
+        arg(key, value);
+        return args(rest...);
+    }
 
     // True when a rule makes this call fail; the last error is then set.
     bool scripted_failure();
@@ -72,7 +91,122 @@ private:
     std::string args_;
 };
 
-// Whether `name` is an operation the library knows.
-bool is_operation_name(const std::string& name);
+// The arguments an operation journals, as key, value, key, value, ...
+// (values copied: they are numbers, pointers and handles).
+template <class... Pairs>
+auto journal(Pairs... pairs) {
+    return [=](Operation& op) { op.args(pairs...); };
+}
+
+// The result of a failed operation: the value given, or with kErrorCode (for
+// operations that return an error code) the code of the last error; with
+// kNoResult for operations that return nothing.
+struct ErrorCodeResult {};
+constexpr ErrorCodeResult kErrorCode{};
+struct NoResult {};
+constexpr NoResult kNoResult{};
+
+template <class Result, class Failed>
+Result failure_result(const Failed& failed) {
+    if constexpr (std::is_same<Failed, ErrorCodeResult>::value)
+        return static_cast<Result>(last_error_code());
+    else
+        return static_cast<Result>(failed);
+}
+
+// What a scripted failure (TARNSIM_FAIL) does with the body of an operation.
+enum class ScriptedFailure {
+    SkipsBody,     // the operation has no out-values, or leaves them as they are
+    WritesOutputs, // the body still runs for its out-values; the scripted error stays
+    NotApplied,    // the last-error queries, which must not change what they report
+};
+
+// Records the exception being handled as the last error of `name`:
+// OutOfMemory for std::bad_alloc, Internal for any other.
+void report_exception(const char* name) noexcept;
+
+// Every call into the library, a public operation or a simulator control,
+// runs its body here: an exception never leaves the library, it becomes a
+// failure of `name` (report_exception) with the result `failed`.
+template <class Failed, class Body>
+auto enter(const char* name, const Failed& failed, Body&& body) -> decltype(body()) {
+    using Result = decltype(body());
+    // A process-wide guard that every call holds belongs here.
+    try {
+        return body();
+    } catch (...) {
+        report_exception(name);
+    }
+    if constexpr (!std::is_void<Result>::value) return failure_result<Result>(failed);
+}
+
+namespace detail {
+
+template <class Body>
+decltype(auto) call_body(Body& body, Operation& op) {
+    if constexpr (std::is_invocable<Body&, Operation&>::value)
+        return body(op);
+    else
+        return body();
+}
+
+template <class Body>
+using BodyResult = std::conditional_t<std::is_invocable<Body&, Operation&>::value,
+                                      std::invoke_result<Body&, Operation&>, std::invoke_result<Body&>>;
+
+}  // namespace detail
+
+// One public operation: the record, its journaled arguments (`journal`, a
+// callable given the Operation), the scripted scenario, then `body` (called
+// with the Operation, or with nothing). `failed` is the result of a failure.
+template <class Failed, class Journal, class Body>
+auto run(OperationId id, ScriptedFailure scripted, const Failed& failed, Journal&& journal, Body&& body) {
+    using Result = typename detail::BodyResult<Body>::type;
+    const char* name = operation_name(id);
+    return enter(name, failed, [&]() -> Result {
+        Operation op(id);
+        journal(op);
+        if (scripted != ScriptedFailure::NotApplied && op.scripted_failure()) {
+            if (scripted == ScriptedFailure::WritesOutputs && op.writes_outputs()) {
+                const int code = last_error_code();
+                const std::string message = last_error_message();
+                detail::call_body(body, op);
+                set_last_error(code, message);
+            }
+            if constexpr (std::is_void<Result>::value)
+                return;
+            else
+                return failure_result<Result>(failed);
+        }
+        return detail::call_body(body, op);
+    });
+}
+
+// The common case: a scripted failure skips the body.
+template <class Failed, class Journal, class Body>
+auto run(OperationId id, const Failed& failed, Journal&& journal, Body&& body) {
+    return run(id, ScriptedFailure::SkipsBody, failed, std::forward<Journal>(journal), std::forward<Body>(body));
+}
+
+// A scripted failure (TARNSIM_FAIL) still writes the out-values, as the call
+// would on success; TARNSIM_FAIL_NO_OUTPUT writes none.
+template <class Failed, class Journal, class Body>
+auto run_writing_outputs(OperationId id, const Failed& failed, Journal&& journal, Body&& body) {
+    return run(id, ScriptedFailure::WritesOutputs, failed, std::forward<Journal>(journal), std::forward<Body>(body));
+}
+
+// The scenario controls behind Tarn/Simulator.h.
+namespace scenario {
+
+bool set_rule(const char* operation, int action, int times, int code, const char* message);
+void clear_rules();
+void journal_enable(bool on);
+void journal_clear();
+int journal_size();
+int journal_entry(int index, char* buffer, int capacity);
+bool handoff_wait_started(int timeout_ms);
+bool handoff_poison(int delay_ms);
+
+}  // namespace scenario
 
 }  // namespace tarnsim

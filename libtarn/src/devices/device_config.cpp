@@ -50,7 +50,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Tarn/ErrorCodes.h"
-#include "devices/device_table.h"
+#include "devices/device_config.h"
+#include "devices/ipv4.h"
 #include "core/enum_names.h"
 #include "core/last_error.h"
 

@@ -1,23 +1,31 @@
-// What the device sources share beyond devices.h: the configuration reader,
-// discovery's access to the device table, and the IPv4 checks that both the
-// configuration and the network settings apply.
+// The device table: the devices SystemInit loads, each with at most one live
+// handle, and the handle registry behind them.
 #pragma once
 
-#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Tarn/Records.h"
 #include "devices/virtual_device.h"
 
 namespace tarnsim {
 
-// The devices present when TARN_SIM_DEVICES names no file.
-std::vector<DeviceModel> default_device_models();
+// Called by SystemInit: loads the configured devices (the file that the
+// environment variable TARN_SIM_DEVICES names, else the two default
+// devices). Returns false with the last error set for a bad configuration.
+bool load_devices();
+// Called by SystemShutdown: every device handle becomes invalid.
+void unload_devices();
 
-// Reads the configuration file at `path` (format: device_config.cpp).
-// Returns false with the last error set (IoError or FormatError, naming the
-// file and the fault); never throws.
-bool read_device_config(const std::string& path, std::vector<DeviceModel>& models);
+// The device a handle names, or null with the last error set (InvalidHandle,
+// or NotInitialized before SystemInit).
+std::shared_ptr<VirtualDevice> resolve_device(const Tarn::HandleValue& handle);
+// The device a handle names, or null; sets no error (for queries).
+std::shared_ptr<VirtualDevice> find_device(const Tarn::HandleValue& handle);
+// The loaded device with this serial number, or null; for the simulator's
+// controls, which name devices by serial rather than by handle.
+std::shared_ptr<VirtualDevice> loaded_device(const char* serial);
 
 // The handles of the loaded devices whose port kind is in `kinds` (bits of
 // Tarn::SystemListDeviceType), in configuration order. A device keeps its
@@ -27,15 +35,7 @@ bool device_handles(unsigned kinds, std::vector<Tarn::HandleValue>& handles);
 // The handle of the device with exactly this serial number; the empty handle
 // with the last error set when there is none.
 Tarn::HandleValue device_handle_by_serial(const std::string& serial);
-// The device a handle names, or null; sets no error (for queries).
-std::shared_ptr<VirtualDevice> find_device(const Tarn::HandleValue& handle);
 // Device::Destroy: the handle becomes invalid. False with the last error set.
 bool release_device_handle(const Tarn::HandleValue& handle);
-
-// Strict dotted-quad IPv4: four decimal octets 0..255 without signs, spaces
-// or leading zeros (which some parsers read as octal).
-bool parse_ipv4(const char* text, std::uint32_t& address);
-// Ones followed by zeros, with at least one network bit.
-bool is_netmask(std::uint32_t mask);
 
 }  // namespace tarnsim

@@ -1,10 +1,10 @@
-// The simulated devices: what the configuration describes, the state each
-// device keeps (network settings, which camera object uses it), and their
-// handles.
+// A simulated device: what the configuration describes and the state it
+// keeps (network settings, which camera object uses it, where it stands).
 #pragma once
 
 #include <array>
 #include <memory>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -58,20 +58,5 @@ struct VirtualDevice {
 
     Tarn::DeviceInfo info() const;
 };
-
-// The device a handle names, or null with the last error set (InvalidHandle,
-// or NotInitialized before SystemInit).
-std::shared_ptr<VirtualDevice> resolve_device(const Tarn::HandleValue& handle);
-
-// The loaded device with this serial number, or null; for the simulator's
-// controls, which name devices by serial rather than by handle.
-std::shared_ptr<VirtualDevice> loaded_device(const char* serial);
-
-// Called by SystemInit: loads the configured devices (the file that the
-// environment variable TARN_SIM_DEVICES names, else the two default
-// devices). Returns false with the last error set for a bad configuration.
-bool load_devices();
-// Called by SystemShutdown: every device handle becomes invalid.
-void unload_devices();
 
 }  // namespace tarnsim

@@ -1,10 +1,5 @@
-// Tarn::TransformPointCloud: a rigid motion applied to a point map in place.
 #include "geometry/point_cloud.h"
 
-#include "Tarn/ErrorCodes.h"
-#include "Tarn/Tools.h"
-#include "core/last_error.h"
-#include "core/operation.h"
 #include "scene/render.h"
 
 namespace tarnsim {
@@ -74,18 +69,3 @@ void move_point_map(PointMapObject& map, const scene::Pose& pose) {
 }
 
 }  // namespace tarnsim
-
-using namespace tarnsim;
-
-bool Tarn::TransformPointCloud(double const* rotation9, double const* translation3, PointMap& map) {
-    Operation op("TransformPointCloud");
-    op.arg("rotation", static_cast<const void*>(rotation9)).arg("translation", static_cast<const void*>(translation3))
-        .arg("map", map);
-    if (op.scripted_failure()) return false;
-    if (!rotation9 || !translation3)
-        return fail(false, ErrorCode::InvalidArgument, "TransformPointCloud: null rotation or translation");
-    auto object = point_map_registry().find(map);
-    if (!object) return fail(false, ErrorCode::InvalidHandle, "TransformPointCloud: the handle names no live point map");
-    move_point_map(*object, rotation9, translation3);
-    return true;
-}

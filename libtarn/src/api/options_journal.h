@@ -5,7 +5,7 @@
 #include "Tarn/X2.h"
 #include "core/operation.h"
 
-namespace tarnsim::cameras {
+namespace tarnsim {
 
 template <class Options>
 Operation& journal_options(Operation& op, const Options& o) {
@@ -24,4 +24,10 @@ Operation& journal_options(Operation& op, const Options& o) {
     return op;
 }
 
-}  // namespace tarnsim::cameras
+// The journal() of an operation that takes capture options.
+template <class Options>
+auto journal_options(const Options& o) {
+    return [&o](Operation& op) { journal_options(op, o); };
+}
+
+}  // namespace tarnsim

@@ -1,0 +1,44 @@
+// The members that Tarn::DepthMap, Tarn::ConfidenceMap and
+// Tarn::CorrespondMap share: the kinds differ only in their registry and
+// their number of values a pixel.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Tarn/ErrorCodes.h"
+#include "containers/containers.h"
+#include "core/last_error.h"
+#include "core/operation.h"
+
+namespace tarnsim {
+
+// The map a handle names, or null with InvalidHandle set.
+inline std::shared_ptr<GridMapObject> find_grid_map(Registry<GridMapObject>& registry, const Tarn::HandleValue& handle,
+                                                    const char* kind) {
+    auto map = registry.find(handle);
+    if (!map) set_last_error(Tarn::ErrorCode::InvalidHandle, std::string("the ") + kind + " handle names no live map");
+    return map;
+}
+
+inline bool grid_map_is_valid(OperationId id, Registry<GridMapObject>& registry, const Tarn::HandleValue& handle) {
+    return run(id, false, journal("handle", handle), [&] { return registry.find(handle) != nullptr; });
+}
+
+inline Tarn::Size grid_map_size(OperationId id, Registry<GridMapObject>& registry, const Tarn::HandleValue& handle,
+                                const char* kind) {
+    return run(id, Tarn::Size(), journal("handle", handle), [&] {
+        auto map = find_grid_map(registry, handle, kind);
+        return map ? Tarn::Size{map->width, map->height} : Tarn::Size();
+    });
+}
+
+inline double* grid_map_data(OperationId id, Registry<GridMapObject>& registry, const Tarn::HandleValue& handle,
+                             const char* kind) {
+    return run(id, nullptr, journal("handle", handle), [&]() -> double* {
+        auto map = find_grid_map(registry, handle, kind);
+        return map ? map->values.data() : nullptr;
+    });
+}
+
+}  // namespace tarnsim

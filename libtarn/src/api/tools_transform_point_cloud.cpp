@@ -1,0 +1,24 @@
+// Tarn::TransformPointCloud: a rigid motion applied to a point map in place.
+#include "Tarn/ErrorCodes.h"
+#include "Tarn/Tools.h"
+#include "core/last_error.h"
+#include "core/operation.h"
+#include "geometry/point_cloud.h"
+
+using namespace tarnsim;
+
+bool Tarn::TransformPointCloud(double const* rotation9, double const* translation3, PointMap& map) {
+    return run(OperationId::TransformPointCloud, false,
+               journal("rotation", static_cast<const void*>(rotation9), "translation",
+                       static_cast<const void*>(translation3), "map", map),
+               [&] {
+                   if (!rotation9 || !translation3)
+                       return fail(false, ErrorCode::InvalidArgument, "TransformPointCloud: null rotation or translation");
+                   auto object = point_map_registry().find(map);
+                   if (!object)
+                       return fail(false, ErrorCode::InvalidHandle,
+                                   "TransformPointCloud: the handle names no live point map");
+                   move_point_map(*object, rotation9, translation3);
+                   return true;
+               });
+}

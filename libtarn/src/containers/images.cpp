@@ -1,0 +1,110 @@
+#include "containers/images.h"
+
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "Tarn/ErrorCodes.h"
+#include "core/last_error.h"
+
+namespace tarnsim {
+
+using Tarn::ImageType;
+namespace Error = Tarn::ErrorCode;
+
+std::size_t pixel_size(ImageType::Enum type) {
+    switch (type) {
+        case ImageType::Mono8: return 1;
+        case ImageType::RGB8:
+        case ImageType::BGR8: return 3;
+        default: return 0;
+    }
+}
+
+PixelOrder pixel_order(ImageType::Enum type) {
+    return type == ImageType::Mono8 ? PixelOrder::Gray : type == ImageType::RGB8 ? PixelOrder::RGB : PixelOrder::BGR;
+}
+
+namespace {
+
+// Pixel buffers of destroyed images kept for the next image of the same
+// byte size (Destroy with no_reuse false): a capture loop then allocates
+// nothing. A few buffers at most.
+class BufferPool {
+public:
+    void put(LargeVector<unsigned char>&& buffer) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (count_ == kCapacity) return;
+        buffers_[count_++] = std::move(buffer);
+    }
+
+    bool take(std::size_t size, LargeVector<unsigned char>& buffer) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (buffers_[i].size() != size) continue;
+            buffer = std::move(buffers_[i]);
+            buffers_[i] = std::move(buffers_[--count_]);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr std::size_t kCapacity = 4;
+    std::mutex mutex_;
+    LargeVector<unsigned char> buffers_[kCapacity];
+    std::size_t count_ = 0;
+};
+
+BufferPool& buffer_pool() {
+    static BufferPool pool;
+    return pool;
+}
+
+}  // namespace
+
+std::shared_ptr<ImageObject> find_image(const Tarn::HandleValue& handle) {
+    auto image = image_registry().find(handle);
+    if (!image) set_last_error(Error::InvalidHandle, "the image handle names no live image");
+    return image;
+}
+
+Tarn::Image new_image(ImageType::Enum type, int width, int height, unsigned char* data, bool own_memory) {
+    Tarn::Image handle;
+    if (pixel_size(type) == 0)
+        return fail(handle, Error::InvalidArgument, "image type " + std::to_string(type) + " has no pixels");
+    if (!check_grid_size(width, height, pixel_size(type), "image")) return handle;
+    if (!own_memory && !data) return fail(handle, Error::InvalidArgument, "an image view needs the caller's pixels");
+    try {
+        auto image = std::make_shared<ImageObject>();
+        image->type = type;
+        image->width = width;
+        image->height = height;
+        const std::size_t bytes = std::size_t(width) * std::size_t(height) * pixel_size(type);
+        LargeVector<unsigned char> reused;
+        if (own_memory) buffer_pool().take(bytes, reused);
+        image->pixels.fill(bytes, data, own_memory, std::move(reused));
+        static_cast<Tarn::HandleValue&>(handle) = image_registry().add(std::move(image));
+    } catch (const std::bad_alloc&) {
+        set_last_error(Error::OutOfMemory, "no memory for a " + std::to_string(width) + " x " +
+                                               std::to_string(height) + " image");
+    }
+    return handle;
+}
+
+bool destroy_image(const Tarn::HandleValue& handle, bool no_reuse) {
+    auto object = image_registry().remove(handle);
+    if (!object) return false;
+    // Only the last holder may hand the pixels on; a call still using the
+    // image on another thread keeps them.
+    if (!no_reuse && object.use_count() == 1 && !object->pixels.owned.empty())
+        buffer_pool().put(std::move(object->pixels.owned));
+    return true;
+}
+
+Tarn::Image make_image(ImageType::Enum type, int width, int height, const unsigned char* pixels) {
+    // Only read: an owned image copies its source.
+    return new_image(type, width, height, const_cast<unsigned char*>(pixels), true);
+}
+
+}  // namespace tarnsim

@@ -1,0 +1,70 @@
+#include "containers/point_maps.h"
+
+#include <new>
+#include <string>
+
+#include "Tarn/ErrorCodes.h"
+#include "core/last_error.h"
+
+namespace tarnsim {
+
+using Tarn::PointMapType;
+namespace Error = Tarn::ErrorCode;
+
+std::shared_ptr<PointMapObject> find_point_map(const Tarn::HandleValue& handle) {
+    auto map = point_map_registry().find(handle);
+    if (!map) set_last_error(Error::InvalidHandle, "the point-map handle names no live point map");
+    return map;
+}
+
+double millimetres_per(Tarn::PointMapUnit::Enum unit) {
+    return unit == Tarn::PointMapUnit::Meter ? 1000.0 : 1.0;
+}
+
+bool known_unit(Tarn::PointMapUnit::Enum unit) {
+    return unit == Tarn::PointMapUnit::Meter || unit == Tarn::PointMapUnit::Millimeter;
+}
+
+Tarn::PointMap add_point_map(std::shared_ptr<PointMapObject> map) {
+    Tarn::PointMap handle;
+    static_cast<Tarn::HandleValue&>(handle) = point_map_registry().add(std::move(map));
+    return handle;
+}
+
+Tarn::PointMap new_point_map(PointMapType::Enum type, int width, int height, double* points, bool own_memory,
+                             const double* normals) {
+    Tarn::PointMap handle;
+    if (type != PointMapType::PointsOnly && type != PointMapType::PointsNormals)
+        return fail(handle, Error::InvalidArgument, "point-map type " + std::to_string(type) + " holds no points");
+    const std::size_t cell = 3 * sizeof(double) * (type == PointMapType::PointsNormals ? 2 : 1);
+    if (!check_grid_size(width, height, cell, "point map")) return handle;
+    if (!own_memory && !points)
+        return fail(handle, Error::InvalidArgument, "a point-map view needs the caller's points");
+    try {
+        auto map = std::make_shared<PointMapObject>();
+        map->type = type;
+        map->width = width;
+        map->height = height;
+        const std::size_t values = 3 * std::size_t(width) * std::size_t(height);
+        map->points.fill(values, points, own_memory);
+        if (type == PointMapType::PointsNormals) {
+            if (normals)
+                map->normals.assign(normals, normals + values);
+            else
+                map->normals.assign(values, 0.0);
+        }
+        handle = add_point_map(std::move(map));
+    } catch (const std::bad_alloc&) {
+        set_last_error(Error::OutOfMemory, "no memory for a " + std::to_string(width) + " x " +
+                                               std::to_string(height) + " point map");
+    }
+    return handle;
+}
+
+Tarn::PointMap make_point_map(PointMapType::Enum type, int width, int height, const double* points,
+                              const double* normals) {
+    // Only read: an owned map copies its source.
+    return new_point_map(type, width, height, const_cast<double*>(points), true, normals);
+}
+
+}  // namespace tarnsim
