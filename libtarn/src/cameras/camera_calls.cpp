@@ -53,6 +53,13 @@ int balance_channel(Tarn::BalanceSelector selector) {
 
 }  // namespace
 
+bool checked(const Call& c, VirtualCamera& camera, const CaptureSettings* settings, SettingsUse use) {
+    if (!settings) return true;  // the settings in use were checked when given
+    // The camera's state first, so a closed camera says so whatever it is given.
+    if (!camera.open_ok(c.name)) return false;
+    return check_settings(*settings, camera.model(), camera.mode(), c.name, use);
+}
+
 std::shared_ptr<VirtualCamera> camera_of(const Call& c) { return find_camera(c.mode, c.handle, c.name); }
 
 Tarn::HandleValue create(const char* name, Mode mode, const Tarn::Device& device, Tarn::CameraID camid) {
@@ -117,7 +124,7 @@ bool is_connected(const Call& c) { return is_valid(c); }
 
 bool capture(const Call& c, const CaptureSettings* settings) {
     auto camera = camera_of(c);
-    if (!camera) return false;
+    if (!camera || !checked(c, *camera, settings, SettingsUse::Capture)) return false;
     unsigned images = 0;
     if (!settings || settings->enable_2d) {
         images = camera->mode() == Mode::X1 ? unsigned(camera->camid()) : unsigned(Tarn::CameraID_Both);
@@ -136,6 +143,7 @@ bool capture_2d(const Call& c, const CaptureSettings* settings, Tarn::CameraID r
         if (!both && !pick_camera(*camera, requested, c.name, single)) return false;
         images = both ? unsigned(Tarn::CameraID_Both) : unsigned(single);
     }
+    if (!checked(c, *camera, settings, SettingsUse::Capture)) return false;
     return camera->capture(c.name, settings, false, images);
 }
 
@@ -311,6 +319,7 @@ bool auto_white_balance(const Call& c, int frames, const CaptureSettings& settin
     const int width = camera->model().width, height = camera->model().height;
     std::string why;
     if (!roi_is_valid(roi, width, height, &why)) return fail(false, Error::InvalidArgument, std::string(c.name) + ": roi " + why);
+    if (!checked(c, *camera, &settings, SettingsUse::Capture)) return false;
     // The look is taken unbalanced; a failure puts the previous balance back.
     float previous[3];
     for (int channel = 0; channel < 3; ++channel) {

@@ -22,6 +22,11 @@ struct Call {
 // The camera a call names, or null with the last error set.
 std::shared_ptr<VirtualCamera> camera_of(const Call& c);
 
+// Whether `settings` (null: the ones in use) may run on the open camera:
+// WrongState for a camera that is not open, InvalidArgument naming the field
+// (check_settings) otherwise.
+bool checked(const Call& c, VirtualCamera& camera, const CaptureSettings* settings, SettingsUse use);
+
 Tarn::HandleValue create(const char* name, Mode mode, const Tarn::Device& device, Tarn::CameraID camid);
 void destroy(const char* name, Mode mode, Tarn::HandleValue& handle);
 bool open(const Call& c);

@@ -43,8 +43,6 @@ bool refuse(const std::string& operation, const std::string& what) {
     return fail(false, Tarn::ErrorCode::InvalidArgument, operation + ": " + what);
 }
 
-bool in_range(double value, double lo, double hi) { return std::isfinite(value) && value >= lo && value <= hi; }
-
 }  // namespace
 
 CaptureSettings settings_from(const Tarn::X1::CaptureOptions& o) {
@@ -79,44 +77,15 @@ bool check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mo
         if (f != Tarn::CameraID_Left && f != Tarn::CameraID_Right && !(f == Tarn::CameraID_Extra && device.support_extra))
             return refuse(operation, "transform_to_camera " + std::to_string(f) + " is not a single camera of the device");
     }
-    auto exposure = [&](int value, const char* field) {
-        return value >= kExposureMin && value <= kExposureMax
-                   ? true
-                   : refuse(operation, std::string(field) + " " + std::to_string(value) + " is outside " +
-                                    std::to_string(kExposureMin) + ".." + std::to_string(kExposureMax) + " ms");
-    };
-    auto ranged = [&](double value, double lo, double hi, const char* field) {
-        return in_range(value, lo, hi) ? true
-                                       : refuse(operation, std::string(field) + " " + std::to_string(value) + " is outside " +
-                                                        std::to_string(lo) + ".." + std::to_string(hi));
-    };
-    if (!exposure(s.exposure_2d, "exposure_time_2d") || !exposure(s.exposure_3d, "exposure_time_3d")) return false;
-    if (!ranged(s.gain_2d, kGainMin, kGainMax, "gain_2d") || !ranged(s.gain_3d, kGainMin, kGainMax, "gain_3d"))
-        return false;
-    if (!ranged(s.gamma_2d, kGammaMin, kGammaMax, "gamma_2d") || !ranged(s.gamma_3d, kGammaMin, kGammaMax, "gamma_3d"))
-        return false;
-    if (!ranged(s.brightness, 1, 255, "projector_brightness")) return false;
-    if (!ranged(s.scan_times, 1, 16, "scan_times")) return false;
-    if (!ranged(s.hdr_times, 0, 3, "hdr_exposure_times")) return false;
-    for (int i = 0; i < s.hdr_times; ++i) {
-        if (!exposure(s.hdr_exposure[i], "hdr_exposure_time_content") ||
-            !ranged(s.hdr_gain[i], kGainMin, kGainMax, "hdr_gain_content") ||
-            !ranged(s.hdr_brightness[i], 1, 255, "hdr_projector_brightness_content") ||
-            !ranged(s.hdr_scan_times[i], 1, 16, "hdr_scan_times_content"))
-            return false;
-    }
-    if (!ranged(s.light_contrast_threshold, 0, 255, "light_contrast_threshold")) return false;
-    if (!ranged(s.noise_removal_distance, 0.0, 1000.0, "noise_removal_distance")) return false;
-    if (!ranged(s.noise_removal_points, 0, 1 << 24, "noise_removal_point_number")) return false;
-    if (!ranged(s.downsample_distance, 0.0, 1000.0, "downsample_distance")) return false;
-    if (!ranged(s.confidence_threshold, 0.0, 1.0, "confidence_threshold")) return false;
+    // Every field's own limits; those left below depend on other fields or
+    // on the device.
+    std::string why;
+    if (!(mode == Mode::X1 ? check_option_fields(s.x1, why) : check_option_fields(s.x2, why)))
+        return refuse(operation, why);
     if (!std::isfinite(s.truncate_z_min) || !std::isfinite(s.truncate_z_max) || s.truncate_z_min > s.truncate_z_max)
         return refuse(operation, "truncate_z_min " + std::to_string(s.truncate_z_min) + " must not exceed truncate_z_max " +
                               std::to_string(s.truncate_z_max));
-    std::string why;
     if (!roi_is_valid(s.roi, device.width, device.height, &why)) return refuse(operation, "roi " + why);
-    // The fields the simulation does not use still have to fit a settings file.
-    if (!(mode == Mode::X1 ? fits_settings_file(s.x1, why) : fits_settings_file(s.x2, why))) return refuse(operation, why);
     return true;
 }
 

@@ -6,17 +6,12 @@
 
 #include "Tarn/X1.h"
 #include "Tarn/X2.h"
+#include "cameras/capture_option_fields.h"
 #include "devices/virtual_device.h"
 
 namespace tarnsim::cameras {
 
 enum class Mode { X1, X2 };
-
-// Reported by GetExposureTimeRange / GetGainRange / GetGammaRange.
-constexpr int kExposureMin = 3, kExposureMax = 100;  // ms
-constexpr float kGainMin = 0.0f, kGainMax = 20.0f;   // dB
-constexpr float kGammaMin = 0.25f, kGammaMax = 4.0f;
-constexpr float kBalanceMin = 0.5f, kBalanceMax = 4.0f;
 
 // The fields of X1/X2 CaptureOptions that the simulation uses.
 struct CaptureSettings {
@@ -60,16 +55,11 @@ CaptureSettings settings_from(const Tarn::X2::CaptureOptions& opts);
 // device offers.
 enum class SettingsUse { Capture, LineScan, Store };
 
-// InvalidArgument naming the field for a value the device or the ranges
-// refuse; `operation` prefixes the message.
+// InvalidArgument naming the field for a value outside its limits (the
+// table of capture_option_fields.h) or one the device refuses; `operation`
+// prefixes the message.
 bool check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mode, const std::string& operation,
                     SettingsUse use = SettingsUse::Capture);
-
-// Whether every field of `opts` keeps the limits of a settings file, so that
-// options a camera accepts can always be saved and loaded again; `why` names
-// the first field that does not (settings_files.cpp).
-bool fits_settings_file(const Tarn::X1::CaptureOptions& opts, std::string& why);
-bool fits_settings_file(const Tarn::X2::CaptureOptions& opts, std::string& why);
 
 // ROI geometry: steps 8 (x, width) and 2 (y, height), at least 64 x 64, at
 // most the sensor. The all-zero ROI means the full frame.

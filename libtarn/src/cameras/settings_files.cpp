@@ -35,99 +35,20 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "cameras/camera_calls.h"
-#include "core/enum_names.h"
+#include "cameras/capture_option_fields.h"
 
 namespace tarnsim::cameras {
 namespace {
 
 namespace Error = Tarn::ErrorCode;
 using json = nlohmann::json;
-using Names = EnumNames;
 
 constexpr int kVersion = 1;
 // Settings files hold a few kilobytes; a larger one is not ours, and reading
 // it whole (or an endless device) would exhaust memory.
 constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t(1) << 20;
 
-const Names& kCaptureModes = capture_mode_names();
-const Names kSmoothness = {{Tarn::SmoothnessLevel_Off, "Off"},
-                           {Tarn::SmoothnessLevel_Weak, "Weak"},
-                           {Tarn::SmoothnessLevel_Normal, "Normal"},
-                           {Tarn::SmoothnessLevel_Strong, "Strong"}};
-// An options record may also hold "no colour".
-const Names kProjectorColours = [] {
-    Names names = {{Tarn::ProjectorColor_None, "None"}};
-    names.insert(names.end(), projector_color_names().begin(), projector_color_names().end());
-    return names;
-}();
-const Names kCameras = {{Tarn::CameraID_Left, "Left"}, {Tarn::CameraID_Right, "Right"}, {Tarn::CameraID_Extra, "Extra"}};
-
 const char* mode_name(Mode mode) { return mode == Mode::X1 ? "X1" : "X2"; }
-
-// Every field of the options with the broad limits a file must keep; what
-// depends on the device (capture mode offered, ROI on the sensor) is left to
-// check_settings().
-template <class V, class Options>
-void common_fields(V& v, Options& o) {
-    v.boolean("calc_normal", o.calc_normal);
-    v.boolean("use_auto_noise_removal", o.use_auto_noise_removal);
-    v.real("noise_removal_distance", o.noise_removal_distance, 0.0, 1000.0);
-    v.integer("noise_removal_point_number", o.noise_removal_point_number, 0, 1 << 24);
-    v.integer("light_contrast_threshold", o.light_contrast_threshold, 0, 255);
-    v.integer("exposure_time_2d", o.exposure_time_2d, kExposureMin, kExposureMax);
-    v.integer("exposure_time_3d", o.exposure_time_3d, kExposureMin, kExposureMax);
-    v.integer("projector_brightness", o.projector_brightness, 1, 255);
-    v.real("gain_2d", o.gain_2d, kGainMin, kGainMax);
-    v.real("gain_3d", o.gain_3d, kGainMin, kGainMax);
-    v.integer("hdr_exposure_times", o.hdr_exposure_times, 0, 3);
-    v.integers("hdr_exposure_time_content", o.hdr_exposure_time_content, kExposureMin, kExposureMax);
-    v.reals("hdr_gain_content", o.hdr_gain_content, kGainMin, kGainMax);
-    v.integers("hdr_scan_times_content", o.hdr_scan_times_content, 1, 16);
-    v.integers("hdr_projector_brightness_content", o.hdr_projector_brightness_content, 1, 255);
-    v.integer("calc_normal_radius", o.calc_normal_radius, 1, 64);
-    v.real("gamma_2d", o.gamma_2d, kGammaMin, kGammaMax);
-    v.real("gamma_3d", o.gamma_3d, kGammaMin, kGammaMax);
-    v.boolean("use_projector_capturing_2d_image", o.use_projector_capturing_2d_image);
-    v.choice("smoothness", o.smoothness, kSmoothness);
-    v.real("downsample_distance", o.downsample_distance, 0.0, 1000.0);
-    v.choice("capture_mode", o.capture_mode, kCaptureModes);
-    v.real("confidence_threshold", o.confidence_threshold, 0.0, 1.0);
-    v.roi("roi", o.roi);
-    v.integer("bilateral_filter_kernal_size", o.bilateral_filter_kernal_size, 0, 31);
-    v.real("bilateral_filter_depth_sigma", o.bilateral_filter_depth_sigma, 0.0, 1000.0);
-    v.real("bilateral_filter_space_sigma", o.bilateral_filter_space_sigma, 0.0, 1000.0);
-    v.integer("scan_times", o.scan_times, 1, 16);
-    v.boolean("use_auto_bilateral_filter", o.use_auto_bilateral_filter);
-    v.integer("reflection_filter_threshold", o.reflection_filter_threshold, 0, 255);
-    v.real("smooth_sigma", o.smooth_sigma, 0.0, 100.0);
-    v.boolean("enable_2d_in_capture", o.enable_2d_in_capture);
-}
-
-template <class V>
-void fields(V& v, Tarn::X1::CaptureOptions& o) {
-    common_fields(v, o);
-    v.boolean("transform_to_camera", o.transform_to_camera);
-    v.integer("filter_range", o.filter_range, 0, 100);
-    v.integer("phase_filter_range", o.phase_filter_range, 0, 100);
-    v.real("truncate_z_min", o.truncate_z_min, -1e6, 1e6);
-    v.real("truncate_z_max", o.truncate_z_max, -1e6, 1e6);
-}
-
-template <class V>
-void fields(V& v, Tarn::X2::CaptureOptions& o) {
-    common_fields(v, o);
-    v.choice("transform_to_camera", o.transform_to_camera, kCameras);
-    v.choice("projector_color", o.projector_color, kProjectorColours);
-    v.integer("edge_noise_reduction_threshold", o.edge_noise_reduction_threshold, 0, 255);
-    v.integer("line_scanner_scan_time_ms", o.line_scanner_scan_time_ms, 1, 600000);
-    v.integer("line_scanner_exposure_time_us", o.line_scanner_exposure_time_us, 1, 1000000);
-    v.integer("line_scanner_min_distance", o.line_scanner_min_distance, 0, 100000);
-    v.integer("line_scanner_max_distance", o.line_scanner_max_distance, 0, 100000);
-    v.boolean("correspond2d", o.correspond2d);
-    v.integer("line_scanner_laser_position", o.line_scanner_laser_position, 0, 65535);
-    v.boolean("pointcloud_completion", o.pointcloud_completion);
-    v.integer("line_scanner_brightness_threshold", o.line_scanner_brightness_threshold, 0, 255);
-}
 
 struct Writer {
     json& out;
@@ -143,7 +64,7 @@ struct Writer {
         out[key] = std::vector<double>(values, values + N);
     }
     template <class E>
-    void choice(const char* key, E value, const Names& names) {
+    void choice(const char* key, E value, const EnumNames& names) {
         for (const auto& name : names)
             if (name.first == unsigned(value)) {
                 out[key] = name.second;
@@ -255,7 +176,7 @@ struct Reader {
         std::copy(read, read + N, values);
     }
     template <class E>
-    void choice(const char* key, E& value, const Names& names) {
+    void choice(const char* key, E& value, const EnumNames& names) {
         const json* j = take(key);
         if (!j) return;
         std::string known;
@@ -275,10 +196,10 @@ struct Reader {
         if (!j->is_object()) return bad(key, "must be an object with x, y, width and height");
         Reader inner{*j, prefix + key + "."};
         Tarn::ROI read;
-        inner.integer("x", read.x, 0, 1 << 20);
-        inner.integer("y", read.y, 0, 1 << 20);
-        inner.integer("width", read.width, 0, 1 << 20);
-        inner.integer("height", read.height, 0, 1 << 20);
+        inner.integer("x", read.x, 0, kRoiValueMax);
+        inner.integer("y", read.y, 0, kRoiValueMax);
+        inner.integer("width", read.width, 0, kRoiValueMax);
+        inner.integer("height", read.height, 0, kRoiValueMax);
         inner.finish();
         if (!inner.error.empty()) error = inner.error;
         else r = read;
@@ -319,14 +240,6 @@ bool read_options(const json& in, Options& opts, std::string& error) {
     }
     opts = read;
     return true;
-}
-
-template <class Options>
-bool fits_files(const Options& opts, std::string& why) {
-    Options check = opts;
-    if (read_options(options_json(opts), check, why)) return true;
-    why = why.substr(std::string("field capture_options.").size());
-    return false;
 }
 
 // Writes `text` to `path` through a temporary file in the same directory.
@@ -494,8 +407,6 @@ std::string stored_path(const std::string& dir, const VirtualCamera& camera) {
 
 }  // namespace
 
-bool fits_settings_file(const Tarn::X1::CaptureOptions& opts, std::string& why) { return fits_files(opts, why); }
-bool fits_settings_file(const Tarn::X2::CaptureOptions& opts, std::string& why) { return fits_files(opts, why); }
 
 bool save_settings_file(const Call& c, const char* path) {
     auto camera = camera_of(c);

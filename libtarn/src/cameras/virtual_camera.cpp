@@ -149,7 +149,6 @@ bool VirtualCamera::capture(const std::string& operation, const CaptureSettings*
         std::lock_guard<std::mutex> lock(mutex_);
         if (!open_) return fail(false, Error::WrongState, operation + ": the camera is not open; call Open() first");
         if (settings) {
-            if (!check_settings(*settings, model(), mode_, operation)) return false;
             last_settings_ = *settings;
             have_settings_ = true;
         }
@@ -256,12 +255,7 @@ bool VirtualCamera::start_line_scan(const std::string& operation, const CaptureS
         std::lock_guard<std::mutex> lock(mutex_);
         if (!open_) return fail(false, Error::WrongState, operation + ": the camera is not open; call Open() first");
         if (line_scanning_) return fail(false, Error::WrongState, operation + ": a line scan is running; stop it first");
-        const int period = (settings ? *settings : last_settings_).x2.line_scanner_scan_time_ms;
-        if (period < 1 || period > 600000)
-            return fail(false, Error::InvalidArgument,
-                        operation + ": line_scanner_scan_time_ms " + std::to_string(period) + " is outside 1..600000");
         if (settings) {
-            if (!check_settings(*settings, model(), mode_, operation, SettingsUse::LineScan)) return false;
             last_settings_ = *settings;
             have_settings_ = true;
         }

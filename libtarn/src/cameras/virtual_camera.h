@@ -68,6 +68,7 @@ public:
     void release_results();                    // destroys the maps the camera owns
 
     // Null `settings`: the options last given to a capture, or the defaults.
+    // Given settings are checked by the caller (check_settings).
     bool capture(const std::string& operation, const CaptureSettings* settings, bool want_3d, unsigned image_cameras);
     Tarn::Image image(const std::string& operation, Tarn::CameraID camera);
     Tarn::PointMap point_map(const std::string& operation);
@@ -99,7 +100,8 @@ public:
     const scene::CameraModel& projector_model() const { return rig_.projector; }
 
     // Fixed line scan: one capture at the start, whose rows the scan reveals
-    // as time passes (line_scanner_scan_time_ms a frame).
+    // as time passes (line_scanner_scan_time_ms a frame). Given settings are
+    // checked by the caller.
     bool start_line_scan(const std::string& operation, const CaptureSettings* settings);
     bool stop_line_scan(const std::string& operation);
     // The scan's capture and how many of its rows are scanned by now.

@@ -33,4 +33,29 @@ inline const EnumNames& projector_color_names() {
     return names;
 }
 
+inline const EnumNames& smoothness_names() {
+    static const EnumNames names = {{Tarn::SmoothnessLevel_Off, "Off"},
+                                    {Tarn::SmoothnessLevel_Weak, "Weak"},
+                                    {Tarn::SmoothnessLevel_Normal, "Normal"},
+                                    {Tarn::SmoothnessLevel_Strong, "Strong"}};
+    return names;
+}
+
+// The projector colour of an options record, which may also be "no colour".
+inline const EnumNames& option_projector_color_names() {
+    static const EnumNames names = [] {
+        EnumNames all = {{Tarn::ProjectorColor_None, "None"}};
+        all.insert(all.end(), projector_color_names().begin(), projector_color_names().end());
+        return all;
+    }();
+    return names;
+}
+
+// The single cameras of a device.
+inline const EnumNames& single_camera_names() {
+    static const EnumNames names = {
+        {Tarn::CameraID_Left, "Left"}, {Tarn::CameraID_Right, "Right"}, {Tarn::CameraID_Extra, "Extra"}};
+    return names;
+}
+
 }  // namespace tarnsim
