@@ -53,6 +53,24 @@ def test_settings_files_round_trip_and_refuse_bad_files(cameras, tmp_path):
     assert camera.LoadSettingFromFile(path)
 
 
+@pytest.mark.parametrize("repeated", ['"version": 1', '"exposure_time_3d": 37'])
+def test_a_settings_file_with_a_key_twice_is_refused(cameras, tmp_path, repeated):
+    camera = cameras(PyTarn.X1)
+    opts = PyTarn.X1_CaptureOptions()
+    opts.exposure_time_3d = 37
+    assert camera.Capture(opts)
+    path = tmp_path / "settings.json"
+    assert camera.SaveSettingToFile(str(path))
+    text = json.dumps(json.load(open(path)))
+    assert repeated in text
+    twice = tmp_path / "twice.json"
+    twice.write_text(text.replace(repeated, repeated + ", " + repeated.replace("37", "40"), 1))
+    assert camera.LoadSettingFromFile(str(twice)) is False
+    assert PyTarn.GetLastError() == FORMAT_ERROR and "twice" in PyTarn.GetLastErrorMessage()
+    assert camera.SaveSettingToFile(str(path))
+    assert json.load(open(path))["capture_options"]["exposure_time_3d"] == 37  # nothing applied
+
+
 def test_capture_options_are_kept_per_device(cameras, tmp_path):
     camera = cameras(PyTarn.X2)
     assert camera.LoadCaptureOptionParameters()[0] is False  # nothing stored yet

@@ -429,6 +429,21 @@ TEST_F(ImageFiles, WriteFailuresLeaveNoFileBehind) {
     EXPECT_FALSE(std::filesystem::exists(ok));
 }
 
+TEST_F(ImageFiles, ASaveReplacesAFileWholeAndKeepsItsPermissions) {
+    const unsigned char first[2 * 2] = {1, 2, 3, 4}, second[4 * 4] = {};
+    const std::string path = dir.file("replaced.pgm");
+    ASSERT_TRUE(tarnsim::write_image_file(path, 2, 2, PixelOrder::Gray, first)) << tarnsim::last_error_message();
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const Bytes before = read_file(path);
+    ASSERT_TRUE(tarnsim::write_image_file(path, 4, 4, PixelOrder::Gray, second)) << tarnsim::last_error_message();
+    EXPECT_NE(read_file(path), before);
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // Nothing else is left in the directory: no temporary file survives.
+    const auto entries = std::distance(std::filesystem::directory_iterator(dir.file("")), {});
+    EXPECT_EQ(entries, 1);
+}
+
 TEST(FileExtension, IsTheLowerCaseSuffixOfTheFileName) {
     const struct {
         const char* path;

@@ -14,19 +14,14 @@
 // changes anything, so a bad file never leaves a half-applied state.
 //
 // Stored options live in TARN_SIM_STATE_DIR, else $XDG_STATE_HOME/tarn-sim,
-// else ~/.local/state/tarn-sim, one file a serial and mode. Every file is
-// written to a temporary name, synced and renamed over the old one, so a
-// crash leaves the old file or the new one, never a torn one.
-#include <fcntl.h>
-#include <unistd.h>
+// else ~/.local/state/tarn-sim, one file a serial and mode. Both are read
+// and written as every JSON document is (formats/json_file.h): a key given
+// twice is refused, and a crash while writing leaves the old file or the new
+// one, never a torn one.
 
-#include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -36,6 +31,7 @@
 #include "Tarn/ErrorCodes.h"
 #include "cameras/camera_calls.h"
 #include "cameras/capture_option_fields.h"
+#include "formats/json_file.h"
 
 namespace tarnsim::cameras {
 namespace {
@@ -44,9 +40,6 @@ namespace Error = Tarn::ErrorCode;
 using json = nlohmann::json;
 
 constexpr int kVersion = 1;
-// Settings files hold a few kilobytes; a larger one is not ours, and reading
-// it whole (or an endless device) would exhaust memory.
-constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t(1) << 20;
 
 const char* mode_name(Mode mode) { return mode == Mode::X1 ? "X1" : "X2"; }
 
@@ -242,53 +235,11 @@ bool read_options(const json& in, Options& opts, std::string& error) {
     return true;
 }
 
-// Writes `text` to `path` through a temporary file in the same directory.
-bool write_atomically(const std::string& operation, const std::string& path, const std::string& text) {
-    static std::atomic<unsigned> counter{0};
-    const std::string temporary = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        const int code = errno == ENOENT ? Error::NotFound : Error::IoError;
-        return fail(false, code, operation + ": cannot write " + path + " (" + std::strerror(errno) + ")");
-    }
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += std::size_t(n);
-    }
-    const int saved = errno;
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
-    const std::string why = std::strerror(ok ? errno : saved);
-    ::unlink(temporary.c_str());
-    return fail(false, Error::IoError, operation + ": cannot write " + path + " (" + why + ")");
-}
-
 // The file's JSON object, or false with NotFound / IoError / FormatError.
 bool read_json(const std::string& operation, const std::string& path, json& out) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (!std::filesystem::exists(status))
-        return fail(false, Error::NotFound, operation + ": " + path + " does not exist");
-    if (!std::filesystem::is_regular_file(status))
-        return fail(false, Error::IoError, operation + ": cannot read " + path + ": not a regular file");
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec) return fail(false, Error::IoError, operation + ": cannot read " + path + " (" + ec.message() + ")");
-    if (size > kMaxFileBytes)
-        return fail(false, Error::FormatError,
-                    operation + ": " + path + " holds " + std::to_string(size) + " bytes, more than a settings file (" +
-                        std::to_string(kMaxFileBytes) + ")");
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    if (!in || !(text << in.rdbuf()))
-        return fail(false, Error::IoError, operation + ": cannot read " + path);
-    out = json::parse(text.str(), nullptr, false);
-    if (out.is_discarded()) return fail(false, Error::FormatError, operation + ": " + path + " is not valid JSON");
-    if (!out.is_object()) return fail(false, Error::FormatError, operation + ": " + path + " does not hold a JSON object");
+    if (!read_json_file(path, operation + ": " + path, Error::NotFound, out)) return false;
+    if (!out.is_object())
+        return fail(false, Error::FormatError, operation + ": " + path + " does not hold a JSON object");
     return true;
 }
 
@@ -421,7 +372,7 @@ bool save_settings_file(const Call& c, const char* path) {
         out["white_balance"] = {{"red", double(state.balance[0])}, {"green", double(state.balance[1])},
                                 {"blue", double(state.balance[2])}};
     out["bandwidth"] = double(state.bandwidth);
-    return write_atomically(c.name, path, out.dump(2) + "\n");
+    return write_json_file(path, "settings file", out, Error::NotFound);
 }
 
 bool load_settings_file(const Call& c, const char* path) {
@@ -445,7 +396,7 @@ bool save_options(const Call& c, const Options& opts) {
                       {"mode", mode_name(camera->mode())},
                       {"serial", camera->model().serial},
                       {"capture_options", options_json(opts)}};
-    return write_atomically(operation, stored_path(dir, *camera), out.dump(2) + "\n");
+    return write_json_file(stored_path(dir, *camera), "stored options", out, Error::NotFound);
 }
 
 template <class Options>

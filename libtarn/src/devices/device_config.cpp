@@ -36,13 +36,12 @@
 // Texts are 1..31 bytes (what a DeviceInfo field holds with its NUL), UTF-8,
 // without control characters. Integers must be written as integers (not
 // 640.0), bools as true/false. Unknown keys and keys repeated within one
-// object are refused at every level, so that a typo cannot pass silently.
+// object are refused at every level (the latter by the one JSON reader,
+// formats/json_file.h, which also refuses a file that is not regular or
+// holds more than 1 MiB), so that a typo cannot pass silently.
 // A "strict dotted IPv4" is four decimal numbers 0..255 joined by dots, with
 // no sign, space or leading zero.
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <new>
 #include <set>
 #include <string>
@@ -54,6 +53,7 @@
 #include "devices/ipv4.h"
 #include "core/enum_names.h"
 #include "core/last_error.h"
+#include "formats/json_file.h"
 
 namespace tarnsim {
 namespace {
@@ -270,60 +270,23 @@ std::vector<DeviceModel> read_devices(const json& root) {
     return models;
 }
 
-// The library's parser keeps the last of repeated keys; refuse them instead.
-json parse_refusing_repeated_keys(const std::string& text) {
-    std::vector<std::set<std::string>> open_objects;
-    const json::parser_callback_t check = [&open_objects](int, json::parse_event_t event, json& parsed) {
-        if (event == json::parse_event_t::object_start) {
-            open_objects.emplace_back();
-        } else if (event == json::parse_event_t::object_end) {
-            open_objects.pop_back();
-        } else if (event == json::parse_event_t::key && !open_objects.empty()) {
-            const std::string& key = parsed.get_ref<const std::string&>();
-            if (!open_objects.back().insert(key).second) refuse("key \"" + key + "\" appears twice in one object");
-        }
-        return true;
-    };
-    return json::parse(text, check);
-}
-
-bool read_file(const std::string& path, std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    char buffer[8192];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    const bool ok = !std::ferror(file);
-    const int error = errno;
-    std::fclose(file);
-    errno = error;
-    return ok;
-}
-
 }  // namespace
 
 bool read_device_config(const std::string& path, std::vector<DeviceModel>& models) {
-    const std::string prefix = "device configuration \"" + path + "\" (TARN_SIM_DEVICES): ";
+    const std::string subject = "device configuration \"" + path + "\" (TARN_SIM_DEVICES)";
+    json document;
+    // A missing file is a configuration that cannot be read, not a lookup
+    // that found nothing.
+    if (!read_json_file(path, subject, Tarn::ErrorCode::IoError, document)) return false;
     try {
-        std::string text;
-        errno = 0;
-        if (!read_file(path, text))
-            return fail(false, Tarn::ErrorCode::IoError,
-                        prefix + "cannot be read: " + (errno ? std::strerror(errno) : "read error"));
-        models = read_devices(parse_refusing_repeated_keys(text));
+        models = read_devices(document);
         return true;
     } catch (const Refusal& refusal) {
-        return fail(false, Tarn::ErrorCode::FormatError, prefix + refusal.what);
-    } catch (const json::parse_error& error) {
-        // Drop the library's "[json.exception.parse_error.101] " tag.
-        std::string what = error.what();
-        const std::size_t tag_end = what.find("] ");
-        if (what.rfind("[json.exception.", 0) == 0 && tag_end != std::string::npos) what.erase(0, tag_end + 2);
-        return fail(false, Tarn::ErrorCode::FormatError, prefix + "not valid JSON: " + what);
+        return fail(false, Tarn::ErrorCode::FormatError, subject + ": " + refusal.what);
     } catch (const std::bad_alloc&) {
-        return fail(false, Tarn::ErrorCode::OutOfMemory, prefix + "no memory to read it");
+        return fail(false, Tarn::ErrorCode::OutOfMemory, subject + ": no memory to read it");
     } catch (const std::exception& error) {
-        return fail(false, Tarn::ErrorCode::FormatError, prefix + error.what());
+        return fail(false, Tarn::ErrorCode::FormatError, subject + ": " + error.what());
     }
 }
 

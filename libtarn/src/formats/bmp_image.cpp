@@ -173,9 +173,9 @@ bool write_bmp(const std::string& path, int width, int height, PixelOrder order,
             for (int c = 0; c < 3; ++c) h[kFileHeaderSize + kInfoHeaderSize + 4 * i + c] = static_cast<unsigned char>(i);
     }
 
-    FileHandle file = open_for_writing(path, "BMP image");
-    if (!file) return false;
-    bool ok = write_all(file.get(), head.data(), head.size(), path, "BMP image");
+    OutputFile file(path, "BMP image");
+    if (!file.open()) return false;
+    bool ok = file.write(head.data(), head.size());
     std::vector<unsigned char> row(stride, 0);
     const int channels = grey ? 1 : 3;
     const std::size_t row_bytes = std::size_t(width) * channels;
@@ -190,9 +190,9 @@ bool write_bmp(const std::string& path, int width, int height, PixelOrder order,
         } else {
             std::copy(src, src + row_bytes, row.begin());
         }
-        ok = write_all(file.get(), row.data(), stride, path, "BMP image");
+        ok = file.write(row.data(), stride);
     }
-    return finish_writing(file, path, ok, "BMP image");
+    return file.finish(ok);
 }
 
 }  // namespace tarnsim

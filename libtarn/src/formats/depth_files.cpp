@@ -116,9 +116,9 @@ bool write_depth_tiff_float(const std::string& path, int width, int height, cons
     }
     store_le32(p, 0);  // no further directory
 
-    FileHandle file = open_for_writing(path, "depth TIFF");
-    if (!file) return false;
-    bool ok = write_all(file.get(), head, sizeof head, path, "depth TIFF");
+    OutputFile file(path, "depth TIFF");
+    if (!file.open()) return false;
+    bool ok = file.write(head, sizeof head);
     const std::size_t count = std::size_t(width) * height;
     constexpr std::size_t kChunk = 16384;
     std::vector<unsigned char> chunk(kChunk * 4);
@@ -129,9 +129,9 @@ bool write_depth_tiff_float(const std::string& path, int width, int height, cons
             const float value = to_float(depth_mm[start + i]);
             copy_ordered(chunk.data() + 4 * i, &value, 4, swap);
         }
-        ok = write_all(file.get(), chunk.data(), n * 4, path, "depth TIFF");
+        ok = file.write(chunk.data(), n * 4);
     }
-    return finish_writing(file, path, ok, "depth TIFF");
+    return file.finish(ok);
 }
 
 }  // namespace tarnsim

@@ -1,8 +1,11 @@
 #include "formats/file_io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -10,6 +13,19 @@
 #include "core/last_error.h"
 
 namespace tarnsim {
+namespace {
+
+// After a failed write in place: a half-written file would later read as
+// corrupt, so it goes (unlinking a symbolic link leaves what it points to);
+// the path itself may name a device or a pipe, which must outlive a failed
+// write.
+void remove_written_in_place(const std::string& path) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)))
+        std::remove(path.c_str());
+}
+
+}  // namespace
 
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
@@ -33,38 +49,129 @@ FileHandle open_for_reading(const std::string& path, const char* what) {
     return file;
 }
 
-FileHandle open_for_writing(const std::string& path, const char* what) {
-    FileHandle file(std::fopen(path.c_str(), "wb"));
-    if (!file)
-        return fail(FileHandle(), Tarn::ErrorCode::IoError,
-                    std::string("cannot create ") + what + " " + quoted(path) + ": " + std::strerror(errno));
-    return file;
+OutputFile::OutputFile(std::string path, const char* what, int missing_directory_code)
+    : path_(std::move(path)),
+      what_(what),
+      missing_directory_code_(missing_directory_code) {}
+
+OutputFile::~OutputFile() {
+    if (file_) discard();
 }
 
-bool finish_writing(FileHandle& file, const std::string& path, bool ok, const char* what) {
-    if (ok && std::fflush(file.get()) != 0) {
-        ok = fail(false, Tarn::ErrorCode::IoError,
-                  std::string("cannot write ") + what + " " + quoted(path) + ": " + std::strerror(errno));
+bool OutputFile::fail_io(const char* doing, int error) {
+    const int code = error == ENOENT ? missing_directory_code_ : int(Tarn::ErrorCode::IoError);
+    return fail(false, code,
+                std::string("cannot ") + doing + " " + what_ + " " + quoted(path_) + ": " + std::strerror(error));
+}
+
+bool OutputFile::open() {
+    struct stat existing;
+    const bool exists = ::lstat(path_.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) {
+        // Written as given: a device or pipe cannot be replaced, a link leads
+        // to what it names, and a directory refuses.
+        file_.reset(std::fopen(path_.c_str(), "wb"));
+        return file_ ? true : fail_io("create", errno);
     }
-    const int closed = std::fclose(file.release());
-    if (ok && closed != 0) {
-        ok = fail(false, Tarn::ErrorCode::IoError,
-                  std::string("cannot write ") + what + " " + quoted(path) + ": " + std::strerror(errno));
+    static std::atomic<unsigned> counter{0};
+    temporary_ = path_ + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        temporary_.clear();
+        return fail_io("create", error);
     }
-    // A half-written file would later read as corrupt; leave nothing behind.
-    // The path itself may name a device or a pipe, which must outlive a
-    // failed write; unlinking a symbolic link leaves what it points to.
+    // The new file keeps the permissions of the one it replaces.
+    if (exists) (void)::fchmod(fd, existing.st_mode & 07777);
+    file_.reset(::fdopen(fd, "wb"));
+    if (!file_) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+        return fail_io("create", error);
+    }
+    return true;
+}
+
+bool OutputFile::write(const void* data, std::size_t size) {
+    if (size == 0 || std::fwrite(data, 1, size, file_.get()) == size) return true;
+    return fail_io("write", errno);
+}
+
+bool OutputFile::finish(bool ok) {
+    if (ok && std::fflush(file_.get()) != 0) ok = fail_io("write", errno);
+    if (ok && !temporary_.empty() && ::fsync(::fileno(file_.get())) != 0) ok = fail_io("write", errno);
+    if (!ok) {
+        discard();
+        return false;
+    }
+    if (std::fclose(file_.release()) != 0) {
+        const int error = errno;
+        if (temporary_.empty())
+            remove_written_in_place(path_);
+        else
+            ::unlink(temporary_.c_str());
+        return fail_io("write", error);
+    }
+    if (!temporary_.empty() && ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary_.c_str());
+        return fail_io("write", error);
+    }
+    return true;
+}
+
+void OutputFile::discard() {
+    std::fclose(file_.release());
+    if (temporary_.empty())
+        remove_written_in_place(path_);
+    else
+        ::unlink(temporary_.c_str());
+}
+
+SmallFileFault read_small_file(const std::string& path, std::size_t max_bytes, std::string& text,
+                               std::string& detail) {
+    // Opened without waiting (a pipe would block) and looked at before any read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        detail = std::strerror(error);
+        return error == ENOENT || error == ENOTDIR ? SmallFileFault::Missing : SmallFileFault::Unreadable;
+    }
     struct stat info;
-    if (!ok && ::lstat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)))
-        std::remove(path.c_str());
-    return ok;
-}
-
-bool write_all(std::FILE* file, const void* data, std::size_t size, const std::string& path,
-               const char* what) {
-    if (size == 0 || std::fwrite(data, 1, size, file) == size) return true;
-    return fail(false, Tarn::ErrorCode::IoError,
-                std::string("cannot write ") + what + " " + quoted(path) + ": " + std::strerror(errno));
+    SmallFileFault fault = SmallFileFault::None;
+    if (::fstat(fd, &info) != 0) {
+        detail = std::strerror(errno);
+        fault = SmallFileFault::Unreadable;
+    } else if (!S_ISREG(info.st_mode)) {
+        detail = S_ISDIR(info.st_mode) ? "it is a directory" : "not a regular file";
+        fault = SmallFileFault::NotRegular;
+    } else if (std::uintmax_t(info.st_size) > max_bytes) {
+        detail = "it holds " + std::to_string(info.st_size) + " bytes, more than " + std::to_string(max_bytes);
+        fault = SmallFileFault::TooLarge;
+    } else {
+        text.clear();
+        char buffer[8192];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                detail = std::strerror(errno);
+                fault = SmallFileFault::Unreadable;
+                break;
+            }
+            if (got == 0) break;
+            text.append(buffer, std::size_t(got));
+            if (text.size() > max_bytes) {  // it grew while being read
+                detail = "it holds more than " + std::to_string(max_bytes) + " bytes";
+                fault = SmallFileFault::TooLarge;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return fault;
 }
 
 std::int64_t bytes_remaining(std::FILE* file) {

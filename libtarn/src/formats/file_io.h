@@ -1,11 +1,14 @@
-// Opening, finishing and describing files for the format readers and
-// writers, with failures reported through the last error.
+// The library's one way to open, read and write files, for every format
+// reader and writer and for the JSON documents; failures are reported
+// through the last error.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+
+#include "Tarn/ErrorCodes.h"
 
 namespace tarnsim {
 
@@ -19,17 +22,52 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 // messages ("PNG image").
 FileHandle open_for_reading(const std::string& path, const char* what);
 
-// Null with IoError set when the file cannot be created.
-FileHandle open_for_writing(const std::string& path, const char* what);
+// The one way the library writes a file, whatever its format:
+//
+//     OutputFile out(path, "PLY file");
+//     if (!out.open()) return false;
+//     bool ok = out.write(header.data(), header.size());  // or write through out.get()
+//     return out.finish(ok);
+//
+// A new file, or a regular one in its place, is written under a temporary
+// name beside it, synced, and renamed over `path` by finish(): readers see
+// the old file or the new one, never a torn one, and a failed write leaves
+// the old file as it was. Anything else at `path` (a device, a pipe, a
+// symbolic link) is written in place as given; when that fails, a link is
+// removed but never a device or pipe. Failures set the last error: IoError,
+// or `missing_directory_code` when the directory does not exist.
+class OutputFile {
+public:
+    OutputFile(std::string path, const char* what, int missing_directory_code = Tarn::ErrorCode::IoError);
+    ~OutputFile();  // abandons a file that was not finished, as a failed one
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
 
-// Flushes and closes a written file. On failure (or when `ok` is already
-// false) the partial file (or the link to what was written) is removed, but
-// never a device or pipe named by `path`; a failure of its own sets IoError.
-bool finish_writing(FileHandle& file, const std::string& path, bool ok, const char* what);
+    bool open();
+    std::FILE* get() const { return file_.get(); }
+    // Writes all of `size` bytes; false with IoError set otherwise.
+    bool write(const void* data, std::size_t size);
+    // Completes the file when `ok`, else (or when completing fails) removes
+    // what was written. Returns whether the file is in place.
+    bool finish(bool ok);
 
-// Writes all of `size` bytes; false with IoError set otherwise.
-bool write_all(std::FILE* file, const void* data, std::size_t size, const std::string& path,
-               const char* what);
+private:
+    bool fail_io(const char* doing, int error);
+    void discard();
+
+    std::string path_;
+    const char* what_;
+    int missing_directory_code_;
+    std::string temporary_;  // empty: written in place
+    FileHandle file_;
+};
+
+// The whole of a small regular file, for the readers of documents (JSON):
+// nothing that is not a regular file is read (a device or pipe could be
+// endless), nor one larger than `max_bytes`.
+enum class SmallFileFault { None, Missing, NotRegular, TooLarge, Unreadable };
+SmallFileFault read_small_file(const std::string& path, std::size_t max_bytes, std::string& text,
+                               std::string& detail);
 
 // Bytes left from the current position to the end, or -1 when unknown.
 std::int64_t bytes_remaining(std::FILE* file);

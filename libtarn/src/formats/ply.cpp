@@ -170,21 +170,21 @@ bool write_ply(const std::string& path, const PlyWrite& r) {
         return fail(false, E::OutOfMemory, "not enough memory to write " + quoted(path));
     }
 
-    FileHandle file = open_for_writing(path, "PLY file");
-    if (!file) return false;
-    bool ok = write_all(file.get(), header.data(), header.size(), path, "PLY file");
+    OutputFile file(path, "PLY file");
+    if (!file.open()) return false;
+    bool ok = file.write(header.data(), header.size());
     for (std::size_t first = 0; ok && first < count; first += kChunkVertices) {
         const std::size_t n = std::min(kChunkVertices, count - first);
         if (r.binary) {
             const std::size_t bytes = fill_binary(r, first, n, chunk.data());
-            ok = write_all(file.get(), chunk.data(), bytes, path, "PLY file");
+            ok = file.write(chunk.data(), bytes);
         } else {
             text.clear();
             fill_ascii(r, first, n, text);
-            ok = write_all(file.get(), text.data(), text.size(), path, "PLY file");
+            ok = file.write(text.data(), text.size());
         }
     }
-    return finish_writing(file, path, ok, "PLY file");
+    return file.finish(ok);
 }
 
 }  // namespace tarnsim

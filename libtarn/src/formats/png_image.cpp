@@ -185,12 +185,12 @@ bool write_png_rows(const std::string& path, int width, int height, int channels
     if (!w.png || !w.info)
         return fail(false, E::OutOfMemory, std::string("cannot set up writing ") + what + " " + quoted(path));
 
-    FileHandle file = open_for_writing(path, what);
-    if (!file) return false;
+    OutputFile file(path, what);
+    if (!file.open()) return false;
     bool ok = encode(w, file.get(), width, height, channels, bit_depth, bgr, fill_row, row.data());
     if (!ok)
         set_last_error(E::IoError, std::string("cannot write ") + what + " " + quoted(path) + ": " + w.message.text);
-    return finish_writing(file, path, ok, what);
+    return file.finish(ok);
 }
 
 bool write_png(const std::string& path, int width, int height, PixelOrder order, const unsigned char* pixels) {

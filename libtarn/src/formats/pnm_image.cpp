@@ -112,15 +112,15 @@ bool read_pnm(const std::string& path, RasterImage& image) {
 }
 
 bool write_pnm(const std::string& path, int width, int height, PixelOrder order, const unsigned char* pixels) {
-    FileHandle file = open_for_writing(path, "PNM image");
-    if (!file) return false;
+    OutputFile file(path, "PNM image");
+    if (!file.open()) return false;
     const int channels = order == PixelOrder::Gray ? 1 : 3;
     const std::string header =
         std::string(channels == 1 ? "P5" : "P6") + "\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    bool ok = write_all(file.get(), header.data(), header.size(), path, "PNM image");
+    bool ok = file.write(header.data(), header.size());
     const std::size_t row_bytes = std::size_t(width) * channels;
     if (order != PixelOrder::BGR) {
-        ok = ok && write_all(file.get(), pixels, row_bytes * height, path, "PNM image");
+        ok = ok && file.write(pixels, row_bytes * height);
     } else {
         std::vector<unsigned char> row(row_bytes);
         for (int y = 0; ok && y < height; ++y) {
@@ -130,10 +130,10 @@ bool write_pnm(const std::string& path, int width, int height, PixelOrder order,
                 row[i + 1] = src[i + 1];
                 row[i + 2] = src[i];
             }
-            ok = write_all(file.get(), row.data(), row_bytes, path, "PNM image");
+            ok = file.write(row.data(), row_bytes);
         }
     }
-    return finish_writing(file, path, ok, "PNM image");
+    return file.finish(ok);
 }
 
 }  // namespace tarnsim
