@@ -1,0 +1,61 @@
+// The stages of one capture (capture_pipeline.cpp runs them in turn):
+//   traced()         the scene's geometry as a camera sees it, cached (trace_cache.cpp)
+//   expose_image()   a 2D image from a traced view (image_exposure.cpp)
+//   measure_points() the structured-light measurement: which pixels get a
+//                    point, where, and how sure (structured_light.cpp)
+//   the point filters (point_filters.cpp)
+//   finish_points()  the output frame's last touches: dropped points cleared,
+//                    correspondences, the custom transformation, normals
+//                    (point_output.cpp)
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "cameras/capture_pipeline.h"
+#include "scene/render.h"
+
+namespace tarnsim::cameras {
+
+// Rows go to both cores; rows are independent, so results do not depend on
+// the split.
+constexpr int kCaptureThreads = 2;
+
+template <class Body>
+void for_rows(int height, Body body) {
+    scene::parallel_rows(height, kCaptureThreads, [&](int begin, int end) {
+        for (int row = begin; row < end; ++row) body(row);
+    });
+}
+
+inline bool in_roi(const Tarn::ROI& roi, int row, int column) {
+    if (roi_is_full_frame(roi)) return true;
+    return column >= roi.x && column < roi.x + roi.width && row >= roi.y && row < roi.y + roi.height;
+}
+
+std::shared_ptr<const scene::TracedView> traced(const scene::Scene& scene, const scene::CameraModel& camera,
+                                                const scene::Vec3& projector, bool colour);
+
+// The 2D image of camera `slot`; outside a non-full `roi` pixels are black.
+CameraImage expose_image(const CaptureJob& job, const scene::TracedView& view, int slot, const Tarn::ROI* roi);
+
+// What the 3D stages of one capture share. The result's blocks are sized
+// and `valid` holds a byte a pixel before measure_points() runs.
+struct Reconstruction {
+    const CaptureJob& job;
+    const scene::CameraModel& primary;        // the camera whose pixels the points are
+    const scene::RenderOutput& view;          // its traced geometry
+    const scene::RenderOutput* right_view;    // X2: the right camera's, for matching
+    const scene::CameraModel& frame_camera;   // whose frame the points are given in
+    scene::Pose frame_from_primary;
+    scene::Pose right_from_world;
+    std::uint8_t* valid;                      // 1: the pixel has a point
+};
+
+// Points, depth and confidence of every pixel, in the output frame.
+void measure_points(const Reconstruction& r, CaptureResult& result);
+// Clears what the filters dropped and adds correspondences, the custom
+// transformation and normals.
+void finish_points(const Reconstruction& r, CaptureResult& result);
+
+}  // namespace tarnsim::cameras

@@ -1,0 +1,52 @@
+#include <algorithm>
+
+#include "cameras/capture_stages.h"
+#include "scene/sensor.h"
+
+namespace tarnsim::cameras {
+namespace {
+
+constexpr double kImageNoiseGreyLevels = 1.0;
+
+}  // namespace
+
+CameraImage expose_image(const CaptureJob& job, const scene::TracedView& view, int slot, const Tarn::ROI* roi) {
+    const CaptureSettings& s = job.settings;
+    scene::SensorSettings sensor_settings;
+    sensor_settings.exposure_ms = s.exposure_2d;
+    sensor_settings.gain_db = s.gain_2d;
+    sensor_settings.gamma = s.gamma_2d;
+    sensor_settings.noise_sigma = job.noise ? kImageNoiseGreyLevels : 0.0;
+    sensor_settings.seed = job.sequence * 8 + std::uint64_t(slot);
+    const scene::SensorResponse sensor(sensor_settings);
+    const double brightness = s.projector_for_2d ? s.brightness : 0.0;
+
+    CameraImage image;
+    image.width = view.geometry.width;
+    image.height = view.geometry.height;
+    image.colour = job.colour;
+    const std::size_t channels = job.colour ? 3 : 1;
+    image.pixels.resize(std::size_t(image.width) * std::size_t(image.height) * channels);
+    std::uint8_t* const pixels = image.pixels.data();
+    const float gains[3] = {job.balance[2], job.balance[1], job.balance[0]};  // b, g, r
+    const bool balance = job.colour && (gains[0] != 1.0f || gains[1] != 1.0f || gains[2] != 1.0f);
+    const bool mask = roi && !roi_is_full_frame(*roi);
+    const std::size_t width = std::size_t(image.width);
+    scene::parallel_rows(image.height, kCaptureThreads, [&](int begin, int end) {
+        scene::expose_rows(view, job.scene->ambient, brightness, sensor, begin, end, job.colour ? nullptr : pixels,
+                           job.colour ? pixels : nullptr);
+        if (balance)
+            for (std::size_t i = std::size_t(begin) * width * 3; i < std::size_t(end) * width * 3; ++i)
+                pixels[i] = std::uint8_t(std::min(255.0f, pixels[i] * gains[i % 3] + 0.5f));
+        if (mask)
+            for (int row = begin; row < end; ++row)
+                for (int column = 0; column < image.width; ++column)
+                    if (!in_roi(*roi, row, column)) {
+                        std::uint8_t* const p = pixels + (std::size_t(row) * width + std::size_t(column)) * channels;
+                        std::fill(p, p + channels, 0);
+                    }
+    });
+    return image;
+}
+
+}  // namespace tarnsim::cameras

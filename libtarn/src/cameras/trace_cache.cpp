@@ -1,0 +1,67 @@
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <vector>
+
+#include "cameras/capture_stages.h"
+
+namespace tarnsim::cameras {
+namespace {
+
+using scene::CameraModel;
+using scene::Vec3;
+
+// Traced views of the latest scene/camera pairs. The scene only changes
+// between captures when something moves it, so a capture usually reuses the
+// geometry and texture and only exposes, adds noise and filters. Keyed by
+// value: a moved scene or camera simply misses.
+class TraceCache {
+public:
+    std::shared_ptr<const scene::TracedView> get(const scene::Scene& scene, const CameraModel& camera,
+                                                 const Vec3& projector, bool colour) {
+        std::vector<double> key;
+        scene::append_key(scene, key);
+        key.insert(key.end(), {double(camera.width), double(camera.height), camera.fx, camera.fy, camera.cx, camera.cy,
+                               projector.x, projector.y, projector.z, double(colour)});
+        key.insert(key.end(), camera.distortion, camera.distortion + 5);
+        for (const auto& row : camera.world_from_camera.rotation.m) key.insert(key.end(), row, row + 3);
+        const Vec3& t = camera.world_from_camera.translation;
+        key.insert(key.end(), {t.x, t.y, t.z});
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto it = entries_.begin(); it != entries_.end(); ++it)
+                if (it->key.size() == key.size() &&
+                    std::memcmp(it->key.data(), key.data(), key.size() * sizeof(double)) == 0) {
+                    entries_.splice(entries_.begin(), entries_, it);
+                    return entries_.front().view;
+                }
+        }
+        // Traced outside the lock: other cameras keep capturing meanwhile.
+        auto view = std::make_shared<scene::TracedView>();
+        scene::trace(scene, camera, projector, colour, true, kCaptureThreads, *view);
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.push_front({std::move(key), view});
+        if (entries_.size() > kEntries) entries_.pop_back();
+        return view;
+    }
+
+private:
+    // Left, right and extra camera of one device, and one more.
+    static constexpr std::size_t kEntries = 4;
+    struct Entry {
+        std::vector<double> key;
+        std::shared_ptr<const scene::TracedView> view;
+    };
+    std::mutex mutex_;
+    std::list<Entry> entries_;  // most recently used first
+};
+
+}  // namespace
+
+std::shared_ptr<const scene::TracedView> traced(const scene::Scene& scene, const CameraModel& camera,
+                                                const Vec3& projector, bool colour) {
+    static TraceCache& cache = *new TraceCache;  // never destroyed, like the results
+    return cache.get(scene, camera, projector, colour);
+}
+
+}  // namespace tarnsim::cameras
