@@ -18,10 +18,10 @@ all: build
 
 setup: $(VENV)/.ready
 
-$(VENV)/.ready: requirements.txt tools/install-system-packages tools/find-python38
-	tools/install-system-packages
+$(VENV)/.ready: requirements.txt scripts/install-system-packages scripts/find-python38
+	scripts/install-system-packages
 	rm -rf $(VENV)
-	"$$(tools/find-python38)" -m venv $(VENV)
+	"$$(scripts/find-python38)" -m venv $(VENV)
 	$(PYTHON) -m pip install --quiet --upgrade "pip>=23.1"
 	$(PYTHON) -m pip install --quiet -r requirements.txt
 	touch $@
@@ -77,13 +77,13 @@ stub-draft: build
 
 # The main example under memcheck: no memory errors, no definite leaks.
 test-valgrind: build
-	tools/run-valgrind $(PYTHON)
+	scripts/run-valgrind $(PYTHON)
 
 # The library's parsers under libFuzzer (clang, ASan+UBSan), in build/fuzz:
 # regression inputs replayed, then each target fuzzed for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 30
 test-fuzz: setup
-	tools/run-fuzzers $(FUZZ_SECONDS)
+	scripts/run-fuzzers $(FUZZ_SECONDS)
 
 # Speed and memory figures, measured side by side against a yardstick in the
 # same run (see bench/README.md).

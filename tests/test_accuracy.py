@@ -10,8 +10,8 @@ import pytest
 
 import PyTarn
 from pinhole import project
+from tarn_constants import INVALID_HANDLE, INVALID_ARGUMENT, NOT_FOUND
 
-INVALID_HANDLE, INVALID_ARGUMENT, NOT_FOUND = -2, -3, -4
 ROWS, COLS, SPACING = 5, 7, 20.0
 MONO, COLOUR = "TSU1280-20417", "TSG1920-30952"
 

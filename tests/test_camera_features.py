@@ -9,8 +9,7 @@ import pytest
 from PIL import Image as PILImage
 
 import PyTarn
-
-NOT_FOUND, WRONG_STATE, FORMAT_ERROR = -4, -5, -7
+from tarn_constants import NOT_FOUND, WRONG_STATE, FORMAT_ERROR
 
 
 @pytest.fixture

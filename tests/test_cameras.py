@@ -9,8 +9,7 @@ import pytest
 
 import PyTarn
 from pinhole import project
-
-WRONG_STATE, BUSY = -5, -10
+from tarn_constants import WRONG_STATE, BUSY
 
 
 @pytest.fixture

@@ -5,8 +5,7 @@ import pytest
 
 import PyTarn
 import simulator
-
-NOT_INITIALIZED, INVALID_ARGUMENT, NOT_FOUND, UNSUPPORTED = -1, -3, -4, -8
+from tarn_constants import NOT_INITIALIZED, INVALID_ARGUMENT, NOT_FOUND, UNSUPPORTED
 
 
 def gige(serial, **extra):

@@ -10,9 +10,9 @@ import pytest
 
 import PyTarn
 from simulator import Simulator
+from tarn_constants import INVALID_HANDLE, INVALID_ARGUMENT, NOT_FOUND
 
 SERIAL = "TSU1280-20417"
-INVALID_HANDLE, INVALID_ARGUMENT, NOT_FOUND = -2, -3, -4
 
 EXTERNAL_WIDTH, EXTERNAL_HEIGHT = 1024, 768
 EXTERNAL_K = np.array([[980.0, 0.0, 517.3], [0.0, 978.0, 379.6], [0.0, 0.0, 1.0]])

@@ -5,8 +5,8 @@ from PIL import Image as PILImage
 
 import PyTarn
 import simulator
+from tarn_constants import INVALID_HANDLE, INVALID_ARGUMENT, NOT_FOUND, FORMAT_ERROR
 
-INVALID_HANDLE, INVALID_ARGUMENT, NOT_FOUND, FORMAT_ERROR = -2, -3, -4, -7
 
 TYPES = [  # (member, name, bytes a pixel, view shape of a 640 x 480 image)
     (PyTarn.Mono8, "Mono8", 1, (480, 640)),

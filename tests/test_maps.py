@@ -5,8 +5,7 @@ import pytest
 from PIL import Image as PILImage
 
 import PyTarn
-
-FORMAT_ERROR = -7
+from tarn_constants import FORMAT_ERROR
 
 
 @pytest.mark.parametrize("map_class, shape, strides", [

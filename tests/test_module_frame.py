@@ -12,39 +12,10 @@ import pytest
 
 import PyTarn
 import simulator
+from tarn_constants import EXPORTED_MEMBERS, FORMAT_ERROR
 
-# The registration table, in order: (name, kind, exported members or None).
-ENUM_MEMBERS = {
-    "CameraID": ["CameraID_NONE", "CameraID_0", "CameraID_1", "CameraID_2", "CameraID_3", "CameraID_Left",
-                 "CameraID_Right", "CameraID_Both", "CameraID_Extra"],
-    "PortType": ["PortType_NONE", "PortType_USB", "PortType_GIGE"],
-    "CameraTempSelector": ["CameraTempSelector_Camera", "CameraTempSelector_CoreBoard",
-                           "CameraTempSelector_FpgaCore", "CameraTempSelector_Framegrabberboard",
-                           "CameraTempSelector_Sensor", "CameraTempSelector_SensorBoard"],
-    "ProjectorColor": ["ProjectorColor_None", "ProjectorColor_Red", "ProjectorColor_Green", "ProjectorColor_Blue",
-                       "ProjectorColor_White"],
-    "BalanceSelector": ["BalanceSelector_None", "BalanceSelector_Red", "BalanceSelector_Green",
-                        "BalanceSelector_Blue"],
-    "NetworkType": ["NetworkType_DHCP", "NetworkType_STATIC"],
-    "NetworkDevice": ["NetworkDevice_LightMachine", "NetworkDevice_LeftCamera", "NetworkDevice_RightCamera",
-                      "NetworkDevice_ExtraCamera"],
-    "X1CustomTransformCoordinate": ["CoordinateSelect_Disabled", "CoordinateSelect_Camera",
-                                    "CoordinateSelect_CaliBoard"],
-    "X2CustomTransformCoordinate": ["CoordinateSelect_Disabled", "CoordinateSelect_CameraLeft",
-                                    "CoordinateSelect_CameraRight", "CoordinateSelect_CaliBoard",
-                                    "CoordinateSelect_CameraExtra"],
-    "SystemListDeviceTypeEnum": ["USB", "GigE", "All"],
-    "PointMapUnitEnum": ["Meter", "Millimeter"],
-    "ImageTypeEnum": ["None", "Mono8", "RGB8", "BGR8"],
-    "ProtectiveCoverStatus": None,  # members stay on the type
-    "PointMapTypeEnum": ["None", "PointsOnly", "PointsNormals"],
-    "SmoothnessLevel": ["SmoothnessLevel_Off", "SmoothnessLevel_Weak", "SmoothnessLevel_Normal",
-                        "SmoothnessLevel_Strong"],
-    "CaptureMode": ["CaptureMode_Fast", "CaptureMode_Normal", "CaptureMode_Ultra", "CaptureMode_Robust",
-                    "CaptureMode_AntiInterReflection", "CaptureMode_SwingLineScan", "CaptureMode_FixedLineScan",
-                    "CaptureMode_LineArrayShift"],
-}
-
+# The registration table, in order: (name, kind); enumerations export the
+# members of tarn_constants.EXPORTED_MEMBERS.
 REGISTRATIONS = [
     ("GetVersion", "function"), ("GetLastError", "function"), ("GetLastErrorMessage", "function"),
     ("Size", "class"), ("ROI", "class"), ("ROIRange", "class"),
@@ -245,7 +216,7 @@ def expected_names():
     names = []
     for name, kind in REGISTRATIONS:
         names.append(name)
-        for member in (ENUM_MEMBERS.get(name) or []) if kind == "enum" else []:
+        for member in (EXPORTED_MEMBERS.get(name) or []) if kind == "enum" else []:
             if member not in names:
                 names.append(member)
     return names
@@ -373,9 +344,9 @@ def test_no_error_before_any_failure(sim):
 
 
 def test_failure_is_reported_by_the_last_error(sim):
-    sim.fail("GetVersion", times=1, code=-7, message="version store unreadable")
+    sim.fail("GetVersion", times=1, code=FORMAT_ERROR, message="version store unreadable")
     assert PyTarn.GetVersion() is None
-    assert PyTarn.GetLastError() == -7
+    assert PyTarn.GetLastError() == FORMAT_ERROR
     assert PyTarn.GetLastErrorMessage() == "version store unreadable"
     assert PyTarn.GetVersion() is not None  # the rule was for one call
 

@@ -5,8 +5,7 @@ import pytest
 from plyfile import PlyData, PlyElement
 
 import PyTarn
-
-INVALID_ARGUMENT, NOT_FOUND, FORMAT_ERROR = -3, -4, -7
+from tarn_constants import INVALID_ARGUMENT, NOT_FOUND, FORMAT_ERROR
 
 
 @pytest.fixture

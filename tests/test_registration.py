@@ -6,8 +6,7 @@ import numpy as np
 import pytest
 
 import PyTarn
-
-INVALID_HANDLE, INVALID_ARGUMENT, NOT_FOUND, WRONG_STATE = -2, -3, -4, -5
+from tarn_constants import INVALID_HANDLE, INVALID_ARGUMENT, NOT_FOUND, WRONG_STATE
 
 
 def rotation(x_deg=0.0, y_deg=0.0, z_deg=0.0):
