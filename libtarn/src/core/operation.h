@@ -13,6 +13,8 @@
 // loads; arguments are formatted only while the journal records.
 #pragma once
 
+#include <cxxabi.h>
+
 #include <cstddef>
 #include <string>
 #include <type_traits>
@@ -21,19 +23,9 @@
 #include "Tarn/Records.h"
 #include "core/last_error.h"
 #include "core/operation_names.h"
+#include "core/scenario.h"
 
 namespace tarnsim {
-
-enum class Action {
-    Normal = 0,
-    Fail = 1,
-    FailNoOutput = 2,
-    TextNull = 3,
-    TextInvalidUtf8 = 4,
-    TextUnterminated = 5,
-    TextHandoff = 6,
-    OverrideCount = 7,
-};
 
 // One call of an operation: its journal entry and the scenario rule it runs
 // under. Bodies reach it for what a rule may change in their results.
@@ -134,6 +126,8 @@ auto enter(const char* name, const Failed& failed, Body&& body) -> decltype(body
     // A process-wide guard that every call holds belongs here.
     try {
         return body();
+    } catch (abi::__forced_unwind&) {
+        throw;  // a cancelled thread must finish unwinding
     } catch (...) {
         report_exception(name);
     }
@@ -194,19 +188,5 @@ template <class Failed, class Journal, class Body>
 auto run_writing_outputs(OperationId id, const Failed& failed, Journal&& journal, Body&& body) {
     return run(id, ScriptedFailure::WritesOutputs, failed, std::forward<Journal>(journal), std::forward<Body>(body));
 }
-
-// The scenario controls behind Tarn/Simulator.h.
-namespace scenario {
-
-bool set_rule(const char* operation, int action, int times, int code, const char* message);
-void clear_rules();
-void journal_enable(bool on);
-void journal_clear();
-int journal_size();
-int journal_entry(int index, char* buffer, int capacity);
-bool handoff_wait_started(int timeout_ms);
-bool handoff_poison(int delay_ms);
-
-}  // namespace scenario
 
 }  // namespace tarnsim
