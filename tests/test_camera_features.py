@@ -52,8 +52,12 @@ def test_settings_files_round_trip_and_refuse_bad_files(cameras, tmp_path):
     assert camera.LoadSettingFromFile(path)
 
 
-@pytest.mark.parametrize("repeated", ['"version": 1', '"exposure_time_3d": 37'])
-def test_a_settings_file_with_a_key_twice_is_refused(cameras, tmp_path, repeated):
+@pytest.mark.parametrize("found, written, fault", [
+    ('"version": 1', '"version": 1, "version": 1', "twice"),
+    ('"exposure_time_3d": 37', '"exposure_time_3d": 37, "exposure_time_3d": 40', "twice"),
+    ('"exposure_time_3d": 37', '"exposure_time_3d": 1e999', "JSON"),
+], ids=["key twice", "nested key twice", "number beyond a double"])
+def test_settings_files_that_are_not_plain_json_are_refused(cameras, tmp_path, found, written, fault):
     camera = cameras(PyTarn.X1)
     opts = PyTarn.X1_CaptureOptions()
     opts.exposure_time_3d = 37
@@ -61,11 +65,11 @@ def test_a_settings_file_with_a_key_twice_is_refused(cameras, tmp_path, repeated
     path = tmp_path / "settings.json"
     assert camera.SaveSettingToFile(str(path))
     text = json.dumps(json.load(open(path)))
-    assert repeated in text
-    twice = tmp_path / "twice.json"
-    twice.write_text(text.replace(repeated, repeated + ", " + repeated.replace("37", "40"), 1))
-    assert camera.LoadSettingFromFile(str(twice)) is False
-    assert PyTarn.GetLastError() == FORMAT_ERROR and "twice" in PyTarn.GetLastErrorMessage()
+    assert found in text
+    bad = tmp_path / "bad.json"
+    bad.write_text(text.replace(found, written, 1))
+    assert camera.LoadSettingFromFile(str(bad)) is False
+    assert PyTarn.GetLastError() == FORMAT_ERROR and fault in PyTarn.GetLastErrorMessage()
     assert camera.SaveSettingToFile(str(path))
     assert json.load(open(path))["capture_options"]["exposure_time_3d"] == 37  # nothing applied
 

@@ -135,6 +135,7 @@ TEST_F(DeviceConfig, BadFilesFailInitWithFormatError) {
     const Case cases[] = {
         {"malformed JSON", R"({"devices": [{"serial": "A"})", "JSON"},
         {"empty file", "", "JSON"},
+        {"number beyond a double", device(R"("width": 1e999)"), "JSON"},
         {"top level a list", R"([{"serial": "A"}])", "top level"},
         {"no devices key", R"({})", "devices"},
         {"unknown top-level key", R"({"devices": [], "device": []})", "\"device\""},

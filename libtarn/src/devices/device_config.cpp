@@ -274,11 +274,11 @@ std::vector<DeviceModel> read_devices(const json& root) {
 
 bool read_device_config(const std::string& path, std::vector<DeviceModel>& models) {
     const std::string subject = "device configuration \"" + path + "\" (TARN_SIM_DEVICES)";
-    json document;
-    // A missing file is a configuration that cannot be read, not a lookup
-    // that found nothing.
-    if (!read_json_file(path, subject, Tarn::ErrorCode::IoError, document)) return false;
     try {
+        json document;
+        // A missing file is a configuration that cannot be read, not a lookup
+        // that found nothing.
+        if (!read_json_file(path, subject, Tarn::ErrorCode::IoError, document)) return false;
         models = read_devices(document);
         return true;
     } catch (const Refusal& refusal) {

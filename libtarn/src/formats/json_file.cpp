@@ -48,8 +48,9 @@ bool read_json_file(const std::string& path, const std::string& subject, int mis
         return true;
     } catch (const RepeatedKey& repeated) {
         return fail(false, E::FormatError, subject + ": key \"" + repeated.key + "\" appears twice in one object");
-    } catch (const json::parse_error& error) {
-        // Drop the library's "[json.exception.parse_error.101] " tag.
+    } catch (const json::exception& error) {
+        // A syntax error, or a number beyond a double. Drop the library's
+        // "[json.exception.parse_error.101] " tag.
         std::string what = error.what();
         const std::size_t tag_end = what.find("] ");
         if (what.rfind("[json.exception.", 0) == 0 && tag_end != std::string::npos) what.erase(0, tag_end + 2);
