@@ -10,11 +10,11 @@
 #include <limits>
 #include <vector>
 
+#include "core/last_error.h"
 #include "formats/byte_order.h"
 #include "formats/depth_files.h"
 #include "formats/image_files.h"
 #include "fuzz_support.h"
-#include "core/last_error.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/last_error.h"
 #include "devices/device_config.h"
 #include "devices/ipv4.h"
 #include "fuzz_support.h"
-#include "core/last_error.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "core/last_error.h"
 #include "formats/image_files.h"
 #include "formats/image_limits.h"
 #include "fuzz_support.h"
-#include "core/last_error.h"
 
 namespace tarnfuzz {
 

@@ -8,8 +8,8 @@
 
 #include "Tarn/Records.h"
 #include "fuzz_support.h"
-#include "scene/markers.h"
 #include "markers/marker_detector.h"
+#include "scene/markers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     tarnfuzz::InputBytes input(data, size);

@@ -3,11 +3,11 @@
 // the vertex data.
 #include <string>
 
+#include "core/last_error.h"
 #include "formats/file_io.h"
 #include "formats/ply.h"
 #include "formats/ply_header.h"
 #include "fuzz_support.h"
-#include "core/last_error.h"
 
 namespace {
 

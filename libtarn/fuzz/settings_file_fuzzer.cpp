@@ -13,8 +13,8 @@
 #include <string>
 
 #include "Tarn/Tarn.h"
-#include "fuzz_support.h"
 #include "core/last_error.h"
+#include "fuzz_support.h"
 
 namespace {
 

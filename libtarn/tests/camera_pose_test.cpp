@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "scene/geometry.h"
 #include "geometry/camera_pose.h"
 #include "geometry/lens.h"
+#include "scene/geometry.h"
 
 namespace {
 

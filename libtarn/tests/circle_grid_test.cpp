@@ -13,10 +13,10 @@
 #include "Tarn/ErrorCodes.h"
 #include "Tarn/System.h"
 #include "Tarn/Tools.h"
+#include "circle_grid/circle_grid.h"
 #include "scene/camera_model.h"
 #include "scene/render.h"
 #include "scene/scene.h"
-#include "circle_grid/circle_grid.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "device_fixture.h"
 #include "core/registry.h"
+#include "device_fixture.h"
 
 namespace {
 

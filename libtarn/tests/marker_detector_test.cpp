@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "markers/marker_detector.h"
 #include "scene/camera_model.h"
 #include "scene/markers.h"
 #include "scene/render.h"
 #include "scene/scene.h"
-#include "markers/marker_detector.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <map>
 #include <vector>
 
+#include "markers/marker_points.h"
 #include "scene/camera_model.h"
 #include "scene/render.h"
 #include "scene/scene.h"
-#include "markers/marker_points.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "scene/geometry.h"
 #include "geometry/rigid_fit.h"
+#include "scene/geometry.h"
 
 namespace {
 

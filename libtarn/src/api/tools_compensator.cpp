@@ -7,11 +7,11 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "Tarn/Tools.h"
+#include "api/tool_inputs.h"
 #include "core/last_error.h"
 #include "core/operation.h"
 #include "geometry/point_cloud.h"
 #include "geometry/rigid_fit.h"
-#include "api/tool_inputs.h"
 
 using namespace tarnsim;
 

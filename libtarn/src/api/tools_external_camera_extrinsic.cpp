@@ -6,13 +6,13 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "Tarn/Tools.h"
+#include "api/tool_inputs.h"
 #include "containers/containers.h"
 #include "core/last_error.h"
 #include "core/operation.h"
 #include "geometry/camera_pose.h"
 #include "geometry/lens.h"
 #include "markers/marker_detector.h"
-#include "api/tool_inputs.h"
 
 using namespace tarnsim;
 

@@ -11,8 +11,8 @@
 #include "containers/containers.h"
 #include "core/last_error.h"
 #include "core/operation.h"
-#include "scene/geometry.h"
 #include "geometry/lens.h"
+#include "scene/geometry.h"
 
 using namespace tarnsim;
 

@@ -9,13 +9,13 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "Tarn/Tools.h"
+#include "api/tool_inputs.h"
+#include "circle_grid/circle_centre.h"
+#include "circle_grid/circle_grid.h"
 #include "containers/containers.h"
 #include "core/last_error.h"
 #include "core/operation.h"
-#include "circle_grid/circle_centre.h"
-#include "circle_grid/circle_grid.h"
 #include "geometry/rigid_fit.h"
-#include "api/tool_inputs.h"
 
 using namespace tarnsim;
 using scene::Vec3;

@@ -7,9 +7,9 @@
 #include "Tarn/ErrorCodes.h"
 #include "cameras/camera_registry.h"
 #include "cameras/thermal_model.h"
-#include "devices/device_table.h"
 #include "containers/containers.h"
 #include "core/last_error.h"
+#include "devices/device_table.h"
 
 namespace tarnsim::cameras {
 namespace {

@@ -7,8 +7,8 @@
 #include "cameras/capture_settings.h"
 #include "cameras/device_scene.h"
 #include "containers/containers.h"
-#include "scene/render.h"
 #include "geometry/lens.h"
+#include "scene/render.h"
 
 namespace tarnsim::cameras {
 namespace {

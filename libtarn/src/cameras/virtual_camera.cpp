@@ -9,8 +9,8 @@
 #include "Tarn/ErrorCodes.h"
 #include "cameras/device_scene.h"
 #include "containers/containers.h"
-#include "devices/device_table.h"
 #include "core/last_error.h"
+#include "devices/device_table.h"
 
 namespace tarnsim::cameras {
 namespace {

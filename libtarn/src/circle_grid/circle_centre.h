@@ -2,8 +2,8 @@
 // weights in the image and the point map of the same view.
 #pragma once
 
-#include "scene/geometry.h"
 #include "circle_grid/circle_grid.h"
+#include "scene/geometry.h"
 
 namespace tarnsim {
 

@@ -49,10 +49,10 @@
 #include <nlohmann/json.hpp>
 
 #include "Tarn/ErrorCodes.h"
-#include "devices/device_config.h"
-#include "devices/ipv4.h"
 #include "core/enum_names.h"
 #include "core/last_error.h"
+#include "devices/device_config.h"
+#include "devices/ipv4.h"
 #include "formats/json_file.h"
 
 namespace tarnsim {

@@ -4,10 +4,10 @@
 #include <new>
 
 #include "Tarn/ErrorCodes.h"
-#include "devices/default_devices.h"
-#include "devices/device_config.h"
 #include "core/last_error.h"
 #include "core/registry.h"
+#include "devices/default_devices.h"
+#include "devices/device_config.h"
 
 namespace tarnsim {
 namespace {

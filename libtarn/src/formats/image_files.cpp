@@ -4,10 +4,10 @@
 #include <cctype>
 
 #include "Tarn/ErrorCodes.h"
+#include "core/last_error.h"
 #include "formats/file_io.h"
 #include "formats/image_codecs.h"
 #include "formats/image_limits.h"
-#include "core/last_error.h"
 
 namespace tarnsim {
 namespace {

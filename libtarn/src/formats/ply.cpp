@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "Tarn/ErrorCodes.h"
+#include "core/last_error.h"
 #include "formats/byte_order.h"
 #include "formats/file_io.h"
 #include "formats/image_limits.h"
-#include "core/last_error.h"
 
 namespace tarnsim {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/image_files.h"
 #include "core/large_buffer.h"
+#include "formats/image_files.h"
 
 namespace tarnsim {
 

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "Tarn/ErrorCodes.h"
+#include "core/last_error.h"
 #include "formats/buffered_input.h"
 #include "formats/byte_order.h"
 #include "formats/file_io.h"
 #include "formats/ply.h"
 #include "formats/ply_header.h"
-#include "core/last_error.h"
 
 namespace tarnsim {
 namespace {

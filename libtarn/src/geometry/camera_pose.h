@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "scene/geometry.h"
 #include "geometry/lens.h"
+#include "scene/geometry.h"
 
 namespace tarnsim {
 

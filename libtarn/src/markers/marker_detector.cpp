@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "scene/markers.h"
 #include "markers/marker_blobs.h"
 #include "markers/marker_ellipse.h"
 #include "markers/marker_ring.h"
+#include "scene/markers.h"
 
 namespace tarnsim {
 
