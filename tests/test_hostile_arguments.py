@@ -17,6 +17,7 @@ import pytest
 
 import PyTarn
 import simulator
+from simulator import handle_words
 
 INVALID_HANDLE, INVALID_ARGUMENT, NOT_FOUND, WRONG_STATE = -2, -3, -4, -5
 IO_ERROR, FORMAT_ERROR, UNSUPPORTED = -6, -7, -8
@@ -614,18 +615,22 @@ def reopened(camera):
     return camera
 
 
-def test_camera_maps_end_with_the_next_capture_and_with_the_camera(bench):
+def test_camera_maps_stay_with_the_camera_until_it_is_destroyed(bench):
     camera = bench.x2("captured")
     maps = [camera.GetDepthMap(), camera.GetConfidenceMap(), camera.GetCorrespondMap()]
-    assert all(map_.IsValid() for map_ in maps)
+    addresses = [np.asarray(map_).__array_interface__["data"][0] for map_ in maps]
     assert camera.Capture()
-    for old in maps:
-        assert not old.IsValid() and memoryview(old).nbytes == 0  # nothing left to view
-    maps = [camera.GetDepthMap(), camera.GetConfidenceMap()]
+    # The same maps and memory, holding the new capture.
+    assert [map_.IsValid() for map_ in maps] == [True, True, True]
+    assert [np.asarray(map_).__array_interface__["data"][0] for map_ in maps] == addresses
+    assert [handle_words(map_) for map_ in maps] == [
+        handle_words(camera.GetDepthMap()), handle_words(camera.GetConfidenceMap()),
+        handle_words(camera.GetCorrespondMap())]
     camera.Close()
     PyTarn.X2.Destroy(camera)
     del bench.cameras[(PyTarn.X2, "captured", False)]
-    assert [map_.IsValid() for map_ in maps] == [False, False]
+    assert [map_.IsValid() for map_ in maps] == [False, False, False]
+    assert all(memoryview(map_).nbytes == 0 for map_ in maps)  # nothing left to view
     assert maps[0].SaveDepthMap(bench.path("depth.png"), False) is False
     assert PyTarn.GetLastError() == INVALID_HANDLE
 
