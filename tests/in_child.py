@@ -42,9 +42,15 @@ class Cases:
     def __init__(self, module_file):
         self.module_file = module_file
         self.cases = {}
+        self.helpers = {}
 
     def add(self, function):
         self.cases[function.__name__] = function
+        return function
+
+    def helper(self, function):
+        """A case the parent starts by itself (not one of names())."""
+        self.helpers[function.__name__] = function
         return function
 
     def names(self):
@@ -64,4 +70,4 @@ class Cases:
 
     def main(self):
         name = sys.argv[1]
-        self.cases[name]()
+        (self.cases.get(name) or self.helpers[name])()

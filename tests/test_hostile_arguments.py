@@ -782,6 +782,36 @@ def test_settings_from_an_endless_device_are_refused_unread(configure_devices, t
     assert (ok, code) == (False, IO_ERROR) and grown_mib < 64
 
 
+ENDLESS_DEVICES = textwrap.dedent("""
+    import json, resource
+    import PyTarn
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    ok = PyTarn.SystemInit()
+    grown_mib = (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) // 1024
+    print(json.dumps([ok, PyTarn.GetLastError(), PyTarn.GetLastErrorMessage(), grown_mib]))
+""")
+
+
+@pytest.mark.parametrize("kind", ["endless device", "pipe", "directory", "huge file"])
+def test_a_device_configuration_that_is_no_plain_file_of_sane_size_is_refused_unread(tmp_path, kind):
+    path = tmp_path / "devices.json"
+    if kind == "endless device":
+        os.symlink("/dev/zero", str(path))
+    elif kind == "pipe":
+        os.mkfifo(str(path))  # no writer: reading would wait for ever
+    elif kind == "directory":
+        path.mkdir()
+    else:
+        path.write_text(json.dumps({"devices": [{"serial": "HUGE"}]}) + " " * (8 << 20))
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(PyTarn.__file__), TARN_SIM_DEVICES=str(path))
+    child = subprocess.run([sys.executable, "-c", ENDLESS_DEVICES], capture_output=True, text=True,
+                           timeout=120, env=env, preexec_fn=limit_memory)
+    assert child.returncode == 0, child.stderr
+    ok, code, message, grown_mib = json.loads(child.stdout)
+    assert ok is False and code in (IO_ERROR, FORMAT_ERROR) and str(path) in message
+    assert grown_mib < 64
+
+
 def device_node(path):
     """A character device like /dev/full (every write fails) at `path`."""
     if os.geteuid() != 0:
