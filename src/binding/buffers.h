@@ -22,10 +22,15 @@ namespace pytarn {
 struct BufferLayout {
     void* data = nullptr;
     py::ssize_t itemsize = 0;
-    std::string format;
+    const char* format = "";
     int ndim = 0;
     py::ssize_t shape[3] = {0, 0, 0};
 };
+
+template <class T>
+struct FormatOf;
+template <> struct FormatOf<double> { static constexpr const char* value = "d"; };
+template <> struct FormatOf<unsigned char> { static constexpr const char* value = "B"; };
 
 // A buffer that exposes no memory: no pointer, no dimensions, length 0.
 inline BufferLayout no_memory() { return BufferLayout(); }
@@ -39,7 +44,7 @@ BufferLayout grid_layout(T* data, int height, int width, int channels) {
     BufferLayout layout;
     layout.data = data;
     layout.itemsize = sizeof(T);
-    layout.format = py::format_descriptor<T>::format();
+    layout.format = FormatOf<T>::value;
     layout.ndim = channels <= 0 ? 2 : 3;
     layout.shape[0] = std::max(height, 0);
     layout.shape[1] = std::max(width, 0);
@@ -84,12 +89,15 @@ struct LibraryBuffer {
             Holder& holder = py::handle(self).cast<Holder&>();
             auto exported = std::make_unique<ExportedView>();
             exported->object = source.object(holder);
+            // Counted first: no thread can destroy the object meanwhile (the
+            // interpreter lock is held), and a destroyed one shows nothing.
             ViewLedger& ledger = ViewLedger::get();
-            const bool live = !ledger.destroyed(exported->object);
-            exported->layout = source.layout(holder, live);
-            if (exported->layout.data)
-                exported->counted = ledger.add_view(exported->object, exported->owner, exported->has_owner);
-            if (exported->layout.data && !exported->counted) exported->layout = source.layout(holder, false);
+            exported->counted = ledger.add_view(exported->object, exported->owner, exported->has_owner);
+            exported->layout = source.layout(holder, exported->counted);
+            if (exported->counted && !exported->layout.data) {
+                ledger.remove_view(exported->object, exported->has_owner ? &exported->owner : nullptr);
+                exported->counted = false;
+            }
             fill(*exported, view, flags);
             view->obj = self;
             Py_INCREF(self);
@@ -129,7 +137,7 @@ struct LibraryBuffer {
         for (int axis = 0; axis < layout.ndim; ++axis) view->len *= layout.shape[axis];
         view->readonly = 0;
         view->ndim = 1;
-        if ((flags & PyBUF_FORMAT) == PyBUF_FORMAT) view->format = const_cast<char*>(layout.format.c_str());
+        if ((flags & PyBUF_FORMAT) == PyBUF_FORMAT) view->format = const_cast<char*>(layout.format);
         if ((flags & PyBUF_STRIDES) == PyBUF_STRIDES) {
             view->ndim = layout.ndim;
             view->shape = const_cast<py::ssize_t*>(layout.shape);

@@ -11,10 +11,15 @@ ViewLedger& ViewLedger::get() {
 }
 
 bool ViewLedger::add_view(const LibraryObject& object, LibraryObject& owner, bool& has_owner) {
-    if (destroyed(object)) return false;
+    // One lookup on the common path: a view of an object nobody destroyed.
     Entry& entry = entries_[object];
-    ++entry.views;
     has_owner = entry.has_owner;
+    if (has_owner) {
+        auto camera = entries_.find(entry.owner);
+        if (camera != entries_.end() && camera->second.releasing) return false;
+    }
+    if (entry.releasing) return false;
+    ++entry.views;
     if (has_owner) {
         owner = entry.owner;
         ++entries_[owner].views;
@@ -24,10 +29,13 @@ bool ViewLedger::add_view(const LibraryObject& object, LibraryObject& owner, boo
 
 void ViewLedger::remove_view(const LibraryObject& object, const LibraryObject* owner) {
     auto found = entries_.find(object);
-    if (found != entries_.end() && found->second.views > 0 && --found->second.views == 0 && found->second.pending)
+    if (found == entries_.end()) return;
+    Entry& entry = found->second;
+    if (entry.views > 0) --entry.views;
+    if (entry.views == 0 && entry.pending)
         run_release(object);
-    else
-        drop_if_unused(object);
+    else if (entry.views == 0 && !entry.releasing && !entry.has_owner && entry.maps.empty())
+        entries_.erase(found);
     if (!owner) return;
     found = entries_.find(*owner);
     if (found != entries_.end() && found->second.views > 0 && --found->second.views == 0 && found->second.pending)
