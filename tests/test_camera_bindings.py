@@ -102,12 +102,17 @@ def test_overloads_reach_their_library_calls(sim):
         return ["capture_mode" in args for args in calls_of(sim, operation, action)]
 
     x1, x2 = PyTarn.X1(), PyTarn.X2()
-    # Without arguments Capture takes the library's no-argument call, Capture2D
-    # its first overload with the default record.
+    # Without a record, Capture and Capture2D take the library's calls without
+    # options (so the camera keeps its settings); a record given, even a
+    # default one, reaches the options overload.
     assert with_options("X1::Capture", lambda: (x1.Capture(), x1.Capture(PyTarn.X1_CaptureOptions()))) == [
         False, True]
-    assert with_options("X1::Capture2D", lambda: x1.Capture2D()) == [True]
-    assert with_options("X2::Capture2D", lambda: x2.Capture2D(PyTarn.CameraID_Left)) == [True]
+    assert with_options("X1::Capture2D", lambda: (
+        x1.Capture2D(), x1.Capture2D(PyTarn.X1_CaptureOptions()), x1.Capture2D(opts=PyTarn.X1_CaptureOptions()))) == [
+        False, True, True]
+    assert with_options("X2::Capture2D", lambda: (
+        x2.Capture2D(PyTarn.CameraID_Left), x2.Capture2D(cid=PyTarn.CameraID_Left),
+        x2.Capture2D(PyTarn.CameraID_Left, PyTarn.X2_CaptureOptions()))) == [False, False, True]
     assert with_options("X2::StartFixedLineScan", lambda: (
         x2.StartFixedLineScan(), x2.StartFixedLineScan(PyTarn.X2_CaptureOptions()))) == [False, True]
 

@@ -86,6 +86,28 @@ def test_capture_options_are_kept_per_device(cameras, tmp_path):
     assert os.listdir(str(tmp_path / "state"))
 
 
+def test_stored_options_of_look_alike_serials_stay_apart(configure_devices, monkeypatch, tmp_path):
+    """Each serial has its own file, whatever characters it holds; none can
+    name a file outside the state directory."""
+    state = tmp_path / "state"
+    monkeypatch.setenv("TARN_SIM_STATE_DIR", str(state))
+    serials = ["LAB.01", "LAB_01", "LAB-01", "lab.01", "../LAB", "LAB 01"]
+    configure_devices([{"serial": serial, "width": 64, "height": 48} for serial in serials])
+    for exposure, serial in enumerate(serials, start=20):
+        camera = PyTarn.X1.Create(PyTarn.SystemFindDevice(serial))
+        opts = PyTarn.X1_CaptureOptions()
+        opts.exposure_time_3d = exposure
+        assert camera.SaveCaptureOptionParameters(opts), PyTarn.GetLastErrorMessage()
+        PyTarn.X1.Destroy(camera)
+    for exposure, serial in enumerate(serials, start=20):
+        camera = PyTarn.X1.Create(PyTarn.SystemFindDevice(serial))
+        ok, loaded = camera.LoadCaptureOptionParameters()
+        assert ok and loaded.exposure_time_3d == exposure, serial
+        PyTarn.X1.Destroy(camera)
+    assert len(os.listdir(str(state))) == len(serials)
+    assert sorted(os.listdir(str(tmp_path))) == ["devices.json", "state"]
+
+
 def test_automatic_settings_return_a_new_record(cameras):
     camera = cameras(PyTarn.X1)
     opts = PyTarn.X1_CaptureOptions()

@@ -1,6 +1,7 @@
 """Capturing from the virtual cameras through the module: the typical road
 of a capture in both modes, results as numpy views, calibration consistent
 with the data, and the lock released while the camera works."""
+import json
 import threading
 import time
 
@@ -94,6 +95,36 @@ def test_capture_settings_are_checked(x1):
     opts.exposure_time_3d = high + 1
     assert x1.Capture(opts) is False
     assert "exposure" in PyTarn.GetLastErrorMessage()
+
+
+def test_capture_2d_without_options_keeps_the_camera_settings(device, tmp_path):
+    """Capture2D() captures with the settings in use and leaves them as they
+    are; given a record, it uses and keeps that record, as Capture does."""
+    loaded = str(tmp_path / "loaded.json")
+    for camera_class, options_class, capture_2d in (
+            (PyTarn.X1, PyTarn.X1_CaptureOptions, lambda camera, *opts: camera.Capture2D(*opts)),
+            (PyTarn.X2, PyTarn.X2_CaptureOptions, lambda camera, *opts: camera.Capture2D(PyTarn.CameraID_Left,
+                                                                                         *opts))):
+        camera = camera_class.Create(device)
+        assert camera.Open()
+        options = options_class()
+        options.exposure_time_3d = 50
+        assert camera.Capture(options) and camera.SaveSettingToFile(loaded)
+        assert camera.Capture(options_class())  # back to the defaults
+        assert camera.LoadSettingFromFile(loaded)
+        assert capture_2d(camera), PyTarn.GetLastErrorMessage()
+        assert camera.Capture()
+        assert kept_exposure(camera, tmp_path) == 50
+        assert capture_2d(camera, options_class())
+        assert kept_exposure(camera, tmp_path) == 11
+        camera.Close()
+        camera_class.Destroy(camera)
+
+
+def kept_exposure(camera, tmp_path):
+    path = tmp_path / "kept.json"
+    assert camera.SaveSettingToFile(str(path))
+    return json.loads(path.read_text())["capture_options"]["exposure_time_3d"]
 
 
 def test_other_threads_run_while_capturing(x1):

@@ -18,6 +18,7 @@ import pytest
 import PyTarn
 import simulator
 from tarn_constants import INVALID_HANDLE, INVALID_ARGUMENT, NOT_FOUND, WRONG_STATE, IO_ERROR, FORMAT_ERROR, UNSUPPORTED
+from simulator import handle_words
 
 
 WIDTH, HEIGHT = 160, 128
@@ -613,18 +614,22 @@ def reopened(camera):
     return camera
 
 
-def test_camera_maps_end_with_the_next_capture_and_with_the_camera(bench):
+def test_camera_maps_stay_with_the_camera_until_it_is_destroyed(bench):
     camera = bench.x2("captured")
     maps = [camera.GetDepthMap(), camera.GetConfidenceMap(), camera.GetCorrespondMap()]
-    assert all(map_.IsValid() for map_ in maps)
+    addresses = [np.asarray(map_).__array_interface__["data"][0] for map_ in maps]
     assert camera.Capture()
-    for old in maps:
-        assert not old.IsValid() and memoryview(old).nbytes == 0  # nothing left to view
-    maps = [camera.GetDepthMap(), camera.GetConfidenceMap()]
+    # The same maps and memory, holding the new capture.
+    assert [map_.IsValid() for map_ in maps] == [True, True, True]
+    assert [np.asarray(map_).__array_interface__["data"][0] for map_ in maps] == addresses
+    assert [handle_words(map_) for map_ in maps] == [
+        handle_words(camera.GetDepthMap()), handle_words(camera.GetConfidenceMap()),
+        handle_words(camera.GetCorrespondMap())]
     camera.Close()
     PyTarn.X2.Destroy(camera)
     del bench.cameras[(PyTarn.X2, "captured", False)]
-    assert [map_.IsValid() for map_ in maps] == [False, False]
+    assert [map_.IsValid() for map_ in maps] == [False, False, False]
+    assert all(memoryview(map_).nbytes == 0 for map_ in maps)  # nothing left to view
     assert maps[0].SaveDepthMap(bench.path("depth.png"), False) is False
     assert PyTarn.GetLastError() == INVALID_HANDLE
 
@@ -774,6 +779,36 @@ def test_settings_from_an_endless_device_are_refused_unread(configure_devices, t
     assert child.returncode == 0, child.stderr
     ok, code, grown_mib = json.loads(child.stdout)
     assert (ok, code) == (False, IO_ERROR) and grown_mib < 64
+
+
+ENDLESS_DEVICES = textwrap.dedent("""
+    import json, resource
+    import PyTarn
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    ok = PyTarn.SystemInit()
+    grown_mib = (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) // 1024
+    print(json.dumps([ok, PyTarn.GetLastError(), PyTarn.GetLastErrorMessage(), grown_mib]))
+""")
+
+
+@pytest.mark.parametrize("kind", ["endless device", "pipe", "directory", "huge file"])
+def test_a_device_configuration_that_is_no_plain_file_of_sane_size_is_refused_unread(tmp_path, kind):
+    path = tmp_path / "devices.json"
+    if kind == "endless device":
+        os.symlink("/dev/zero", str(path))
+    elif kind == "pipe":
+        os.mkfifo(str(path))  # no writer: reading would wait for ever
+    elif kind == "directory":
+        path.mkdir()
+    else:
+        path.write_text(json.dumps({"devices": [{"serial": "HUGE"}]}) + " " * (8 << 20))
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(PyTarn.__file__), TARN_SIM_DEVICES=str(path))
+    child = subprocess.run([sys.executable, "-c", ENDLESS_DEVICES], capture_output=True, text=True,
+                           timeout=120, env=env, preexec_fn=limit_memory)
+    assert child.returncode == 0, child.stderr
+    ok, code, message, grown_mib = json.loads(child.stdout)
+    assert ok is False and code in (IO_ERROR, FORMAT_ERROR) and str(path) in message
+    assert grown_mib < 64
 
 
 def device_node(path):

@@ -4,6 +4,7 @@ import numpy as np
 import pytest
 
 import PyTarn
+from tarn_constants import INVALID_ARGUMENT
 
 
 @pytest.mark.parametrize("kind, width, height", [(PyTarn.PointsNormals, 37, 29), (PyTarn.PointsOnly, 640, 480),
@@ -34,5 +35,22 @@ def test_matches_numpy_on_every_row(kind, width, height):
         assert not points[invalid].any()
         if kind == PyTarn.PointsNormals:
             assert np.allclose(normals, normals_before @ rotation.T, rtol=0, atol=1e-12)
+    finally:
+        PyTarn.PointMapDestroy(point_map)
+
+
+@pytest.mark.parametrize("rotation, translation", [
+    ([float("nan")] + [0.0] * 8, [0.0, 0.0, 0.0]),
+    (np.eye(3), [0.0, float("inf"), 0.0]),
+    (np.eye(3) * float("-inf"), [0.0, 0.0, 0.0]),
+])
+def test_non_finite_motions_are_refused(rotation, translation):
+    point_map = PyTarn.PointMapCreate(PyTarn.PointsOnly, PyTarn.Size(4, 3))
+    try:
+        np.asarray(point_map)[:] = 1.0
+        PyTarn.Image.CreateFromFile("/no/such/image.png")  # an earlier failure, not to be shown
+        PyTarn.TransformPointCloud(rotation, translation, point_map)
+        assert PyTarn.GetLastError() == INVALID_ARGUMENT and "finite" in PyTarn.GetLastErrorMessage()
+        assert (np.asarray(point_map) == 1.0).all()
     finally:
         PyTarn.PointMapDestroy(point_map)

@@ -261,11 +261,18 @@ TEST_F(CameraTest, CaptureResultsHaveTheDeviceShape) {
                     << "normals face the camera";
             }
         }
-        // Owned maps: one handle until the next capture, which retires it.
+        // Owned maps: one handle and one block of memory for the camera's
+        // life; the next capture writes its values into them.
         EXPECT_EQ(camera.GetDepthMap().slot, depth.slot);
-        ASSERT_TRUE(camera.Capture());
-        EXPECT_FALSE(depth.IsValid());
-        EXPECT_TRUE(camera.GetDepthMap().IsValid());
+        const auto with_depth = [z] { return std::count_if(z, z + kWidth * kHeight, [](double d) { return d > 0; }); };
+        const auto before = with_depth();
+        X2::CaptureOptions half;
+        half.roi = camera.AutoAdjustRoi(ROI{0, 0, kWidth / 2, kHeight});
+        ASSERT_TRUE(camera.Capture(half)) << GetLastErrorMessage();
+        ASSERT_TRUE(depth.IsValid());
+        EXPECT_EQ(depth.GetDataPtr(), z);
+        EXPECT_EQ(camera.GetDepthMap().slot, depth.slot);
+        EXPECT_LT(with_depth(), before * 3 / 4) << "the new capture's depth, in place";
     }
 }
 

@@ -1,35 +1,172 @@
 // Buffer-protocol views of library memory: numpy sees the library's pixels,
 // points and map values in place, without a copy. Getters run with the
 // interpreter lock held and only ask the library for a size and a pointer.
+//
+// Each view is counted in the view ledger for as long as it lives, so a
+// Destroy never frees memory under it (view_ledger.h). The classes install
+// their getter with `def_library_buffer`, which takes the class's own
+// exporting and release slots instead of pybind11's, since those cannot
+// tell when a view ends.
 #pragma once
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "library.h"
+#include "view_ledger.h"
 
 namespace pytarn {
 
+// What a view shows: row-major, C-contiguous memory of `ndim` dimensions.
+struct BufferLayout {
+    void* data = nullptr;
+    py::ssize_t itemsize = 0;
+    const char* format = "";
+    int ndim = 0;
+    py::ssize_t shape[3] = {0, 0, 0};
+};
+
+template <class T>
+struct FormatOf;
+template <> struct FormatOf<double> { static constexpr const char* value = "d"; };
+template <> struct FormatOf<unsigned char> { static constexpr const char* value = "B"; };
+
 // A buffer that exposes no memory: no pointer, no dimensions, length 0.
-inline py::buffer_info empty_buffer() {
-    return py::buffer_info(nullptr, 0, std::string(), 0, {}, {}, /*readonly=*/false);
-}
+inline BufferLayout no_memory() { return BufferLayout(); }
 
 // A writable row-major view of height x width cells of `channels` values of
 // T each; `channels` 0 gives a 2-D view of one value a cell. A null pointer
 // with a non-empty size exposes no memory.
 template <class T>
-py::buffer_info grid_view(T* data, int height, int width, int channels) {
-    if (!data && height > 0 && width > 0) return empty_buffer();  // never describe memory that is not there
-    height = std::max(height, 0);
-    width = std::max(width, 0);
-    const py::ssize_t item = sizeof(T);
-    if (channels <= 0)
-        return py::buffer_info(data, item, py::format_descriptor<T>::format(), 2, {py::ssize_t(height), py::ssize_t(width)},
-                               {item * width, item}, /*readonly=*/false);
-    return py::buffer_info(data, item, py::format_descriptor<T>::format(), 3,
-                           {py::ssize_t(height), py::ssize_t(width), py::ssize_t(channels)},
-                           {item * channels * width, item * channels, item}, /*readonly=*/false);
+BufferLayout grid_layout(T* data, int height, int width, int channels) {
+    if (!data && height > 0 && width > 0) return no_memory();  // never describe memory that is not there
+    BufferLayout layout;
+    layout.data = data;
+    layout.itemsize = sizeof(T);
+    layout.format = FormatOf<T>::value;
+    layout.ndim = channels <= 0 ? 2 : 3;
+    layout.shape[0] = std::max(height, 0);
+    layout.shape[1] = std::max(width, 0);
+    layout.shape[2] = channels <= 0 ? 0 : channels;
+    return layout;
+}
+
+// What an exporting class tells about one of its objects: the library object
+// whose memory the view shows, and the layout. `live` false: the program has
+// destroyed that object (it waits only for views to go), so no new view of
+// it may be taken; the layout is then the one a dead handle exports.
+template <class Holder>
+struct LibraryBufferSource {
+    LibraryObject (*object)(const Holder&);
+    BufferLayout (*layout)(Holder&, bool live);
+};
+
+namespace detail {
+
+// One exported view: what the consumer's Py_buffer points into, and what to
+// give back to the ledger when it is released.
+struct ExportedView {
+    BufferLayout layout;
+    py::ssize_t strides[3] = {0, 0, 0};
+    bool counted = false;
+    LibraryObject object;
+    bool has_owner = false;
+    LibraryObject owner;
+};
+
+template <class Holder>
+struct LibraryBuffer {
+    static inline LibraryBufferSource<Holder> source{};
+
+    static int get(PyObject* self, Py_buffer* view, int flags) {
+        if (!view) {
+            PyErr_SetString(PyExc_BufferError, "no buffer to fill");
+            return -1;
+        }
+        std::memset(view, 0, sizeof *view);
+        try {
+            Holder& holder = py::handle(self).cast<Holder&>();
+            auto exported = std::make_unique<ExportedView>();
+            exported->object = source.object(holder);
+            // Counted first: no thread can destroy the object meanwhile (the
+            // interpreter lock is held), and a destroyed one shows nothing.
+            ViewLedger& ledger = ViewLedger::get();
+            exported->counted = ledger.add_view(exported->object, exported->owner, exported->has_owner);
+            exported->layout = source.layout(holder, exported->counted);
+            if (exported->counted && !exported->layout.data) {
+                ledger.remove_view(exported->object, exported->has_owner ? &exported->owner : nullptr);
+                exported->counted = false;
+            }
+            fill(*exported, view, flags);
+            view->obj = self;
+            Py_INCREF(self);
+            view->internal = exported.release();
+            return 0;
+        } catch (py::error_already_set& error) {
+            error.restore();
+        } catch (const std::exception& error) {
+            PyErr_SetString(PyExc_BufferError, error.what());
+        }
+        return -1;
+    }
+
+    static void release(PyObject*, Py_buffer* view) {
+        std::unique_ptr<ExportedView> exported(static_cast<ExportedView*>(view->internal));
+        view->internal = nullptr;
+        if (!exported || !exported->counted) return;
+        try {
+            ViewLedger::get().remove_view(exported->object, exported->has_owner ? &exported->owner : nullptr);
+        } catch (...) {
+            // A release has no way to report; the object is then kept.
+        }
+    }
+
+    // As pybind11 describes a buffer: shape and strides when asked for,
+    // else one dimension of `len` bytes.
+    static void fill(ExportedView& exported, Py_buffer* view, int flags) {
+        const BufferLayout& layout = exported.layout;
+        py::ssize_t stride = layout.itemsize;
+        for (int axis = layout.ndim - 1; axis >= 0; --axis) {
+            exported.strides[axis] = stride;
+            stride *= layout.shape[axis];
+        }
+        view->buf = layout.data;
+        view->itemsize = layout.itemsize;
+        view->len = layout.itemsize;
+        for (int axis = 0; axis < layout.ndim; ++axis) view->len *= layout.shape[axis];
+        view->readonly = 0;
+        view->ndim = 1;
+        if ((flags & PyBUF_FORMAT) == PyBUF_FORMAT) view->format = const_cast<char*>(layout.format);
+        if ((flags & PyBUF_STRIDES) == PyBUF_STRIDES) {
+            view->ndim = layout.ndim;
+            view->shape = const_cast<py::ssize_t*>(layout.shape);
+            view->strides = exported.strides;
+        }
+    }
+};
+
+}  // namespace detail
+
+// Gives `type` the buffer protocol over library memory described by `source`.
+// The class must have been made with py::buffer_protocol().
+template <class Holder>
+void def_library_buffer(py::class_<Holder>& type, LibraryBufferSource<Holder> source) {
+    detail::LibraryBuffer<Holder>::source = source;
+    auto* heap_type = reinterpret_cast<PyHeapTypeObject*>(type.ptr());
+    heap_type->as_buffer.bf_getbuffer = &detail::LibraryBuffer<Holder>::get;
+    heap_type->as_buffer.bf_releasebuffer = &detail::LibraryBuffer<Holder>::release;
+    PyType_Modified(reinterpret_cast<PyTypeObject*>(type.ptr()));
+}
+
+// The Destroy bindings of containers: the library call runs now, with the
+// interpreter lock released, or when the last view of the object goes.
+template <class Handle, class Destroy>
+void destroy_unless_viewed(const Handle& handle, Destroy destroy) {
+    ViewLedger::get().release_unless_viewed(library_object(handle), [handle, destroy]() mutable {
+        py::gil_scoped_release unlocked;
+        destroy(handle);
+    });
 }
 
 }  // namespace pytarn

@@ -10,6 +10,7 @@
 #include "binding/status.h"
 #include "binding/text.h"
 #include "binding/unlocked.h"
+#include "binding/view_ledger.h"
 
 namespace pytarn {
 
@@ -20,9 +21,30 @@ struct CameraMembers {
     using Floats = std::vector<float>;
 
     // Destroy works on the handle inside the Python object: what the library
-    // leaves there stays there.
+    // leaves there stays there. While views of the camera's maps live, the
+    // camera is closed (so its device is free) and emptied in Python at once,
+    // and the library destroys it when the last of those views goes.
     static void destroy(Camera& camera) {
-        unlocked([&] { Camera::Destroy(camera); });
+        ViewLedger& ledger = ViewLedger::get();
+        const LibraryObject object = library_object(camera);
+        if (!ledger.viewed(object)) {
+            ledger.release_unless_viewed(object, [&camera] { unlocked([&] { Camera::Destroy(camera); }); });
+            return;
+        }
+        Camera handle = camera;
+        unlocked([&] {
+            if (camera.IsOpen()) camera.Close();
+        });
+        ledger.defer(object, [handle]() mutable { unlocked([&] { Camera::Destroy(handle); }); });
+        camera = Camera();
+    }
+
+    // A map the camera owns: its views keep the camera's memory.
+    template <class Map, Map (Camera::*Getter)()>
+    static Map owned_map(Camera& camera) {
+        Map map = unlocked([&] { return (camera.*Getter)(); });
+        ViewLedger::get().adopt(library_object(map), library_object(camera));
+        return map;
     }
 
     // The library gets a copy of the record, made with the lock released.
@@ -32,6 +54,16 @@ struct CameraMembers {
             const Options copy = opts;
             return (camera.*Member)(copy);
         });
+    }
+
+    // Capture2D's options overload. A call that omits the record gets the
+    // default one, and the library would capture with the defaults and keep
+    // them, silently replacing the settings the program loaded or captured
+    // with. Such a call (recognised by the default record itself) goes to the
+    // library's overload without options, which uses the current settings.
+    template <class WithoutOptions, class WithOptions>
+    static bool capture_2d(const Options& opts, const Options* defaults, WithoutOptions without, WithOptions with) {
+        return &opts == defaults ? unlocked(without) : unlocked(with);
     }
 
     static bool set_custom_transformation(Camera& camera, const Transform& transform) {

@@ -20,9 +20,14 @@ void register_X1(py::module_& m) {
     def_open_close(type);
     type.def("Capture", &M::with_options_copy<&X1::Capture>)
         .def("Capture", static_cast<bool (X1::*)()>(&X1::Capture), unlocked_call())
-        // The library reads the caller's own record; with no argument, the
-        // default record. The second overload is kept for its signature.
-        .def("Capture2D", static_cast<bool (X1::*)(Options const&)>(&X1::Capture2D), unlocked_call(),
+        // The library reads the caller's own record. Without one, the call
+        // captures with the camera's current settings (see capture_2d); the
+        // second overload is kept for its signature.
+        .def("Capture2D",
+             [defaults = &default_options.cast<const Options&>()](X1& camera, const Options& opts) {
+                 return M::capture_2d(opts, defaults, [&] { return camera.Capture2D(); },
+                                      [&] { return camera.Capture2D(opts); });
+             },
              py::arg("opts") = default_options)
         .def("Capture2D", static_cast<bool (X1::*)()>(&X1::Capture2D), unlocked_call())
         .def("SetBandwidth", &X1::SetBandwidth, unlocked_call())
@@ -39,9 +44,9 @@ void register_X1(py::module_& m) {
                  return status_tuple([&](float& celsius) { return camera.GetCameraTemperature(selector, celsius); },
                                      0.0f);
              })
-        .def("GetDepthMap", &X1::GetDepthMap, unlocked_call())
+        .def("GetDepthMap", &M::owned_map<Tarn::DepthMap, &X1::GetDepthMap>)
         .def("GetPointMap", &X1::GetPointMap, unlocked_call())
-        .def("GetConfidenceMap", &X1::GetConfidenceMap, unlocked_call())
+        .def("GetConfidenceMap", &M::owned_map<Tarn::ConfidenceMap, &X1::GetConfidenceMap>)
         .def("SaveEncodedImagesData", &M::save_encoded_images_data)
         .def("SetBalanceRatio", &X1::SetBalanceRatio, unlocked_call())
         .def("GetBalanceRatio",

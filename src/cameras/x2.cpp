@@ -29,8 +29,14 @@ void register_X2(py::module_& m) {
         .def("GetFixedLineScanPointMap", static_cast<bool (X2::*)(Tarn::PointMap&)>(&X2::GetFixedLineScanPointMap),
              unlocked_call())
         .def("StopFixedLineScan", &X2::StopFixedLineScan, unlocked_call())
-        .def("Capture2D", static_cast<bool (X2::*)(Tarn::CameraID, Options const&)>(&X2::Capture2D),
-             unlocked_call(), py::arg("cid"), py::arg("opts") = default_options)
+        // Without a record, the camera's current settings (see capture_2d).
+        .def("Capture2D",
+             [defaults = &default_options.cast<const Options&>()](X2& camera, Tarn::CameraID cid,
+                                                                   const Options& opts) {
+                 return M::capture_2d(opts, defaults, [&] { return camera.Capture2D(cid); },
+                                      [&] { return camera.Capture2D(cid, opts); });
+             },
+             py::arg("cid"), py::arg("opts") = default_options)
         .def("Capture2D", static_cast<bool (X2::*)(Tarn::CameraID)>(&X2::Capture2D), unlocked_call(),
              py::arg("cid"))
         .def("SetBandwidth", &X2::SetBandwidth, unlocked_call())
@@ -40,10 +46,10 @@ void register_X2(py::module_& m) {
         .def("GetProjectorTemperature", &M::get_projector_temperature)
         .def("GetImage", &X2::GetImage, unlocked_call())
         .def("GetPointMap", &X2::GetPointMap, unlocked_call())
-        .def("GetConfidenceMap", &X2::GetConfidenceMap, unlocked_call())
-        .def("GetCorrespondMap", &X2::GetCorrespondMap, unlocked_call())
+        .def("GetConfidenceMap", &M::owned_map<Tarn::ConfidenceMap, &X2::GetConfidenceMap>)
+        .def("GetCorrespondMap", &M::owned_map<Tarn::CorrespondMap, &X2::GetCorrespondMap>)
         .def("SaveEncodedImagesData", &M::save_encoded_images_data)
-        .def("GetDepthMap", &X2::GetDepthMap, unlocked_call())
+        .def("GetDepthMap", &M::owned_map<Tarn::DepthMap, &X2::GetDepthMap>)
         .def("AutoWhiteBalance", &M::auto_white_balance)
         // Unwritten, the matrix reads as zeros.
         .def("GetExtrinsicMatrix",

@@ -12,11 +12,20 @@ namespace {
 
 enum class Lock { Released, Held };
 
-// The members the three classes share: constructor, IsValid, GetSize and a
-// (height, width) view, or (height, width, channels) when a pixel holds more
-// than one value.
-template <class Map, Lock lock, class... Extra>
-py::class_<Map> bind_map(py::module_& m, const char* name, int channels) {
+// A (height, width) view, or (height, width, channels) when a pixel holds
+// more than one value. The map of a camera the program destroyed shows none.
+template <class Map, int channels>
+BufferLayout map_buffer(Map& map, bool live) {
+    constexpr int cell = channels > 1 ? channels : 0;
+    if (!live) return grid_layout<double>(nullptr, 0, 0, cell);
+    const Tarn::Size size = map.GetSize();
+    return grid_layout(map.GetDataPtr(), size.height, size.width, cell);
+}
+
+// The members the three classes share: constructor, IsValid, GetSize and
+// the view.
+template <class Map, Lock lock, int channels>
+py::class_<Map> bind_map(py::module_& m, const char* name) {
     py::class_<Map> type(m, name, py::buffer_protocol());
     if (lock == Lock::Released) {
         type.def(py::init<>(), unlocked_call())
@@ -25,17 +34,14 @@ py::class_<Map> bind_map(py::module_& m, const char* name, int channels) {
     } else {
         type.def(py::init<>()).def("IsValid", &Map::IsValid).def("GetSize", &Map::GetSize);
     }
-    type.def_buffer([channels](Map& map) {
-        const Tarn::Size size = map.GetSize();
-        return grid_view(map.GetDataPtr(), size.height, size.width, channels > 1 ? channels : 0);
-    });
+    def_library_buffer<Map>(type, {&library_object<Map>, &map_buffer<Map, channels>});
     return type;
 }
 
 }  // namespace
 
 void register_DepthMap(py::module_& m) {
-    auto type = bind_map<Tarn::DepthMap, Lock::Released>(m, "DepthMap", 1);
+    auto type = bind_map<Tarn::DepthMap, Lock::Released, 1>(m, "DepthMap");
     // SaveDepthMap sits between GetSize and the buffer in the class, as
     // registered; the buffer getter is not a named member.
     type.def("SaveDepthMap", [](Tarn::DepthMap& map, const TextArg& filename, bool as_float) {
@@ -44,11 +50,11 @@ void register_DepthMap(py::module_& m) {
 }
 
 void register_ConfidenceMap(py::module_& m) {
-    bind_map<Tarn::ConfidenceMap, Lock::Held>(m, "ConfidenceMap", 1);
+    bind_map<Tarn::ConfidenceMap, Lock::Held, 1>(m, "ConfidenceMap");
 }
 
 void register_CorrespondMap(py::module_& m) {
-    bind_map<Tarn::CorrespondMap, Lock::Held>(m, "CorrespondMap", 2);
+    bind_map<Tarn::CorrespondMap, Lock::Held, 2>(m, "CorrespondMap");
 }
 
 }  // namespace pytarn

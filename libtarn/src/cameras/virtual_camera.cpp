@@ -122,6 +122,7 @@ void VirtualCamera::release_results() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (int k = 0; k < 3; ++k) maps[k] = maps_[k], maps_[k] = {};
+        retired_maps_.clear();
     }
     for (int k = 0; k < 3; ++k)
         if (maps[k].slot) map_registry(MapKind(k)).remove(maps[k]);
@@ -167,25 +168,44 @@ bool VirtualCamera::capture(const std::string& operation, const CaptureSettings*
     if (env_flag("TARN_SIM_REALTIME", false))
         std::this_thread::sleep_until(started + device_time(job.settings, want_3d, image_cameras != 0));
 
-    Tarn::HandleValue stale[3];
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!open_) return fail(false, Error::WrongState, operation + ": the camera was closed during the capture");
-        for (int slot = 0; slot < kImageSlots; ++slot) {
-            if (result->images[slot].pixels.empty() || image_sequence_[slot] > job.sequence) continue;
-            images_[slot] = std::shared_ptr<const CameraImage>(result, &result->images[slot]);
-            image_sequence_[slot] = job.sequence;
-        }
-        // Concurrent captures: the newest one's results stay.
-        if (result->has_3d && (!result_3d_ || result_3d_->sequence < job.sequence)) {
-            result_3d_ = result;
-            settings_3d_ = job.settings;
-            for (int k = 0; k < 3; ++k) stale[k] = maps_[k], maps_[k] = {};
-        }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!open_) return fail(false, Error::WrongState, operation + ": the camera was closed during the capture");
+    for (int slot = 0; slot < kImageSlots; ++slot) {
+        if (result->images[slot].pixels.empty() || image_sequence_[slot] > job.sequence) continue;
+        images_[slot] = std::shared_ptr<const CameraImage>(result, &result->images[slot]);
+        image_sequence_[slot] = job.sequence;
     }
-    for (int k = 0; k < 3; ++k)
-        if (stale[k].slot) map_registry(MapKind(k)).remove(stale[k]);
+    // Concurrent captures: the newest one's results stay.
+    if (result->has_3d && (!result_3d_ || result_3d_->sequence < job.sequence)) {
+        result_3d_ = result;
+        settings_3d_ = job.settings;
+        refresh_maps_locked(*result);
+    }
     return true;
+}
+
+const LargeVector<double>& VirtualCamera::map_values(const CaptureResult& result, MapKind kind) {
+    return kind == MapKind::Depth ? result.depth : kind == MapKind::Confidence ? result.confidence : result.correspondence;
+}
+
+// The maps handed out so far take the new capture's values in place: their
+// handles and memory stay the camera's for its life, so a view of one shows
+// the latest capture and never dangles while the camera lives. A map whose
+// size no longer fits is retired, its memory kept until the camera goes.
+void VirtualCamera::refresh_maps_locked(const CaptureResult& result) {
+    for (int k = 0; k < 3; ++k) {
+        if (!maps_[k].slot) continue;
+        Registry<GridMapObject>& registry = map_registry(MapKind(k));
+        auto map = registry.find(maps_[k]);
+        const LargeVector<double>& values = map_values(result, MapKind(k));
+        if (map && map->width == result.width && map->height == result.height && map->values.size() == values.size()) {
+            std::copy(values.begin(), values.end(), map->values.begin());
+            continue;
+        }
+        if (map) retired_maps_.push_back(map);
+        registry.remove(maps_[k]);
+        maps_[k] = {};
+    }
 }
 
 CaptureSettings VirtualCamera::job_settings_locked() const {
@@ -330,9 +350,7 @@ Tarn::HandleValue VirtualCamera::owned_map(const std::string& operation, MapKind
     result = result_3d_;
     Tarn::HandleValue& handle = maps_[int(kind)];
     if (handle.slot) return handle;
-    const auto& values = kind == MapKind::Depth        ? result->depth
-                                        : kind == MapKind::Confidence ? result->confidence
-                                                                      : result->correspondence;
+    const auto& values = map_values(*result, kind);
     const int channels = kind == MapKind::Correspond ? 2 : 1;
     if (values.size() != std::size_t(result->width) * std::size_t(result->height) * std::size_t(channels))
         return fail(Tarn::HandleValue{}, Error::Internal, operation + ": the capture holds no such map");

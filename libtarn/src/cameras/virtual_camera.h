@@ -4,9 +4,9 @@
 //
 // Result lifetimes: images and point maps are handed out as new library
 // objects (copies) that the caller destroys. Depth, confidence and
-// correspondence maps are owned by the camera: the same handle is returned
-// until the next 3D capture (or Destroy), which destroys them, so views of
-// their data end then.
+// correspondence maps are owned by the camera: the same handle and the same
+// memory for the camera's life, each 3D capture writing its values into
+// them, so a view of one shows the latest capture until Destroy.
 //
 // Environment, read at each capture:
 //   TARN_SIM_NOISE=0     captures without image or depth noise (exact points)
@@ -21,12 +21,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Tarn/Containers.h"
 #include "cameras/capture_pipeline.h"
 #include "cameras/capture_result.h"
 #include "cameras/capture_settings.h"
 #include "cameras/protective_cover.h"
+#include "containers/containers.h"
 #include "devices/virtual_device.h"
 #include "scene/camera_model.h"
 #include "scene/render.h"
@@ -109,6 +111,8 @@ public:
 
 private:
     CaptureSettings job_settings_locked() const;  // the settings a capture runs with now
+    void refresh_maps_locked(const CaptureResult& result);
+    static const LargeVector<double>& map_values(const CaptureResult& result, MapKind kind);
     void start_job_locked(CaptureJob& job);
 
     const Mode mode_;
@@ -145,6 +149,7 @@ private:
     std::shared_ptr<const CameraImage> images_[kImageSlots];
     std::uint64_t image_sequence_[kImageSlots] = {0, 0, 0};
     Tarn::HandleValue maps_[3];  // by MapKind, made on first request
+    std::vector<std::shared_ptr<GridMapObject>> retired_maps_;  // outgrown maps, kept for views
 };
 
 }  // namespace tarnsim::cameras
