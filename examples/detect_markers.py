@@ -13,7 +13,7 @@ import numpy as np
 from PIL import Image, ImageDraw
 
 import PyTarn
-from _common import captured_image, check, find_device, library, open_camera, output_directory
+from _common import captured_image, check, find_x1_device, library, open_camera, output_directory
 
 MARKER_COLOUR = (255, 0, 0)
 
@@ -35,7 +35,7 @@ def draw_markers(picture, markers):
 
 
 def main(output):
-    with library(), open_camera(PyTarn.X1, find_device(lambda info: info.support_x1, "with X1 mode")) as camera:
+    with library(), open_camera(PyTarn.X1, find_x1_device()) as camera:
         check(camera.Capture2D(), "Capture2D")
         with captured_image(camera) as image:
             markers = PyTarn.DetectCodedCircleMarker(image, PyTarn.CodedCircleMarkerType())

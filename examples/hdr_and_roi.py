@@ -11,12 +11,12 @@ pixels inside the region get points.
 import numpy as np
 
 import PyTarn
-from _common import (captured_image, captured_point_map, check, find_device, library, open_camera,
+from _common import (captured_image, captured_point_map, check, find_x1_device, library, open_camera,
                      output_directory, save_coloured_capture, valid_points)
 
 
 def main(output):
-    with library(), open_camera(PyTarn.X1, find_device(lambda info: info.support_x1, "with X1 mode")) as camera:
+    with library(), open_camera(PyTarn.X1, find_x1_device()) as camera:
         ok, size = camera.GetCameraResolution()
         check(ok, "GetCameraResolution")
         # The central half of the image, deliberately off the camera's steps.

@@ -21,9 +21,7 @@ from _common import captured_image, captured_point_map, check, devices_with_info
 
 def main(output):
     with library(), contextlib.ExitStack() as taken:
-        found = devices_with_info()
-        if len(found) < 2:
-            fail("finding two devices")
+        found = devices_with_info(needed=2)
         captures = []
         for device, info in found[:2]:
             camera = taken.enter_context(open_camera(PyTarn.X1, device))

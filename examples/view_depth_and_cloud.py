@@ -16,7 +16,7 @@ import matplotlib.pyplot as plt  # noqa: E402  (after choosing the backend)
 import numpy as np  # noqa: E402
 
 import PyTarn  # noqa: E402
-from _common import (captured_point_map, check, find_device, library, open_camera, output_directory,  # noqa: E402
+from _common import (captured_point_map, check, find_x1_device, library, open_camera, output_directory,  # noqa: E402
                      valid_points)
 
 FIGURE_SIZE, DPI, MOST_POINTS = (8, 6), 100, 20000
@@ -51,7 +51,7 @@ def plot_cloud(points, path):
 
 
 def main(output):
-    with library(), open_camera(PyTarn.X1, find_device(lambda info: info.support_x1, "with X1 mode")) as camera:
+    with library(), open_camera(PyTarn.X1, find_x1_device()) as camera:
         check(camera.Capture(PyTarn.X1_CaptureOptions()), "Capture")
         depth_map = camera.GetDepthMap()  # the camera's own, valid until its next capture
         check(depth_map.IsValid(), "GetDepthMap")

@@ -21,7 +21,7 @@ CAMERAS = {"left": PyTarn.CameraID_Left, "right": PyTarn.CameraID_Right, "extra"
 
 def main(output):
     with library():
-        device = find_device(lambda info: info.support_x2, "with X2 mode")
+        device = find_device(lambda info: info.support_x2, "offering dual-camera (X2) mode", '"x2": true')
         has_extra = device.GetDeviceInfo()[1].support_extra
         with open_camera(PyTarn.X2, device) as camera:
             check(camera.Capture(PyTarn.X2_CaptureOptions()), "Capture")
