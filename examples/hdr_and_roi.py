@@ -6,6 +6,8 @@ longer exposure by hand for dark parts, captures with both, and saves
 hdr_roi.ply and hdr_roi.png into the directory given (default out/). Only
 pixels inside the region get points.
 
+Needs only PyTarn and numpy.
+
     python examples/hdr_and_roi.py [output-directory]
 """
 import numpy as np

@@ -7,6 +7,8 @@ well over), stops, and saves line_scan.ply into the directory given
 (default out/). With the simulated library, name such a device in
 TARN_SIM_DEVICES ("capture_modes": [..., "FixedLineScan"]).
 
+Needs only PyTarn and numpy.
+
     python examples/line_scan.py [output-directory]
 """
 import os

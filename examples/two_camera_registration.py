@@ -6,6 +6,8 @@ second's (p2 = R p1 + t, millimetres) from the markers both images show.
 Prints R, t and the number of markers used, and writes them to
 two_camera_transform.json in the directory given (default out/).
 
+Needs only PyTarn and numpy.
+
     python examples/two_camera_registration.py [output-directory]
 """
 import contextlib

@@ -6,6 +6,8 @@ captures, and checks the result against the camera's intrinsics: a point
 projected with them lands on its own pixel. Saves x1_capture.ply (points,
 normals and colours) and x1_capture.png into the directory given (default out/).
 
+Needs only PyTarn and numpy.
+
     python examples/x1_capture.py [output-directory]
 """
 import numpy as np

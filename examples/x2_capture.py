@@ -7,6 +7,8 @@ right camera's pixel, -1 where none), each camera's image (left.png,
 right.png, and extra.png on devices with an extra camera), and the point
 map coloured by the left image as x2_capture.ply.
 
+Needs only PyTarn and numpy.
+
     python examples/x2_capture.py [output-directory]
 """
 import os
