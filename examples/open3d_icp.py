@@ -7,9 +7,10 @@ then refines it with point-to-plane ICP between the two point clouds: the
 first device's points, thinned on a voxel grid, against the second's with
 their captured normals. Prints ICP's fitness (the share of the first cloud's
 points that found a partner within MAX_PAIR_DISTANCE_MM), the RMSE of those
-pairs, and how far ICP moved the transform (rotation in degrees, translation
-in mm); writes them with both transforms to icp.json in the directory given
-(default out/).
+pairs, and how far ICP moved the transform (the turn between the two
+rotations in degrees, the distance between the two translations in mm);
+writes them with both transforms to icp.json in the directory given (default
+out/).
 
 Needs: open3d-cpu (pip install open3d-cpu==0.18.0), besides PyTarn and numpy.
 
