@@ -11,7 +11,7 @@ import PyTarn
 # How to get a device the example is missing, on a real library and on the
 # simulated one (whose devices a JSON file names, README: Simulated devices).
 ADD_A_DEVICE = "connect one, or describe one in the JSON file that TARN_SIM_DEVICES names (simulated library)"
-COUNTS = {1: "a device", 2: "two devices", 3: "three devices"}
+COUNTS = {1: "a device", 2: "two devices"}
 
 
 @contextlib.contextmanager
