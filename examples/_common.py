@@ -1,11 +1,28 @@
 """Shared by the examples: the output directory argument, failing with the
-library's own reason, and scopes that give back whatever they took (cameras,
-images, point maps, the library itself) however the example ends."""
+library's own reason (or with what is missing and how to get it), and scopes
+that give back whatever they took (cameras, images, point maps, the library
+itself) however the example ends."""
 import contextlib
 import os
 import sys
 
 import PyTarn
+
+# How to get a device the example is missing, on a real library and on the
+# simulated one (whose devices a JSON file names, README: Simulated devices).
+ADD_A_DEVICE = "connect one, or describe one in the JSON file that TARN_SIM_DEVICES names (simulated library)"
+COUNTS = {1: "a device", 2: "two devices"}
+
+
+@contextlib.contextmanager
+def needs_packages(*packages):
+    """Imports in this block that fail end the example naming the pip
+    packages to install, instead of a traceback."""
+    try:
+        yield
+    except ImportError as error:
+        sys.exit("this example needs %s (missing: %s); install with: pip install %s" % (
+            " and ".join(packages), error.name, " ".join(packages)))
 
 
 def output_directory():
@@ -15,9 +32,14 @@ def output_directory():
     return directory
 
 
+def reason(what):
+    """What failed and the library's reason: the calling thread's last error,
+    read before any cleanup call can replace it."""
+    return "%s failed: %s (%d)" % (what, PyTarn.GetLastErrorMessage(), PyTarn.GetLastError())
+
+
 def fail(what):
-    # The message is read before any cleanup call can replace it.
-    sys.exit("%s failed: %s (%d)" % (what, PyTarn.GetLastErrorMessage(), PyTarn.GetLastError()))
+    sys.exit(reason(what))
 
 
 def check(ok, what):
@@ -34,27 +56,42 @@ def library():
         PyTarn.SystemShutdown()
 
 
-def devices_with_info():
-    """(device, info) of every connected device; exits when there is none."""
+def devices_with_info(needed=1):
+    """(device, info) of every connected device; exits naming what was found
+    and how to add more when there are fewer than needed."""
     result, devices = PyTarn.SystemListDevices(PyTarn.All)
     if result < 0:
         fail("SystemListDevices")
-    if not devices:
-        sys.exit("no device found")
     found = []
     for device in devices:
         ok, info = device.GetDeviceInfo()
         check(ok, "GetDeviceInfo")
         found.append((device, info))
+    if len(found) < needed:
+        sys.exit("needs %s, found %s; %s" % (COUNTS.get(needed, "%d devices" % needed), found_serials(found),
+                                             ADD_A_DEVICE))
     return found
 
 
-def find_device(wanted, description):
-    """The first device whose info passes wanted(info)."""
-    for device, info in devices_with_info():
+def found_serials(found):
+    """'2 (A, B)' or 'none', for messages."""
+    return "%d (%s)" % (len(found), ", ".join(info.sn for _, info in found)) if found else "none"
+
+
+def find_device(wanted, description, configured_by):
+    """The first device whose info passes wanted(info); exits naming the
+    devices found and the configuration key (configured_by) that gives a
+    simulated device what is wanted."""
+    found = devices_with_info()
+    for device, info in found:
         if wanted(info):
             return device
-    sys.exit("no device %s found" % description)
+    sys.exit("no device %s among the %s found; %s, with %s" % (description, found_serials(found), ADD_A_DEVICE,
+                                                               configured_by))
+
+
+def find_x1_device():
+    return find_device(lambda info: info.support_x1, "offering single-camera (X1) mode", '"x1": true')
 
 
 @contextlib.contextmanager

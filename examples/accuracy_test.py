@@ -9,6 +9,8 @@ out/): {"device", "rows", "cols", "spacing_mm", "circles", "error_mean_mm",
 "error_max_mm", "centres2d": [[u, v], ...], "centres3d": [[x, y, z], ...]},
 centres row by row from the board's top-left circle in the image.
 
+Needs only PyTarn and numpy.
+
     python examples/accuracy_test.py [output-directory]
 """
 import json

@@ -6,6 +6,8 @@ PLY and a PNG into the directory given (default out/), and closes
 everything. Runs against the simulated library by default; put a real
 libTarn.so.1 next to the installed module to drive a real device.
 
+Needs only PyTarn and numpy.
+
     python examples/demo.py [output-directory]
 """
 import time

@@ -5,15 +5,19 @@ detects the coded circle markers in it, prints each marker's centre and
 code, and saves markers.png into the directory given (default out/): the
 image with a red circle around each marker and its code beside it.
 
+Needs: Pillow (pip install pillow==10.4.0), besides PyTarn and numpy.
+
     python examples/detect_markers.py [output-directory]
 """
 import os
 
 import numpy as np
-from PIL import Image, ImageDraw
 
 import PyTarn
-from _common import captured_image, check, find_device, library, open_camera, output_directory
+from _common import captured_image, check, find_x1_device, library, needs_packages, open_camera, output_directory
+
+with needs_packages("pillow"):
+    from PIL import Image, ImageDraw
 
 MARKER_COLOUR = (255, 0, 0)
 
@@ -35,7 +39,7 @@ def draw_markers(picture, markers):
 
 
 def main(output):
-    with library(), open_camera(PyTarn.X1, find_device(lambda info: info.support_x1, "with X1 mode")) as camera:
+    with library(), open_camera(PyTarn.X1, find_x1_device()) as camera:
         check(camera.Capture2D(), "Capture2D")
         with captured_image(camera) as image:
             markers = PyTarn.DetectCodedCircleMarker(image, PyTarn.CodedCircleMarkerType())

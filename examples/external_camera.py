@@ -8,6 +8,8 @@ its pixels (GetExternalCameraPointMap). Writes into the directory given
 external_camera.ply (the points in the camera's frame, coloured by it) and
 external_extrinsic.json.
 
+Needs only PyTarn and numpy.
+
     python examples/external_camera.py [output-directory]
 """
 import contextlib

@@ -10,6 +10,8 @@ On the simulated library the device is nudged a little between captures so
 there is drift to take out; that part talks to the simulator's own C
 interface and does nothing on a real device.
 
+Needs only PyTarn and numpy.
+
     python examples/fixed_marker_compensator.py [output-directory]
 """
 import contextlib

@@ -6,17 +6,19 @@ longer exposure by hand for dark parts, captures with both, and saves
 hdr_roi.ply and hdr_roi.png into the directory given (default out/). Only
 pixels inside the region get points.
 
+Needs only PyTarn and numpy.
+
     python examples/hdr_and_roi.py [output-directory]
 """
 import numpy as np
 
 import PyTarn
-from _common import (captured_image, captured_point_map, check, find_device, library, open_camera,
+from _common import (captured_image, captured_point_map, check, find_x1_device, library, open_camera,
                      output_directory, save_coloured_capture, valid_points)
 
 
 def main(output):
-    with library(), open_camera(PyTarn.X1, find_device(lambda info: info.support_x1, "with X1 mode")) as camera:
+    with library(), open_camera(PyTarn.X1, find_x1_device()) as camera:
         ok, size = camera.GetCameraResolution()
         check(ok, "GetCameraResolution")
         # The central half of the image, deliberately off the camera's steps.

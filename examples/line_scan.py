@@ -7,6 +7,8 @@ well over), stops, and saves line_scan.ply into the directory given
 (default out/). With the simulated library, name such a device in
 TARN_SIM_DEVICES ("capture_modes": [..., "FixedLineScan"]).
 
+Needs only PyTarn and numpy.
+
     python examples/line_scan.py [output-directory]
 """
 import os
@@ -24,6 +26,11 @@ def offers_line_scan(info):
     return info.support_x2 and int(info.support_capture_mode) & int(PyTarn.CaptureMode_FixedLineScan)
 
 
+def find_line_scan_device():
+    return find_device(offers_line_scan, "offering FixedLineScan in X2 mode",
+                       '"capture_modes": [..., "FixedLineScan"]')
+
+
 def read_rows(camera, scan):
     """Refills the map a few times a second until every row is in or the scan's time is well over."""
     end, past_end = time.monotonic() + 1.5 * SCAN_TIME_MS / 1000, False
@@ -38,7 +45,7 @@ def read_rows(camera, scan):
 
 
 def main(output):
-    with library(), open_camera(PyTarn.X2, find_device(offers_line_scan, "offering FixedLineScan in X2 mode")) as camera:
+    with library(), open_camera(PyTarn.X2, find_line_scan_device()) as camera:
         opts = PyTarn.X2_CaptureOptions()
         opts.line_scanner_scan_time_ms = SCAN_TIME_MS
         check(camera.StartFixedLineScan(opts), "StartFixedLineScan")

@@ -5,6 +5,8 @@ camera modes and capture modes, extras; and on GigE devices the network
 settings of each network part. The same summary is written as devices.json
 into the directory given (default out/).
 
+Needs only PyTarn and numpy.
+
     python examples/list_devices.py [output-directory]
 """
 import json

@@ -6,6 +6,8 @@ second's (p2 = R p1 + t, millimetres) from the markers both images show.
 Prints R, t and the number of markers used, and writes them to
 two_camera_transform.json in the directory given (default out/).
 
+Needs only PyTarn and numpy.
+
     python examples/two_camera_registration.py [output-directory]
 """
 import contextlib
@@ -21,9 +23,7 @@ from _common import captured_image, captured_point_map, check, devices_with_info
 
 def main(output):
     with library(), contextlib.ExitStack() as taken:
-        found = devices_with_info()
-        if len(found) < 2:
-            fail("finding two devices")
+        found = devices_with_info(needed=2)
         captures = []
         for device, info in found[:2]:
             camera = taken.enter_context(open_camera(PyTarn.X1, device))

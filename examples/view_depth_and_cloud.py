@@ -6,18 +6,22 @@ map in millimetres with a colour bar, and cloud.png, a 3D view of the point
 cloud (thinned to at most 20000 points) coloured by depth. Both are 800 x 600
 pixels. Matplotlib draws off-screen (Agg), so no display is needed.
 
+Needs: matplotlib (pip install matplotlib==3.7.5), besides PyTarn and numpy.
+
     python examples/view_depth_and_cloud.py [output-directory]
 """
 import os
 
-import matplotlib
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402  (after choosing the backend)
-import numpy as np  # noqa: E402
+import numpy as np
 
-import PyTarn  # noqa: E402
-from _common import (captured_point_map, check, find_device, library, open_camera, output_directory,  # noqa: E402
-                     valid_points)
+import PyTarn
+from _common import (captured_point_map, check, find_x1_device, library, needs_packages, open_camera,
+                     output_directory, valid_points)
+
+with needs_packages("matplotlib"):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt  # after choosing the backend
 
 FIGURE_SIZE, DPI, MOST_POINTS = (8, 6), 100, 20000
 
@@ -51,7 +55,7 @@ def plot_cloud(points, path):
 
 
 def main(output):
-    with library(), open_camera(PyTarn.X1, find_device(lambda info: info.support_x1, "with X1 mode")) as camera:
+    with library(), open_camera(PyTarn.X1, find_x1_device()) as camera:
         check(camera.Capture(PyTarn.X1_CaptureOptions()), "Capture")
         depth_map = camera.GetDepthMap()  # the camera's own, valid until its next capture
         check(depth_map.IsValid(), "GetDepthMap")

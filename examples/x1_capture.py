@@ -6,12 +6,14 @@ captures, and checks the result against the camera's intrinsics: a point
 projected with them lands on its own pixel. Saves x1_capture.ply (points,
 normals and colours) and x1_capture.png into the directory given (default out/).
 
+Needs only PyTarn and numpy.
+
     python examples/x1_capture.py [output-directory]
 """
 import numpy as np
 
 import PyTarn
-from _common import (captured_image, captured_point_map, check, find_device, library, open_camera,
+from _common import (captured_image, captured_point_map, check, find_x1_device, library, open_camera,
                      output_directory, save_coloured_capture, valid_points)
 
 
@@ -27,7 +29,7 @@ def project(points, camera_matrix, distortion):
 
 
 def main(output):
-    with library(), open_camera(PyTarn.X1, find_device(lambda info: info.support_x1, "with X1 mode")) as camera:
+    with library(), open_camera(PyTarn.X1, find_x1_device()) as camera:
         ok, low, high = camera.GetExposureTimeRange()
         check(ok, "GetExposureTimeRange")
         opts = PyTarn.X1_CaptureOptions()

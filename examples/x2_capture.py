@@ -7,6 +7,8 @@ right camera's pixel, -1 where none), each camera's image (left.png,
 right.png, and extra.png on devices with an extra camera), and the point
 map coloured by the left image as x2_capture.ply.
 
+Needs only PyTarn and numpy.
+
     python examples/x2_capture.py [output-directory]
 """
 import os
@@ -21,7 +23,7 @@ CAMERAS = {"left": PyTarn.CameraID_Left, "right": PyTarn.CameraID_Right, "extra"
 
 def main(output):
     with library():
-        device = find_device(lambda info: info.support_x2, "with X2 mode")
+        device = find_device(lambda info: info.support_x2, "offering dual-camera (X2) mode", '"x2": true')
         has_extra = device.GetDeviceInfo()[1].support_extra
         with open_camera(PyTarn.X2, device) as camera:
             check(camera.Capture(PyTarn.X2_CaptureOptions()), "Capture")

@@ -84,14 +84,32 @@ PAIR = [dict(MONO, serial="EX-FIRST", width=640, height=512),
         dict(MONO, serial="EX-ASIDE", width=640, height=512, pose=ASIDE_POSE.ravel().tolist())]
 
 
+def turn_degrees(rotation):
+    return np.degrees(np.arccos(np.clip((np.trace(rotation) - 1) / 2, -1, 1)))
+
+
+def assert_second_from_first(rotation, translation):
+    """The pair's true transform, within 0.05 degrees and 0.2 mm."""
+    truth = np.linalg.inv(ASIDE_POSE)  # second from first: the first stands at the cell's origin
+    assert turn_degrees(np.asarray(rotation).T @ truth[:3, :3]) < 0.05
+    assert np.abs(np.asarray(translation) - truth[:3, 3]).max() < 0.2
+
+
 def transform_found(path):
     result = json.loads(path.read_text())
     assert result["markers_used"] >= 3 and (result["first"], result["second"]) == ("EX-FIRST", "EX-ASIDE")
-    truth = np.linalg.inv(ASIDE_POSE)  # second from first: the first stands at the cell's origin
-    rotation = np.array(result["rotation"])
-    angle = np.degrees(np.arccos(np.clip((np.trace(rotation.T @ truth[:3, :3]) - 1) / 2, -1, 1)))
-    assert angle < 0.05
-    assert np.abs(np.array(result["translation_mm"]) - truth[:3, 3]).max() < 0.2
+    assert_second_from_first(result["rotation"], result["translation_mm"])
+
+
+def icp_refined(path):
+    result = json.loads(path.read_text())
+    assert result["markers_used"] >= 3 and (result["first"], result["second"]) == ("EX-FIRST", "EX-ASIDE")
+    for name in ("marker_transform", "icp_transform"):
+        matrix = np.array(result[name])
+        assert_second_from_first(matrix[:3, :3], matrix[:3, 3])
+    # The clouds overlap mostly, on surfaces ICP pairs within a fraction of the point spacing.
+    assert result["fitness"] > 0.5 and 0 < result["inlier_rmse_mm"] < 1.0
+    assert result["moved_degrees"] < 0.05 and result["moved_mm"] < 0.2
 
 
 def drift_compensated(path):
@@ -116,8 +134,7 @@ def extrinsic_recovered(path):
     found, mounting = np.reshape(result["device_from_external"], (4, 4)), np.reshape(result["mounting"], (4, 4))
     assert result["rms_px"] < 0.1
     assert np.abs(found[:3, 3] - mounting[:3, 3]).max() < 0.2
-    turn = found[:3, :3].T @ mounting[:3, :3]
-    assert np.degrees(np.arccos(np.clip((np.trace(turn) - 1) / 2, -1, 1))) < 0.05
+    assert turn_degrees(found[:3, :3].T @ mounting[:3, :3]) < 0.05
 
 
 def external_points(path):
@@ -125,6 +142,50 @@ def external_points(path):
     assert vertices.count == 1024 * 768 and {"red", "green", "blue"} <= set(vertices.data.dtype.names)
     z = np.asarray(vertices["z"])
     assert (z > 0).mean() > 0.3 and (z >= 0).all()  # a finer grid than the device's: gaps between points
+
+
+def open3d_cloud(path):
+    """Valid points only, with normals and RGB colours in 0..1."""
+    vertices = PlyData.read(str(path))["vertex"]
+    assert {"nx", "ny", "nz", "red", "green", "blue"} <= set(vertices.data.dtype.names)
+    assert 0.5 * MONO_SIZE[0] * MONO_SIZE[1] < vertices.count < MONO_SIZE[0] * MONO_SIZE[1]
+    assert (np.asarray(vertices["z"]) > 0).all()
+    colours = np.stack([vertices[channel] for channel in ("red", "green", "blue")])
+    assert 0 <= colours.min() and colours.max() <= 1 and colours.max() > 0.1
+    normals = np.stack([vertices[axis] for axis in ("nx", "ny", "nz")], axis=-1)
+    assert np.allclose(np.linalg.norm(normals, axis=1), 1, atol=1e-6)
+
+
+def opencv_agrees(path):
+    result = json.loads(path.read_text())
+    assert result["points_compared"] > 0.5 * MONO_SIZE[0] * MONO_SIZE[1]
+    assert result["points_projected"] >= result["points_compared"]
+    assert result["max_deviation_mm"] < 0.05 and result["max_projection_error_px"] < 0.01
+    assert len(result["markers"]) >= 3
+
+
+def threads_measured(path):
+    result = json.loads(path.read_text())
+    assert result["device"] == "EX-MONO" and result["parallel_devices"] == ["EX-MONO", "EX-COLOUR"]
+    assert len(result["frames"]) == 5
+    assert all(frame["valid_points"] > 0 and 300 < frame["mean_depth_mm"] < 1500 for frame in result["frames"])
+    assert len(result["alone_s"]) == 2 and min(result["alone_s"] + [result["together_s"]]) > 0
+
+
+def settings_file(path):
+    settings = json.loads(path.read_text())
+    assert settings["mode"] == "X1"
+    options = settings["capture_options"]
+    assert (options["hdr_exposure_times"], options["hdr_exposure_time_content"][:2]) == (2, [8, 30])
+    assert (options["confidence_threshold"], options["calc_normal"], options["capture_mode"]) == (0.2, True, "Normal")
+    assert options["roi"] == {"x": 80, "y": 64, "width": 160, "height": 128}
+
+
+def settings_round_trip(path):
+    result = json.loads(path.read_text())
+    assert result["loaded_from_file"] == result["tuned"]  # noiseless: the same capture again
+    assert result["tuned"]["valid_points"] > 0 and result["tuned"]["all_in_roi"] and result["tuned"]["normals"]
+    assert result["stored_fields_differing"] == [] and "roi" in result["stored_fields_compared"]
 
 
 # example: (devices, {file written: validator})
@@ -145,6 +206,12 @@ EXAMPLES = {
     "accuracy_test.py": (PAIR[:1], {"accuracy.json": grid_measured}),
     "external_camera.py": (PAIR[:1], {"external_view.png": png((1024, 768)), "external_camera.ply": external_points,
                                       "external_extrinsic.json": extrinsic_recovered}),
+    "open3d_point_cloud.py": ([MONO, COLOUR], {"open3d_cloud.ply": open3d_cloud}),
+    "open3d_icp.py": (PAIR, {"icp.json": icp_refined}),
+    "opencv_depth_and_projection.py": ([MONO, COLOUR], {"opencv_markers.png": markers_drawn,
+                                                        "opencv_check.json": opencv_agrees}),
+    "threads.py": ([MONO, COLOUR], {"threads.json": threads_measured}),
+    "settings.py": ([MONO, COLOUR], {"settings.json": settings_file, "settings_check.json": settings_round_trip}),
 }
 
 
@@ -194,10 +261,33 @@ def test_example_fails_with_the_library_reason(name, tmp_path):
     assert "SystemInit" in result.stderr and "devices.json" in result.stderr  # the library's message names the file
 
 
-def test_a_missing_device_feature_is_named(tmp_path):
-    result = run_example("line_scan.py", tmp_path, write_devices(tmp_path, [MONO]))
+@pytest.mark.parametrize("name, devices, missing", [
+    ("line_scan.py", [MONO], 'no device offering FixedLineScan in X2 mode among the 1 (EX-MONO) found'),
+    ("x2_capture.py", [dict(MONO, x2=False)], 'no device offering dual-camera (X2) mode'),
+    ("two_camera_registration.py", [MONO], "needs two devices, found 1 (EX-MONO)"),
+    ("threads.py", [COLOUR], "needs two devices, found 1 (EX-COLOUR)"),
+])
+def test_a_missing_device_is_named_with_the_remedy(name, devices, missing, tmp_path):
+    result = run_example(name, tmp_path, write_devices(tmp_path, devices))
     assert result.returncode != 0 and "Traceback" not in result.stderr
-    assert "no device offering FixedLineScan" in result.stderr
+    assert missing in result.stderr and "connect one" in result.stderr and "TARN_SIM_DEVICES" in result.stderr
+
+
+@pytest.mark.parametrize("name, module, package", [
+    ("open3d_point_cloud.py", "open3d", "open3d-cpu"),
+    ("open3d_icp.py", "open3d", "open3d-cpu"),
+    ("opencv_depth_and_projection.py", "cv2", "opencv-python-headless"),
+    ("view_depth_and_cloud.py", "matplotlib", "matplotlib"),
+    ("detect_markers.py", "PIL", "pillow"),
+])
+def test_a_missing_package_is_named_with_the_remedy(name, module, package, monkeypatch):
+    monkeypatch.setitem(sys.modules, module, None)  # its import fails as if it were not installed
+    monkeypatch.delitem(sys.modules, "open3d_point_cloud", raising=False)  # imported afresh by the ICP example
+    monkeypatch.syspath_prepend(str(EXAMPLES_DIR))
+    with pytest.raises(SystemExit) as exit:
+        runpy.run_path(str(EXAMPLES_DIR / name), run_name="imported")
+    assert "needs %s (missing: %s)" % (package, module) in str(exit.value.code)
+    assert "pip install %s" % package in str(exit.value.code)
 
 
 # Operations that hand the caller a library object, and the ones that end it.
