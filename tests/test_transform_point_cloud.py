@@ -42,7 +42,7 @@ def test_matches_numpy_on_every_row(kind, width, height):
 @pytest.mark.parametrize("rotation, translation", [
     ([float("nan")] + [0.0] * 8, [0.0, 0.0, 0.0]),
     (np.eye(3), [0.0, float("inf"), 0.0]),
-    (np.eye(3) * float("-inf"), [0.0, 0.0, 0.0]),
+    ([[float("-inf"), 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]], [0.0, 0.0, 0.0]),
 ])
 def test_non_finite_motions_are_refused(rotation, translation):
     point_map = PyTarn.PointMapCreate(PyTarn.PointsOnly, PyTarn.Size(4, 3))
