@@ -5,6 +5,7 @@ import os
 import resource
 import threading
 import time
+import traceback
 
 import numpy as np
 import pytest
@@ -41,7 +42,8 @@ def in_forked_child(parent_camera):
     """What a forked child may do: everything but use the parent's camera."""
     points = PyTarn.PointMapCreate(PyTarn.PointsOnly, PyTarn.Size(32, 32))
     np.asarray(points)[:] = 1.0
-    assert PyTarn.TransformPointCloud([1.0, 0, 0, 0, 1, 0, 0, 0, 1], [0.0, 0, 1], points)
+    PyTarn.TransformPointCloud([1.0, 0, 0, 0, 1, 0, 0, 0, 1], [0.0, 0, 1], points)
+    assert (np.asarray(points) == [1.0, 1.0, 2.0]).all()
     PyTarn.PointMapDestroy(points)
     result, devices = PyTarn.SystemListDevices(PyTarn.All)
     assert result == 0 and len(devices) == 2
@@ -66,7 +68,7 @@ def fork_while_threads_work_in_the_library():
     for worker in workers:
         worker.start()
     hung = failed = 0
-    for _ in range(60):
+    for _ in range(150):
         time.sleep(0.005)
         pid = os.fork()
         if pid == 0:
@@ -74,9 +76,10 @@ def fork_while_threads_work_in_the_library():
                 in_forked_child(camera)
                 os._exit(0)
             except BaseException as error:
-                print("child:", repr(error), PyTarn.GetLastErrorMessage(), flush=True)
+                print("child:", "".join(traceback.format_exception(type(error), error, error.__traceback__))[-600:],
+                      PyTarn.GetLastErrorMessage(), flush=True)
                 os._exit(1)
-        deadline = time.time() + 20
+        deadline = time.time() + 10
         while True:
             done, status = os.waitpid(pid, os.WNOHANG)
             if done:
@@ -92,6 +95,7 @@ def fork_while_threads_work_in_the_library():
     for worker in workers:
         worker.join()
     assert not errors, errors
+    print("forks that hung: %d, failed: %d" % (hung, failed))
     assert (hung, failed) == (0, 0)
     camera.Close()
     PyTarn.X1.Destroy(camera)
@@ -115,11 +119,14 @@ def helper_threads_that_cannot_start():
     camera = PyTarn.X1.Create(mono)
     assert camera.Open()
     address_space_left_for(1)
-    ok = PyTarn.TransformPointCloud([1.0, 0, 0, 0, 1, 0, 0, 0, 1], [1.0, 2, 3], points)
-    assert ok or PyTarn.GetLastError() == OUT_OF_MEMORY
-    if ok:
-        assert (np.asarray(points) == [2.0, 3.0, 4.0]).all()
-    assert camera.Capture() or PyTarn.GetLastError() == OUT_OF_MEMORY
+    PyTarn.TransformPointCloud([1.0, 0, 0, 0, 1, 0, 0, 0, 1], [1.0, 2, 3], points)  # returns nothing
+    moved_error = PyTarn.GetLastError()
+    captured = camera.Capture()
+    capture_error = PyTarn.GetLastError()
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    assert (np.asarray(points) == [2.0, 3.0, 4.0]).all() or moved_error == OUT_OF_MEMORY
+    assert captured or capture_error == OUT_OF_MEMORY
+    print("moved in place: %s, captured: %s" % (moved_error == 0, captured))
 
 
 def sanitized():

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -57,6 +62,45 @@ inline Bytes read_file(const std::string& path) {
 inline Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 inline void append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
+
+// While it lives, writes past `bytes` into any file fail (EFBIG), as on a
+// disk that fills up midway.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : previous_signal_(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previous_signal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previous_signal_)(int);
+};
+
+// A character device like /dev/full at `path` (every write fails: no space);
+// false where device nodes cannot be made.
+inline bool make_full_device(const std::string& path) {
+    return ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0;
+}
+
+inline bool is_character_device(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+inline std::size_t entries_in(const std::string& directory) {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) (void)entry, ++count;
+    return count;
+}
 
 // `ok` must be false with the last error `code` and a message naming `path`'s
 // file.

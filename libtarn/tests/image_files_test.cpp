@@ -409,9 +409,29 @@ TEST_F(ImageFiles, WriteFailuresLeaveNoFileBehind) {
     for (const char* ext : {".png", ".pgm", ".bmp"}) {
         SCOPED_TRACE(ext);
         const std::string full = dir.file(std::string("full") + ext);
-        std::filesystem::create_symlink("/dev/full", full);  // every write fails: no space
-        EXPECT_TRUE(failed_with(tarnsim::write_image_file(full, 2, 2, PixelOrder::BGR, pixels), E::IoError, full));
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(full)));
+        if (make_full_device(full)) {
+            EXPECT_TRUE(failed_with(tarnsim::write_image_file(full, 2, 2, PixelOrder::BGR, pixels), E::IoError, full));
+            EXPECT_TRUE(is_character_device(full)) << "a device given is never removed";
+        }
+        // A write that fails midway keeps the file that was there and leaves
+        // nothing beside it.
+        const std::string kept = dir.file(std::string("kept") + ext);
+        ASSERT_TRUE(tarnsim::write_image_file(kept, 2, 2, PixelOrder::BGR, pixels));
+        const Bytes before = read_file(kept);
+        const std::size_t entries = entries_in(dir.file(""));
+        {
+            const FileSizeLimit limit(before.size() / 2);
+            EXPECT_TRUE(failed_with(tarnsim::write_image_file(kept, 2, 2, PixelOrder::BGR, pixels), E::IoError, kept));
+        }
+        EXPECT_EQ(read_file(kept), before);
+        EXPECT_EQ(entries_in(dir.file("")), entries);
+        // A symbolic link in the way is replaced, never written through.
+        const std::string link = dir.file(std::string("link") + ext), target = dir.file("target.txt");
+        write_file(target, std::string("precious"));
+        std::filesystem::create_symlink(target, link);
+        EXPECT_TRUE(tarnsim::write_image_file(link, 2, 2, PixelOrder::BGR, pixels));
+        EXPECT_FALSE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(read_file(target), bytes_of("precious"));
 
         const std::string nowhere = dir.file(std::string("missing_dir/x") + ext);
         EXPECT_TRUE(failed_with(tarnsim::write_image_file(nowhere, 2, 2, PixelOrder::Gray, pixels), E::IoError, nowhere));

@@ -451,11 +451,26 @@ TEST_F(PlyFiles, PathsAndArguments) {
     const std::string nowhere = dir.file("missing_dir/map.ply");
     EXPECT_TRUE(failed_with(tarnsim::write_ply(nowhere, request), E::IoError, nowhere));
     for (bool binary : {true, false}) {
-        const std::string full = dir.file("full.ply");
-        std::filesystem::create_symlink("/dev/full", full);
         request.binary = binary;
-        EXPECT_TRUE(failed_with(tarnsim::write_ply(full, request), E::IoError, full));
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(full)));
+        const std::string full = dir.file("full.ply");
+        if (make_full_device(full)) {
+            EXPECT_TRUE(failed_with(tarnsim::write_ply(full, request), E::IoError, full));
+            EXPECT_TRUE(is_character_device(full)) << "a device given is never removed";
+            std::filesystem::remove(full);
+        }
+        // A write that fails midway keeps the file that was there and leaves
+        // nothing beside it.
+        const std::string kept = dir.file("kept.ply");
+        ASSERT_TRUE(tarnsim::write_ply(kept, request));
+        const Bytes before = read_file(kept);
+        const std::size_t entries = entries_in(dir.file(""));
+        {
+            const FileSizeLimit limit(before.size() / 2);
+            EXPECT_TRUE(failed_with(tarnsim::write_ply(kept, request), E::IoError, kept));
+        }
+        EXPECT_EQ(read_file(kept), before);
+        EXPECT_EQ(entries_in(dir.file("")), entries);
+        std::filesystem::remove(kept);
     }
 
     const std::string path = dir.file("map.ply");

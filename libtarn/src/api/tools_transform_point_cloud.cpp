@@ -1,4 +1,7 @@
 // Tarn::TransformPointCloud: a rigid motion applied to a point map in place.
+#include <algorithm>
+#include <cmath>
+
 #include "Tarn/ErrorCodes.h"
 #include "Tarn/Tools.h"
 #include "core/last_error.h"
@@ -14,6 +17,12 @@ bool Tarn::TransformPointCloud(double const* rotation9, double const* translatio
                [&] {
                    if (!rotation9 || !translation3)
                        return fail(false, ErrorCode::InvalidArgument, "TransformPointCloud: null rotation or translation");
+                   // A NaN or infinity would spread into every point of the map.
+                   const bool finite = std::all_of(rotation9, rotation9 + 9, [](double v) { return std::isfinite(v); }) &&
+                                       std::all_of(translation3, translation3 + 3, [](double v) { return std::isfinite(v); });
+                   if (!finite)
+                       return fail(false, ErrorCode::InvalidArgument,
+                                   "TransformPointCloud: the rotation and translation must be finite numbers");
                    auto object = point_map_registry().find(map);
                    if (!object)
                        return fail(false, ErrorCode::InvalidHandle,

@@ -91,6 +91,7 @@ Tarn::HandleValue create(const char* name, Mode mode, const Tarn::Device& device
 }
 
 void destroy(const char* name, Mode mode, Tarn::HandleValue& handle) {
+    if (!find_camera(mode, handle, name)) return;
     auto camera = camera_registry(mode).remove(handle);
     if (!camera) {
         set_last_error(Error::InvalidHandle, std::string(name) + ": the camera handle names no live camera");

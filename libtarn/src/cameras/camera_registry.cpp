@@ -1,6 +1,7 @@
 #include "cameras/camera_registry.h"
 
 #include "Tarn/ErrorCodes.h"
+#include "core/fork_guard.h"
 #include "core/last_error.h"
 
 namespace tarnsim::cameras {
@@ -14,9 +15,19 @@ Registry<VirtualCamera>& camera_registry(Mode mode) {
 
 std::shared_ptr<VirtualCamera> find_camera(Mode mode, const Tarn::HandleValue& handle, const std::string& operation) {
     auto camera = camera_registry(mode).find(handle);
-    if (!camera)
+    if (!camera) {
         set_last_error(Tarn::ErrorCode::InvalidHandle,
                        operation + ": the camera handle names no live camera (destroyed, never made, or of another kind)");
+        return nullptr;
+    }
+    // A forked child has copies of the parent's cameras, but the device
+    // they drive is the parent's (core/fork_guard.h).
+    if (camera->process() != process_generation()) {
+        set_last_error(Tarn::ErrorCode::WrongState,
+                       operation + ": the camera belongs to the parent process this one was forked from; "
+                                   "make a camera of this process's own");
+        return nullptr;
+    }
     return camera;
 }
 

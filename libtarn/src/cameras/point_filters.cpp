@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <thread>
 
+#include "core/helper_threads.h"
 #include "scene/render.h"
 
 namespace tarnsim::cameras {
@@ -69,16 +69,7 @@ void remove_isolated_points(const PointGrid& grid, double distance, int min_poin
                 up[p] = r;
             }
     };
-    {
-        std::vector<std::thread> helpers;
-        for (int band = 1; band < bands; ++band)
-            helpers.emplace_back([&join_band, band] {
-                scene::yield_to_program_threads();
-                join_band(band);
-            });
-        join_band(0);
-        for (std::thread& helper : helpers) helper.join();
-    }
+    run_on_helpers(bands, join_band);
     for (int band = 1; band < bands; ++band) {
         const std::size_t row_start = std::size_t(band_begin(band)) * std::size_t(w);
         for (std::size_t p = row_start; p < row_start + std::size_t(w); ++p)

@@ -327,9 +327,31 @@ bool load_settings_as(const Call& c, VirtualCamera& camera, const std::string& p
     return true;
 }
 
-std::string safe_file_part(const std::string& text) {
+// The serial as a file name, one to one: letters, digits and '-' stand for
+// themselves, every other byte (the escape '_' included) for "_XX", its hex
+// value. "LAB.01" and "LAB_01" get files of their own, and no serial can
+// name a path outside the state directory.
+std::string serial_file_part(const std::string& serial) {
+    static const char hex[] = "0123456789ABCDEF";
     std::string out;
-    for (char ch : text) {
+    for (unsigned char ch : serial) {
+        if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-') {
+            out += char(ch);
+        } else {
+            out += '_';
+            out += hex[ch >> 4];
+            out += hex[ch & 15];
+        }
+    }
+    return out;
+}
+
+// The name earlier versions used, which mapped look-alike serials to one
+// file; read when the serial's own file is missing, and only when it holds
+// that very serial.
+std::string legacy_file_part(const std::string& serial) {
+    std::string out;
+    for (char ch : serial) {
         const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '_';
         out += plain ? ch : '_';
     }
@@ -353,7 +375,11 @@ bool state_directory(const std::string& operation, std::string& out) {
 }
 
 std::string stored_path(const std::string& dir, const VirtualCamera& camera) {
-    return dir + "/" + safe_file_part(camera.model().serial) + "." + mode_name(camera.mode()) + ".json";
+    return dir + "/" + serial_file_part(camera.model().serial) + "." + mode_name(camera.mode()) + ".json";
+}
+
+std::string legacy_stored_path(const std::string& dir, const VirtualCamera& camera) {
+    return dir + "/" + legacy_file_part(camera.model().serial) + "." + mode_name(camera.mode()) + ".json";
 }
 
 }  // namespace
@@ -406,18 +432,23 @@ bool load_options(const Call& c, Options& opts) {
     const std::string operation = c.name;
     std::string dir;
     if (!state_directory(operation, dir)) return false;
-    const std::string path = stored_path(dir, *camera);
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
+    const auto nothing_stored = [&] {
         return fail(false, Error::NotFound,
                     operation + ": no options stored for device " + camera->model().serial + " in " + mode_name(camera->mode()) +
                         " mode; call SaveCaptureOptionParameters() first");
+    };
+    std::string path = stored_path(dir, *camera);
+    std::error_code ec;
+    const bool legacy = !std::filesystem::exists(path, ec);
+    if (legacy) path = legacy_stored_path(dir, *camera);
+    if (!std::filesystem::exists(path, ec)) return nothing_stored();
     json in;
     if (!read_json(operation, path, in) || !check_header(operation, path, in, camera->mode())) return false;
     if (unknown_keys(operation, path, in, {"version", "mode", "serial", "capture_options"})) return false;
     auto serial = in.find("serial");
-    if (serial == in.end() || !serial->is_string() || serial->get<std::string>() != camera->model().serial)
-        return format_error(operation, path, "field serial must be \"" + camera->model().serial + "\"");
+    const bool ours = serial != in.end() && serial->is_string() && serial->get<std::string>() == camera->model().serial;
+    if (!ours && legacy) return nothing_stored();  // a look-alike serial's file of old
+    if (!ours) return format_error(operation, path, "field serial must be \"" + camera->model().serial + "\"");
     auto stored = in.find("capture_options");
     if (stored == in.end()) return format_error(operation, path, "field capture_options is missing");
     Options read;

@@ -9,6 +9,7 @@
 #include "Tarn/ErrorCodes.h"
 #include "cameras/device_scene.h"
 #include "containers/containers.h"
+#include "core/fork_guard.h"
 #include "core/last_error.h"
 #include "devices/device_table.h"
 
@@ -56,6 +57,7 @@ VirtualCamera::VirtualCamera(Mode mode, std::shared_ptr<VirtualDevice> device, T
       device_(std::move(device)),
       device_handle_(device_handle),
       camid_(camid),
+      process_(process_generation()),
       layout_(cell_layout(device_->model)),
       rig_(device_rig(device_->model)) {}
 

@@ -57,6 +57,7 @@ public:
 
     void set_handle(const Tarn::HandleValue& handle) { self_ = handle.slot; }
     Mode mode() const { return mode_; }
+    std::uint64_t process() const { return process_; }  // the fork generation it was made in
     Tarn::CameraID camid() const { return camid_; }
     const DeviceModel& model() const { return device_->model; }
 
@@ -119,6 +120,7 @@ private:
     const std::shared_ptr<VirtualDevice> device_;
     const Tarn::HandleValue device_handle_;
     const Tarn::CameraID camid_;
+    const std::uint64_t process_;
     const scene::Scene layout_;  // the scene in the cell's frame
     const scene::DeviceRig rig_;
     std::uint32_t self_ = 0;  // our handle's slot word, for VirtualDevice::opened_by

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "Tarn/Records.h"
+#include "core/fork_guard.h"
 #include "core/last_error.h"
 #include "core/operation_names.h"
 #include "core/scenario.h"
@@ -123,7 +124,7 @@ void report_exception(const char* name) noexcept;
 template <class Failed, class Body>
 auto enter(const char* name, const Failed& failed, Body&& body) -> decltype(body()) {
     using Result = decltype(body());
-    // A process-wide guard that every call holds belongs here.
+    const CallGuard guard;  // a fork waits until no call is inside (core/fork_guard.h)
     try {
         return body();
     } catch (abi::__forced_unwind&) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "Tarn/ErrorCodes.h"
@@ -64,31 +65,74 @@ bool OutputFile::fail_io(const char* doing, int error) {
                 std::string("cannot ") + doing + " " + what_ + " " + quoted(path_) + ": " + std::strerror(error));
 }
 
+namespace {
+
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A name beside `path` that no one else picks: hidden, with this process's
+// id and a counter.
+std::string temporary_name(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    return directory + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+// TARN_SIM_SYNC_WRITES=1: each file (and its directory entry) reaches the
+// disk before a save returns, at the cost of waiting for the disk.
+bool sync_writes() {
+    const char* value = std::getenv("TARN_SIM_SYNC_WRITES");
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
+void sync_directory(const std::string& path) {
+    const int fd = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
 bool OutputFile::open() {
     struct stat existing;
     const bool exists = ::lstat(path_.c_str(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode)) {
-        // Written as given: a device or pipe cannot be replaced, a link leads
-        // to what it names, and a directory refuses.
+    if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+        // A device or pipe cannot be replaced: it is written into as given
+        // (and a directory refuses).
         file_.reset(std::fopen(path_.c_str(), "wb"));
         return file_ ? true : fail_io("create", errno);
     }
-    static std::atomic<unsigned> counter{0};
-    temporary_ = path_ + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    const int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // A regular file or a symbolic link in the way is replaced, never
+    // written through. The new file is written unnamed where the file system
+    // allows (nothing is left behind if the process dies midway) and named
+    // only once complete; else under a hidden temporary name.
+    int fd = ::open(directory_of(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    unnamed_ = fd >= 0 && ::access("/proc/self/fd", X_OK) == 0;
+    if (fd >= 0 && !unnamed_) ::close(fd), fd = -1;
     if (fd < 0) {
-        const int error = errno;
-        temporary_.clear();
-        return fail_io("create", error);
+        temporary_ = temporary_name(path_);
+        fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            const int error = errno;
+            temporary_.clear();
+            return fail_io("create", error);
+        }
     }
     // The new file keeps the permissions of the one it replaces.
-    if (exists) (void)::fchmod(fd, existing.st_mode & 07777);
+    if (exists && S_ISREG(existing.st_mode)) (void)::fchmod(fd, existing.st_mode & 07777);
     file_.reset(::fdopen(fd, "wb"));
     if (!file_) {
         const int error = errno;
         ::close(fd);
-        ::unlink(temporary_.c_str());
+        if (!temporary_.empty()) ::unlink(temporary_.c_str());
         temporary_.clear();
+        unnamed_ = false;
         return fail_io("create", error);
     }
     return true;
@@ -100,34 +144,43 @@ bool OutputFile::write(const void* data, std::size_t size) {
 }
 
 bool OutputFile::finish(bool ok) {
+    const bool replacing = unnamed_ || !temporary_.empty();
     if (ok && std::fflush(file_.get()) != 0) ok = fail_io("write", errno);
-    if (ok && !temporary_.empty() && ::fsync(::fileno(file_.get())) != 0) ok = fail_io("write", errno);
+    if (ok && replacing && sync_writes() && ::fsync(::fileno(file_.get())) != 0) ok = fail_io("write", errno);
+    if (ok && unnamed_) {
+        // Complete: give it a name beside the target, to rename from.
+        temporary_ = temporary_name(path_);
+        const std::string self = "/proc/self/fd/" + std::to_string(::fileno(file_.get()));
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            temporary_.clear();
+            ok = fail_io("write", errno);
+        }
+    }
     if (!ok) {
         discard();
         return false;
     }
-    if (std::fclose(file_.release()) != 0) {
-        const int error = errno;
-        if (temporary_.empty())
-            remove_written_in_place(path_);
-        else
-            ::unlink(temporary_.c_str());
-        return fail_io("write", error);
+    const bool closed = std::fclose(file_.release()) == 0;
+    const int error = errno;
+    if (!replacing) {
+        if (!closed) remove_written_in_place(path_);
+        return closed ? true : fail_io("write", error);
     }
-    if (!temporary_.empty() && ::rename(temporary_.c_str(), path_.c_str()) != 0) {
-        const int error = errno;
+    if (!closed || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        const int failure = closed ? errno : error;
         ::unlink(temporary_.c_str());
-        return fail_io("write", error);
+        return fail_io("write", failure);
     }
+    if (sync_writes()) sync_directory(path_);
     return true;
 }
 
 void OutputFile::discard() {
     std::fclose(file_.release());
-    if (temporary_.empty())
+    if (!temporary_.empty())
+        ::unlink(temporary_.c_str());  // named or unnamed, nothing of it stays
+    else if (!unnamed_)
         remove_written_in_place(path_);
-    else
-        ::unlink(temporary_.c_str());
 }
 
 SmallFileFault read_small_file(const std::string& path, std::size_t max_bytes, std::string& text,

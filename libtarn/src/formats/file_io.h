@@ -29,13 +29,16 @@ FileHandle open_for_reading(const std::string& path, const char* what);
 //     bool ok = out.write(header.data(), header.size());  // or write through out.get()
 //     return out.finish(ok);
 //
-// A new file, or a regular one in its place, is written under a temporary
-// name beside it, synced, and renamed over `path` by finish(): readers see
-// the old file or the new one, never a torn one, and a failed write leaves
-// the old file as it was. Anything else at `path` (a device, a pipe, a
-// symbolic link) is written in place as given; when that fails, a link is
-// removed but never a device or pipe. Failures set the last error: IoError,
-// or `missing_directory_code` when the directory does not exist.
+// A new file, or one replacing a regular file or a symbolic link, is written
+// beside `path` (unnamed while it is written, where the file system allows)
+// and renamed over `path` by finish(): readers see the old file or the new
+// one, never a torn one; a failed or killed save leaves the old file as it
+// was; a link is replaced, never written through; concurrent saves leave
+// one complete file. A device or pipe at `path` is written into as given,
+// and never removed. Files are flushed to the kernel, which survives the
+// process; TARN_SIM_SYNC_WRITES=1 also waits for the disk. Failures set the
+// last error: IoError, or `missing_directory_code` when the directory does
+// not exist.
 class OutputFile {
 public:
     OutputFile(std::string path, const char* what, int missing_directory_code = Tarn::ErrorCode::IoError);
@@ -58,7 +61,8 @@ private:
     std::string path_;
     const char* what_;
     int missing_directory_code_;
-    std::string temporary_;  // empty: written in place
+    bool unnamed_ = false;   // written without a name, linked in at finish()
+    std::string temporary_;  // the name it is renamed from; empty and not unnamed_: written in place
     FileHandle file_;
 };
 

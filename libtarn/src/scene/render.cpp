@@ -1,14 +1,11 @@
 #include "scene/render.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <thread>
+
+#include "core/helper_threads.h"
 
 namespace tarnsim::scene {
 namespace {
@@ -132,10 +129,6 @@ void fit(std::vector<T>& v, std::size_t size) {
 
 }  // namespace
 
-void yield_to_program_threads() {
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);  // advice only: failure changes nothing
-}
-
 void parallel_rows(int rows, int threads, const std::function<void(int, int)>& body) {
     const int tasks = (rows + kRowsPerTask - 1) / kRowsPerTask;
     if (tasks <= 0) return;
@@ -144,16 +137,7 @@ void parallel_rows(int rows, int threads, const std::function<void(int, int)>& b
         for (int task = next++; task < tasks; task = next++)
             body(task * kRowsPerTask, std::min(rows, (task + 1) * kRowsPerTask));
     };
-    const int count = std::clamp(threads, 1, tasks);
-    std::vector<std::thread> helpers;
-    helpers.reserve(static_cast<std::size_t>(count - 1));
-    for (int t = 1; t < count; ++t)
-        helpers.emplace_back([&] {
-            yield_to_program_threads();
-            work();
-        });
-    work();
-    for (std::thread& helper : helpers) helper.join();
+    run_on_helpers(std::clamp(threads, 1, tasks), [&](int) { work(); });
 }
 
 void trace(const Scene& scene, const CameraModel& camera, const Vec3& projector_position, bool colour, bool shadows,

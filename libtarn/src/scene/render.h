@@ -68,11 +68,6 @@ void expose_rows(const TracedView& view, double ambient, double projector_bright
 // thread count.
 void parallel_rows(int rows, int threads, const std::function<void(int, int)>& body);
 
-// Called first in every helper thread of the simulation: a real device does
-// this work on its own hardware, so the helpers give way to the program's
-// threads instead of taking the host's cores from them.
-void yield_to_program_threads();
-
 // `projector_position` is in the world (DeviceRig::projector_position()).
 // Pixel (column, row) is rendered along the ray through its centre, (u, v) =
 // (column, row). Noise draws sample 4·pixel for the grey image and
