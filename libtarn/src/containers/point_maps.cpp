@@ -37,7 +37,7 @@ Tarn::PointMap new_point_map(PointMapType::Enum type, int width, int height, dou
     if (type != PointMapType::PointsOnly && type != PointMapType::PointsNormals)
         return fail(handle, Error::InvalidArgument, "point-map type " + std::to_string(type) + " holds no points");
     const std::size_t cell = 3 * sizeof(double) * (type == PointMapType::PointsNormals ? 2 : 1);
-    if (!check_grid_size(width, height, cell, "point map")) return handle;
+    if (!check_point_map_size(width, height, cell)) return handle;
     if (!own_memory && !points)
         return fail(handle, Error::InvalidArgument, "a point-map view needs the caller's points");
     try {

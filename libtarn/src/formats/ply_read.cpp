@@ -275,7 +275,7 @@ int find_property(const PlyElement& e, const char* name) {
 
 }  // namespace
 
-bool read_ply(const std::string& path, std::size_t vertex_count, double scale, PlyPoints& result) {
+bool read_ply(const std::string& path, std::size_t vertex_count, double scale, PlyPoints& result, const PlyGrid* grid) {
     if (!std::isfinite(scale) || scale <= 0)
         return fail(false, E::InvalidArgument, "invalid unit scale for reading " + quoted(path));
     FileHandle file = open_for_reading(path, "PLY file");
@@ -293,6 +293,12 @@ bool read_ply(const std::string& path, std::size_t vertex_count, double scale, P
     if (vertex.count != vertex_count)
         return fail(false, E::FormatError,
                     where + " holds " + std::to_string(vertex.count) + " vertices; expected " + std::to_string(vertex_count));
+    if (grid && header.grid_width != 0 &&
+        (header.grid_width != std::uint64_t(grid->width) || header.grid_height != std::uint64_t(grid->height)))
+        return fail(false, E::FormatError,
+                    where + " is an organised " + std::to_string(header.grid_width) + " x " +
+                        std::to_string(header.grid_height) + " point map; read as " + std::to_string(grid->width) +
+                        " x " + std::to_string(grid->height) + " its rows would be scrambled");
 
     Sink sink;
     sink.slots.assign(vertex.properties.size(), -1);
