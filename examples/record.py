@@ -1,8 +1,9 @@
 """Records captures of a device into a folder that a replay device serves.
 
-    python examples/record.py --serial SERIAL --frames N [--x2] [--normals] FOLDER
+    python examples/record.py [--serial SERIAL] [--frames N] [--x2] [--normals] [FOLDER]
 
-Captures N frames from the device with that serial number, in single-camera
+Captures N frames (default 10) from the device with that serial number (by
+default the first device found) into FOLDER (default out/), in single-camera
 (X1, the default) or dual-camera (--x2) mode, with the default capture
 options (--normals adds normals), and writes FOLDER/recording.json, the
 manifest, beside one folder a frame: points.ply (binary PLY of doubles, with
@@ -23,7 +24,8 @@ import os
 import numpy as np
 
 import PyTarn
-from _common import ADD_A_DEVICE, captured_image, captured_point_map, check, fail, library, open_camera
+from _common import (ADD_A_DEVICE, captured_image, captured_point_map, check, devices_with_info, fail, library,
+                     open_camera)
 
 CAMERAS = {"Left": PyTarn.CameraID_Left, "Right": PyTarn.CameraID_Right, "Extra": PyTarn.CameraID_Extra}
 IMAGE_FILES = {"Left": ("image", "image.png"), "Right": ("right_image", "right.png"),
@@ -122,11 +124,11 @@ def record_frame(camera, opts, x2, cameras, folder, index):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--serial", required=True, help="the device's serial number")
+    parser.add_argument("--serial", help="the device's serial number (default: the first device found)")
     parser.add_argument("--frames", type=int, default=10, help="how many captures (default 10)")
     parser.add_argument("--x2", action="store_true", help="dual-camera mode (default: single-camera, X1)")
     parser.add_argument("--normals", action="store_true", help="capture normals too")
-    parser.add_argument("folder")
+    parser.add_argument("folder", nargs="?", default="out")
     args = parser.parse_args()
     if args.frames < 1:
         parser.error("--frames must be at least 1")
@@ -135,9 +137,12 @@ def main():
     os.makedirs(args.folder, exist_ok=True)
 
     with library():
-        device = PyTarn.SystemFindDevice(args.serial)
-        if not device.IsValid():
-            fail("finding device %s (%s)" % (args.serial, ADD_A_DEVICE))
+        if args.serial is None:
+            device = devices_with_info()[0][0]
+        else:
+            device = PyTarn.SystemFindDevice(args.serial)
+            if not device.IsValid():
+                fail("finding device %s (%s)" % (args.serial, ADD_A_DEVICE))
         ok, info = device.GetDeviceInfo()
         check(ok, "GetDeviceInfo")
         description = device_description(device, info)
@@ -166,7 +171,7 @@ def main():
     with open(path + ".part", "w") as out:
         json.dump(manifest, out, indent=1)
     os.replace(path + ".part", path)
-    print("recorded %d frames of %s (%d x %d, %s) into %s" % (args.frames, args.serial, size.width, size.height,
+    print("recorded %d frames of %s (%d x %d, %s) into %s" % (args.frames, info.sn, size.width, size.height,
                                                            manifest["mode"], args.folder))
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@
 //   with accepts any;
 // - the options the virtual devices accept and ignore too (smoothing,
 //   bilateral and reflection filters, ...) are accepted and ignored.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -169,7 +170,7 @@ void recorded_3d(const CaptureJob& job, const replay::Recording& recording, cons
     const bool moved = s.frame != recording.frame;
     const Pose frame_from_recorded =
         frame_camera.world_from_camera.inverse() * rig_camera(*job.rig, recording.frame).world_from_camera;
-    std::vector<std::uint8_t> valid(n);
+    std::vector<std::uint8_t> valid(n), cut(std::size_t(h), 0);  // cut: a row lost points the recording kept
     for_rows(h, [&](int row) {
         for (std::size_t p = std::size_t(row) * std::size_t(w), end = p + std::size_t(w); p < end; ++p) {
             double* const point = points + 3 * p;
@@ -186,15 +187,18 @@ void recorded_3d(const CaptureJob& job, const replay::Recording& recording, cons
             const int column = int(p - std::size_t(row) * std::size_t(w));
             valid[p] = has && in_roi(s.roi, row, column) && !(point[2] < s.truncate_z_min || point[2] > s.truncate_z_max) &&
                        !(confidence[p] < s.confidence_threshold);
+            if (has && !valid[p]) cut[std::size_t(row)] = 1;
         }
     });
 
     // Filters already run with these settings when the frames were recorded
-    // would only repeat themselves.
+    // would only repeat themselves, unless points have gone since: a cluster
+    // cut by the region may now be one to remove.
     CaptureSettings filters = s;
-    if (as_recorded(given, recording.capture_options, kNoiseRemovalFields))
+    const bool unchanged = std::find(cut.begin(), cut.end(), 1) == cut.end();
+    if (unchanged && as_recorded(given, recording.capture_options, kNoiseRemovalFields))
         filters.auto_noise_removal = false, filters.noise_removal_distance = 0.0;
-    if (as_recorded(given, recording.capture_options, kDownsampleFields)) filters.downsample_distance = 0.0;
+    if (unchanged && as_recorded(given, recording.capture_options, kDownsampleFields)) filters.downsample_distance = 0.0;
     PointGrid grid;
     grid.width = w;
     grid.height = h;
