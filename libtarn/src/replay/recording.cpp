@@ -137,7 +137,8 @@ bool is_identity(const scene::Pose& pose) {
 
 // The point file's header: the vertex count of the grid, x, y and z, and
 // whether it holds normals.
-bool ply_normals(const std::string& path, std::uint64_t vertices) {
+bool ply_normals(const std::string& path, int width, int height) {
+    const std::uint64_t vertices = std::uint64_t(width) * std::uint64_t(height);
     FileHandle file = open_for_reading(path, "PLY file");
     if (!file) throw Refusal{last_error_code(), last_error_message()};
     BufferedInput in(file.get());
@@ -149,6 +150,10 @@ bool ply_normals(const std::string& path, std::uint64_t vertices) {
         if (e.count != vertices)
             refuse(where + " holds " + std::to_string(e.count) + " vertices; the recording's maps have " +
                    std::to_string(vertices));
+        if (header.grid_width != 0 && (header.grid_width != std::uint64_t(width) || header.grid_height != std::uint64_t(height)))
+            refuse(where + " is an organised " + std::to_string(header.grid_width) + " x " +
+                   std::to_string(header.grid_height) + " point map; the recording's maps are " + std::to_string(width) +
+                   " x " + std::to_string(height));
         int found = 0;
         for (const PlyProperty& p : e.properties)
             if (!p.list) found |= p.name == "x" ? 1 : p.name == "y" ? 2 : p.name == "z" ? 4 : p.name == "nx" ? 8 : p.name == "ny" ? 16 : p.name == "nz" ? 32 : 0;
@@ -178,7 +183,7 @@ void read_frames(const json& list, Recording& r) {
         FrameFiles f;
         if (!item.contains("points")) refuse(at + ".points is required");
         f.points = file_in(r.folder, item["points"], at + ".points");
-        const bool normals = ply_normals(f.points, w * h);
+        const bool normals = ply_normals(f.points, r.width, r.height);
         if (i == 0) r.normals = normals;
         if (normals != r.normals)
             refuse("PLY file " + tarnsim::quoted(f.points) + (normals ? " holds" : " lacks") + " normals, unlike the first frame's");
