@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Tarn/Containers.h"
+#include "core/kept_blocks.h"
 #include "core/large_buffer.h"
 #include "core/registry.h"
 
@@ -55,6 +56,15 @@ struct ImageObject {
 };
 
 struct PointMapObject {
+    PointMapObject() = default;
+    PointMapObject(const PointMapObject&) = delete;
+    PointMapObject& operator=(const PointMapObject&) = delete;
+    // Its blocks serve the next map or capture of the size (core/kept_blocks.h).
+    ~PointMapObject() {
+        give_back_block(std::move(points.owned));
+        give_back_block(std::move(normals));
+    }
+
     Tarn::PointMapType::Enum type = Tarn::PointMapType::None;
     int width = 0;
     int height = 0;

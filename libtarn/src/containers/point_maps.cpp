@@ -1,5 +1,6 @@
 #include "containers/point_maps.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -46,12 +47,13 @@ Tarn::PointMap new_point_map(PointMapType::Enum type, int width, int height, dou
         map->width = width;
         map->height = height;
         const std::size_t values = 3 * std::size_t(width) * std::size_t(height);
-        map->points.fill(values, points, own_memory);
+        map->points.fill(values, points, own_memory, own_memory ? take_block(values) : LargeVector<double>());
         if (type == PointMapType::PointsNormals) {
+            map->normals = take_block(values);
             if (normals)
-                map->normals.assign(normals, normals + values);
+                std::copy(normals, normals + values, map->normals.begin());
             else
-                map->normals.assign(values, 0.0);
+                std::fill(map->normals.begin(), map->normals.end(), 0.0);
         }
         handle = add_point_map(std::move(map));
     } catch (const std::bad_alloc&) {

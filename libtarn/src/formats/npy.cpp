@@ -8,6 +8,7 @@
 #include <new>
 
 #include "Tarn/ErrorCodes.h"
+#include "core/kept_blocks.h"
 #include "core/last_error.h"
 #include "formats/byte_order.h"
 #include "formats/file_io.h"
@@ -192,7 +193,7 @@ bool read_npy(const std::string& path, const std::vector<std::uint64_t>& shape, 
                         (std::uint64_t(left) < bytes ? " (truncated)" : ""));
     LargeVector<double> read;
     try {
-        read.resize(count);
+        read = take_block(count);
     } catch (const std::bad_alloc&) {
         return fail(false, E::OutOfMemory, "not enough memory to read " + where);
     }
