@@ -88,6 +88,27 @@ def test_files_restore_the_map_exactly(make_map, tmp_path, binary, unit, scale, 
         PyTarn.PointMapDestroy(restored)
 
 
+@pytest.mark.parametrize("colours", [False, True])
+def test_large_files_restore_exactly(make_map, tmp_path, colours):
+    """Files beyond the reader's buffer, whose records are read straight into
+    the map (and packed in place when colours follow the points)."""
+    point_map = make_map(701, 613)  # a record straddles each buffer's end
+    points = np.asarray(point_map)
+    points[-1, -5:] = np.nan  # NaN in the last run: "no point"
+    path = str(tmp_path / "large.ply")
+    image = PyTarn.ImageCreate(PyTarn.BGR8, PyTarn.Size(701, 613))
+    assert (point_map.SaveWithImage(path, image) if colours else point_map.Save(path, PyTarn.Millimeter, True))
+    PyTarn.ImageDestroy(image)
+    restored = PyTarn.PointMap.CreateFromFile(path, PyTarn.Size(701, 613), PyTarn.Millimeter)
+    expected = np.where(np.isnan(points).any(axis=2, keepdims=True), 0.0, points)
+    assert np.array_equal(np.asarray(restored), expected)
+    PyTarn.PointMapDestroy(restored)
+    with open(path, "r+b") as cut:  # truncated within the records read straight
+        cut.truncate(cut.seek(0, 2) - 1000)
+    assert not PyTarn.PointMap.CreateFromFile(path, PyTarn.Size(701, 613), PyTarn.Millimeter).IsValid()
+    assert PyTarn.GetLastError() == FORMAT_ERROR and "truncated" in PyTarn.GetLastErrorMessage()
+
+
 def test_colours_come_from_an_image_of_the_same_size(make_map, tmp_path):
     point_map = make_map(32, 24)
     image = PyTarn.ImageCreate(PyTarn.BGR8, PyTarn.Size(32, 24))

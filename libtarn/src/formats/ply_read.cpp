@@ -2,6 +2,9 @@
 // header are checked against the file before anything is allocated; binary
 // files with fixed-size records are decoded a buffer at a time.
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -92,6 +95,22 @@ void decode_column(PlyScalar type, const unsigned char* src, std::size_t stride,
     }
 }
 
+// Most chunks hold no NaN: a pass two values at a time tells.
+bool any_nan(const double* values, std::uint64_t n) {
+    std::uint64_t i = 0;
+#ifdef __SSE2__
+    __m128d unordered = _mm_setzero_pd();
+    for (; i + 2 <= n; i += 2) {
+        const __m128d v = _mm_loadu_pd(values + i);
+        unordered = _mm_or_pd(unordered, _mm_cmpunord_pd(v, v));
+    }
+    if (_mm_movemask_pd(unordered) != 0) return true;
+#endif
+    for (; i < n; ++i)
+        if (std::isnan(values[i])) return true;
+    return false;
+}
+
 // Where the vertex values go: slot 0..2 are x, y, z and 3..5 nx, ny, nz.
 struct Sink {
     double* points = nullptr;
@@ -108,10 +127,7 @@ struct Sink {
     // while it is still in cache.
     void finish(std::uint64_t first, std::uint64_t n) const {
         double* p = points + 3 * first;
-        // Most chunks hold no NaN: one branch-free pass tells.
-        bool nan = false;
-        for (std::uint64_t i = 0; i < 3 * n; ++i) nan |= p[i] != p[i];
-        if (!nan && scale == 1.0) n = 0;
+        if (scale == 1.0 && !any_nan(p, 3 * n)) n = 0;
         for (std::uint64_t i = 0; i < n; ++i, p += 3) {
             if (std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2])) {
                 p[0] = p[1] = p[2] = 0;
@@ -247,13 +263,16 @@ bool Reader::direct_records(const PlyElement& e, std::size_t stride, const Sink&
         in_.advance(n * stride);
         done = n;
     }
-    if (in_.available() != 0) return true;
     const std::size_t run = std::max<std::size_t>(1, kDirectRunBytes / stride);
     for (;;) {
         const std::size_t n = std::size_t(std::min<std::uint64_t>(run, e.count - done));
         if (n == 0 || n * stride > (e.count - done) * 3 * sizeof(double)) return true;
         unsigned char* const target = reinterpret_cast<unsigned char*>(sink.points + 3 * done);
-        if (in_.read_unbuffered(target, n * stride) != n * stride) return truncated(e, done);
+        // The buffer may end inside a record: its start goes first.
+        const std::size_t head = in_.available();
+        std::memcpy(target, in_.data(), head);
+        in_.advance(head);
+        if (in_.read_unbuffered(target + head, n * stride - head) != n * stride - head) return truncated(e, done);
         if (stride != 3 * sizeof(double))
             for (std::size_t i = 1; i < n; ++i) std::memmove(target + 24 * i, target + stride * i, 24);
         sink.finish(done, n);
