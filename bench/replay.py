@@ -44,7 +44,7 @@ def timed_capture():
         PyTarn.PointMapDestroy(point_map)
         PyTarn.ImageDestroy(image)
 
-    seconds = best_of(capture, repeat=3, number=FRAMES)
+    seconds = best_of(capture, repeat=5, number=FRAMES)
     camera.Close()
     PyTarn.X1.Destroy(camera)
     PyTarn.SystemShutdown()
@@ -75,7 +75,7 @@ def replay(folder, directory):
         camera = PyTarn.X1.Create(PyTarn.SystemFindDevice("REPLAY"))
         camera.Open()
         opts = PyTarn.X1_CaptureOptions()
-        capture = best_of(lambda: camera.Capture(opts), repeat=3, number=FRAMES)
+        capture = best_of(lambda: camera.Capture(opts), repeat=5, number=FRAMES)
 
         def capture_and_read():
             camera.Capture(opts)
@@ -84,7 +84,7 @@ def replay(folder, directory):
             PyTarn.PointMapDestroy(point_map)
             PyTarn.ImageDestroy(image)
 
-        with_results = best_of(capture_and_read, repeat=3, number=FRAMES)
+        with_results = best_of(capture_and_read, repeat=5, number=FRAMES)
         camera.Close()
         PyTarn.X1.Destroy(camera)
         PyTarn.SystemShutdown()
@@ -105,7 +105,7 @@ def run():
         with open(os.path.join(folder, "recording.json")) as manifest:
             frames = json.load(manifest)["frames"]
         counter = iter(range(10**9))
-        reading = best_of(lambda: numpy_read(folder, frames[next(counter) % FRAMES]), repeat=3, number=FRAMES)
+        reading = best_of(lambda: numpy_read(folder, frames[next(counter) % FRAMES]), repeat=5, number=FRAMES)
         replayed, replayed_with_results = replay(folder, directory)
     report([("record a frame (capture, save), 1280 x 1024", recording, capture, None),
             ("replay capture, 1280 x 1024", replayed, reading, 1.5),

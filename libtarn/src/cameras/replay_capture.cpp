@@ -208,9 +208,14 @@ void recorded_3d(const CaptureJob& job, const replay::Recording& recording, cons
     filter_points(filters, grid);
 
     const CustomTransform custom = job.custom;
+    // Cells without a recorded point keep what was recorded for them.
+    if (unchanged && !filters.auto_noise_removal && filters.noise_removal_distance <= 0.0 &&
+        filters.downsample_distance <= 0.0 && !custom.enabled)
+        return;
     for_rows(h, [&](int row) {
         for (std::size_t p = std::size_t(row) * std::size_t(w), end = p + std::size_t(w); p < end; ++p) {
             if (!valid[p]) {
+                if (points[3 * p] == 0.0 && points[3 * p + 1] == 0.0 && points[3 * p + 2] == 0.0) continue;
                 points[3 * p] = points[3 * p + 1] = points[3 * p + 2] = 0.0;
                 depth[p] = confidence[p] = 0.0;
                 if (normals) normals[3 * p] = normals[3 * p + 1] = normals[3 * p + 2] = 0.0;

@@ -15,9 +15,9 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "core/last_error.h"
+#include "core/side_by_side.h"
 #include "formats/file_io.h"
 #include "formats/image_codecs.h"
-#include "scene/render.h"
 
 namespace tarnsim {
 namespace {
@@ -117,9 +117,12 @@ bool write_png_rows(const std::string& path, int width, int height, int channels
         shares[k].first_row = int(std::int64_t(height) * k / count);
         shares[k].end_row = int(std::int64_t(height) * (k + 1) / count);
     }
-    scene::parallel_rows(count, count, [&](int begin, int end) {
-        for (int k = begin; k < end; ++k) deflate_share(shares[k], row_bytes, pixel_bytes, bgr && channels == 3, k + 1 == count, fill_row);
-    });
+    const bool swap = bgr && channels == 3;
+    auto share = [&](int k) { deflate_share(shares[k], row_bytes, pixel_bytes, swap, k + 1 == count, fill_row); };
+    if (count == 1)
+        share(0);
+    else
+        run_side_by_side([&] { share(0); }, [&] { share(1); });
 
     std::vector<unsigned char> stream, file;
     try {

@@ -4,6 +4,7 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "core/last_error.h"
+#include "core/side_by_side.h"
 #include "formats/file_io.h"
 #include "formats/npy.h"
 #include "formats/ply.h"
@@ -87,15 +88,33 @@ bool load_3d(const Recording& r, const FrameFiles& files, RecordedFrame& frame) 
 
 bool load_frame(const Recording& r, std::size_t index, bool want_3d, unsigned image_slots, RecordedFrame& frame) {
     const FrameFiles& files = r.frames.at(index);
-    try {
-        for (int slot = 0; slot < 3; ++slot)
-            if ((image_slots & (1u << slot)) && !files.images[slot].empty() &&
-                !read_image(r, files.images[slot], frame.images[slot]))
-                return false;
-        return !want_3d || load_3d(r, files, frame);
-    } catch (const std::bad_alloc&) {
-        return fail(false, E::OutOfMemory, "no memory to read frame " + std::to_string(index) + " of the recording " + tarnsim::quoted(r.folder));
-    }
+    // The images decode on one core while the 3D files are read on the
+    // other; each part's failure is carried back to the calling thread.
+    struct Part {
+        bool ok = true;
+        int code = 0;
+        std::string message;
+    } parts[2];
+    auto load_part = [&](int part) {
+        bool ok = true;
+        try {
+            if (part == 0) {
+                for (int slot = 0; ok && slot < 3; ++slot)
+                    if ((image_slots & (1u << slot)) && !files.images[slot].empty())
+                        ok = read_image(r, files.images[slot], frame.images[slot]);
+            } else if (want_3d) {
+                ok = load_3d(r, files, frame);
+            }
+        } catch (const std::bad_alloc&) {
+            ok = fail(false, E::OutOfMemory,
+                      "no memory to read frame " + std::to_string(index) + " of the recording " + tarnsim::quoted(r.folder));
+        }
+        if (!ok) parts[part] = {false, last_error_code(), last_error_message()};
+    };
+    run_side_by_side([&] { load_part(1); }, [&] { load_part(0); });
+    for (const Part& part : parts)
+        if (!part.ok) return fail(false, part.code, part.message);
+    return true;
 }
 
 }  // namespace tarnsim::replay
