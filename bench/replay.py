@@ -12,7 +12,7 @@ import numpy as np
 
 import PyTarn
 
-from .common import best_of, report
+from .common import best_of, configured_devices, report
 
 FRAMES = 10
 SERIAL = "TSU1280-20417"
@@ -30,25 +30,27 @@ def record(folder):
         sys.path.remove(EXAMPLES)
 
 
-def timed_capture():
-    """Capture with its results read, as the recorder reads them."""
+def capture_times(serial):
+    """Seconds a frame for the capture alone, and with its results read as
+    the recorder reads them."""
     PyTarn.SystemInit()
-    camera = PyTarn.X1.Create(PyTarn.SystemFindDevice(SERIAL))
+    camera = PyTarn.X1.Create(PyTarn.SystemFindDevice(serial))
     camera.Open()
     opts = PyTarn.X1_CaptureOptions()
 
-    def capture():
+    def capture_and_read():
         camera.Capture(opts)
         point_map, image = camera.GetPointMap(), camera.GetImage()
         np.array(camera.GetDepthMap()), np.array(camera.GetConfidenceMap())
         PyTarn.PointMapDestroy(point_map)
         PyTarn.ImageDestroy(image)
 
-    seconds = best_of(capture, repeat=5, number=FRAMES)
+    times = (best_of(lambda: camera.Capture(opts), repeat=5, number=FRAMES),
+             best_of(capture_and_read, repeat=5, number=FRAMES))
     camera.Close()
     PyTarn.X1.Destroy(camera)
     PyTarn.SystemShutdown()
-    return seconds
+    return times
 
 
 def numpy_read(folder, frame):
@@ -64,49 +66,18 @@ def numpy_read(folder, frame):
     cv2.imread(os.path.join(folder, frame["image"]), cv2.IMREAD_UNCHANGED)
 
 
-def replay(folder, directory):
-    config = os.path.join(directory, "devices.json")
-    with open(config, "w") as out:
-        json.dump({"devices": [{"serial": "REPLAY", "replay": folder}]}, out)
-    previous = os.environ.get("TARN_SIM_DEVICES")
-    os.environ["TARN_SIM_DEVICES"] = config
-    try:
-        PyTarn.SystemInit()
-        camera = PyTarn.X1.Create(PyTarn.SystemFindDevice("REPLAY"))
-        camera.Open()
-        opts = PyTarn.X1_CaptureOptions()
-        capture = best_of(lambda: camera.Capture(opts), repeat=5, number=FRAMES)
-
-        def capture_and_read():
-            camera.Capture(opts)
-            point_map, image = camera.GetPointMap(), camera.GetImage()
-            np.asarray(camera.GetDepthMap()), np.asarray(camera.GetConfidenceMap())
-            PyTarn.PointMapDestroy(point_map)
-            PyTarn.ImageDestroy(image)
-
-        with_results = best_of(capture_and_read, repeat=5, number=FRAMES)
-        camera.Close()
-        PyTarn.X1.Destroy(camera)
-        PyTarn.SystemShutdown()
-    finally:
-        if previous is None:
-            del os.environ["TARN_SIM_DEVICES"]
-        else:
-            os.environ["TARN_SIM_DEVICES"] = previous
-    return capture, with_results
-
-
 def run():
     ram = "/dev/shm" if os.path.isdir("/dev/shm") else None
     with tempfile.TemporaryDirectory(dir=ram) as directory:
         folder = os.path.join(directory, "recording")
-        capture = timed_capture()
+        capture = capture_times(SERIAL)[1]
         recording = best_of(lambda: record(folder), repeat=1, number=1) / FRAMES
         with open(os.path.join(folder, "recording.json")) as manifest:
             frames = json.load(manifest)["frames"]
         counter = iter(range(10**9))
         reading = best_of(lambda: numpy_read(folder, frames[next(counter) % FRAMES]), repeat=5, number=FRAMES)
-        replayed, replayed_with_results = replay(folder, directory)
+        with configured_devices(directory, [{"serial": "REPLAY", "replay": folder}]):
+            replayed, replayed_with_results = capture_times("REPLAY")
     report([("record a frame (capture, save), 1280 x 1024", recording, capture, None),
             ("replay capture, 1280 x 1024", replayed, reading, 1.5),
             ("replay capture + results", replayed_with_results, reading, None)],

@@ -143,6 +143,35 @@ void black_outside(const Tarn::ROI& roi, CameraImage& image) {
                             std::size_t(channels));
 }
 
+// The region, truncation and confidence a capture keeps.
+struct Keep {
+    bool full_frame;
+    Tarn::ROI roi;
+    double z_min, z_max, threshold;
+
+    explicit Keep(const CaptureSettings& s)
+        : full_frame(roi_is_full_frame(s.roi)), roi(s.roi), z_min(s.truncate_z_min), z_max(s.truncate_z_max),
+          threshold(s.confidence_threshold) {}
+};
+
+bool has_point(const double* points, std::size_t p) {
+    return points[3 * p] != 0.0 || points[3 * p + 1] != 0.0 || points[3 * p + 2] != 0.0;
+}
+
+// For each cell of `row` whether the capture keeps it (depth is z in the
+// output frame), given to `visit(p, kept)`: branch-free on contiguous maps.
+template <class Visit>
+void kept_cells(const Keep& keep, int row, int width, const double* depth, const double* confidence, Visit visit) {
+    const Keep k = keep;  // a local: the caller's stores may alias it
+    const bool row_in = k.full_frame || (row >= k.roi.y && row < k.roi.y + k.roi.height);
+    const std::size_t start = std::size_t(row) * std::size_t(width);
+    const std::size_t in_begin = start + std::size_t(k.full_frame ? 0 : std::min(k.roi.x, width));
+    const std::size_t in_end = start + std::size_t(k.full_frame ? width : std::min(k.roi.x + k.roi.width, width));
+    for (std::size_t p = start, end = start + std::size_t(width); p < end; ++p)
+        visit(p, row_in & (p >= in_begin) & (p < in_end) & !(depth[p] < k.z_min) & !(depth[p] > k.z_max) &
+                     !(confidence[p] < k.threshold));
+}
+
 // The recorded points in the output frame, cut to the region, truncation
 // and confidence, filtered, then finished as a virtual capture's are.
 void recorded_3d(const CaptureJob& job, const replay::Recording& recording, const json& given,
@@ -167,28 +196,31 @@ void recorded_3d(const CaptureJob& job, const replay::Recording& recording, cons
     double* const correspondence = job.mode == Mode::X2 ? result.correspondence.data() : nullptr;
 
     const scene::CameraModel& frame_camera = rig_camera(*job.rig, s.frame);
-    const bool moved = s.frame != recording.frame;
-    const Pose frame_from_recorded =
-        frame_camera.world_from_camera.inverse() * rig_camera(*job.rig, recording.frame).world_from_camera;
-    std::vector<std::uint8_t> valid(n), cut(std::size_t(h), 0);  // cut: a row lost points the recording kept
-    for_rows(h, [&](int row) {
-        for (std::size_t p = std::size_t(row) * std::size_t(w), end = p + std::size_t(w); p < end; ++p) {
-            double* const point = points + 3 * p;
-            const bool has = point[0] != 0.0 || point[1] != 0.0 || point[2] != 0.0;
-            if (has && moved) {
-                const Vec3 framed = frame_from_recorded.apply({point[0], point[1], point[2]});
-                point[0] = framed.x, point[1] = framed.y, point[2] = framed.z;
+    if (s.frame != recording.frame) {
+        const Pose to_frame = frame_camera.world_from_camera.inverse() * rig_camera(*job.rig, recording.frame).world_from_camera;
+        for_rows(h, [&](int row) {
+            for (std::size_t p = std::size_t(row) * std::size_t(w), end = p + std::size_t(w); p < end; ++p) {
+                if (!has_point(points, p)) continue;
+                const Vec3 framed = to_frame.apply({points[3 * p], points[3 * p + 1], points[3 * p + 2]});
+                points[3 * p] = framed.x, points[3 * p + 1] = framed.y, points[3 * p + 2] = framed.z;
                 depth[p] = framed.z;
-                if (normals) {
-                    const Vec3 turned = frame_from_recorded.rotate({normals[3 * p], normals[3 * p + 1], normals[3 * p + 2]});
-                    normals[3 * p] = turned.x, normals[3 * p + 1] = turned.y, normals[3 * p + 2] = turned.z;
-                }
+                if (!normals) continue;
+                const Vec3 turned = to_frame.rotate({normals[3 * p], normals[3 * p + 1], normals[3 * p + 2]});
+                normals[3 * p] = turned.x, normals[3 * p + 1] = turned.y, normals[3 * p + 2] = turned.z;
             }
-            const int column = int(p - std::size_t(row) * std::size_t(w));
-            valid[p] = has && in_roi(s.roi, row, column) && !(point[2] < s.truncate_z_min || point[2] > s.truncate_z_max) &&
-                       !(confidence[p] < s.confidence_threshold);
-            if (has && !valid[p]) cut[std::size_t(row)] = 1;
-        }
+        });
+    }
+
+    // Whether the capture drops any point the recording kept; a cell it does
+    // not keep rarely holds a point, so the point is looked at only then.
+    const Keep keep(s);
+    std::vector<std::uint8_t> cut(std::size_t(h), 0);
+    for_rows(h, [&](int row) {
+        unsigned lost = 0;
+        kept_cells(keep, row, w, depth, confidence, [&](std::size_t p, bool kept) {
+            if (!kept) lost |= unsigned(has_point(points, p));
+        });
+        cut[std::size_t(row)] = std::uint8_t(lost);
     });
 
     // Filters already run with these settings when the frames were recorded
@@ -199,6 +231,17 @@ void recorded_3d(const CaptureJob& job, const replay::Recording& recording, cons
     if (unchanged && as_recorded(given, recording.capture_options, kNoiseRemovalFields))
         filters.auto_noise_removal = false, filters.noise_removal_distance = 0.0;
     if (unchanged && as_recorded(given, recording.capture_options, kDownsampleFields)) filters.downsample_distance = 0.0;
+    const CustomTransform custom = job.custom;
+    const bool filtering = filters.auto_noise_removal || filters.noise_removal_distance > 0.0 || filters.downsample_distance > 0.0;
+    // Cells without a recorded point keep what was recorded for them.
+    if (unchanged && !filtering && !custom.enabled) return;
+
+    std::vector<std::uint8_t> valid(n);
+    for_rows(h, [&](int row) {
+        std::uint8_t* const out = valid.data();
+        kept_cells(keep, row, w, depth, confidence,
+                   [&](std::size_t p, bool kept) { out[p] = std::uint8_t(kept && has_point(points, p)); });
+    });
     PointGrid grid;
     grid.width = w;
     grid.height = h;
@@ -207,15 +250,10 @@ void recorded_3d(const CaptureJob& job, const replay::Recording& recording, cons
     grid.valid = valid.data();
     filter_points(filters, grid);
 
-    const CustomTransform custom = job.custom;
-    // Cells without a recorded point keep what was recorded for them.
-    if (unchanged && !filters.auto_noise_removal && filters.noise_removal_distance <= 0.0 &&
-        filters.downsample_distance <= 0.0 && !custom.enabled)
-        return;
     for_rows(h, [&](int row) {
         for (std::size_t p = std::size_t(row) * std::size_t(w), end = p + std::size_t(w); p < end; ++p) {
             if (!valid[p]) {
-                if (points[3 * p] == 0.0 && points[3 * p + 1] == 0.0 && points[3 * p + 2] == 0.0) continue;
+                if (!has_point(points, p)) continue;
                 points[3 * p] = points[3 * p + 1] = points[3 * p + 2] = 0.0;
                 depth[p] = confidence[p] = 0.0;
                 if (normals) normals[3 * p] = normals[3 * p + 1] = normals[3 * p + 2] = 0.0;

@@ -104,6 +104,9 @@ bool decode_pixels(PngRead& r, png_bytepp rows) {
 bool read_png(const std::string& path, RasterImage& image) {
     FileHandle file = open_for_reading(path, "PNG image");
     if (!file) return false;
+    // libpng asks for a few kilobytes at a time: a larger buffer saves the
+    // system calls (the stream's own buffer, freed with it).
+    std::setvbuf(file.get(), nullptr, _IOFBF, std::size_t(1) << 18);
     const std::string where = "PNG image " + quoted(path);
 
     png_byte signature[8];
