@@ -4,7 +4,7 @@
 // takes: the output frame, the region and truncation, the point filters, the
 // custom transformation and normals.
 //
-// Capture options on recorded data (README, "Replay devices"):
+// Capture options on recorded data (README, "Recordings and replay devices"):
 // - the frame (transform_to_camera), custom transformation, roi,
 //   truncate_z_min/max, confidence_threshold, noise removal and
 //   downsample_distance apply as on a virtual device; a filter with the very
@@ -297,6 +297,10 @@ bool replay_accepts(const CaptureSettings& s, Mode mode, const replay::Recording
 bool serve_recorded_frame(const CaptureJob& job, CaptureResult& result) {
     const replay::Recording& recording = job.replay->recording();
     const json given = given_options(job.settings, job.mode);
+    // The options in use were checked when given; a capture without options
+    // on a fresh camera runs with the defaults, checked here.
+    std::string why;
+    if (!replay_accepts(job.settings, job.mode, recording, why)) return fail(false, Error::InvalidArgument, why);
 
     std::size_t index = 0;
     if (!job.replay->claim(index)) return false;
