@@ -239,37 +239,30 @@ def test_what_a_recording_cannot_honour_is_refused_naming_the_field(fields, fiel
 def test_replayed_captures_feed_the_calibration_tools(library_with, tmp_path, monkeypatch):
     """The two default devices' marker-based transform, from their replays,
     is the one from the original captures."""
+    def two_camera_transform(serials):
+        captures = []
+        for serial in serials:
+            camera = Opened(serial)
+            assert camera.camera.Capture(camera.options())
+            captures.append((camera.camera.GetPointMap(), camera.camera.GetImage()))
+            camera.close()
+        found = PyTarn.GetTwoCameraTransformByCodedCircleMarker(*captures[0], *captures[1],
+                                                                PyTarn.CodedCircleMarkerType())
+        for point_map, image in captures:
+            PyTarn.PointMapDestroy(point_map)
+            PyTarn.ImageDestroy(image)
+        return found
+
     monkeypatch.delenv("TARN_SIM_DEVICES", raising=False)
     PyTarn.SystemShutdown()
     assert PyTarn.SystemInit()
     serials = ["TSU1280-20417", "TSG1920-30952"]
-    captures = []
-    for serial in serials:
-        camera = Opened(serial)
-        assert camera.camera.Capture(camera.options())
-        captures.append((camera.camera.GetPointMap(), camera.camera.GetImage()))
-        camera.close()
-    original = PyTarn.GetTwoCameraTransformByCodedCircleMarker(captures[0][0], captures[0][1], captures[1][0],
-                                                                 captures[1][1], PyTarn.CodedCircleMarkerType())
-    for point_map, image in captures:
-        PyTarn.PointMapDestroy(point_map)
-        PyTarn.ImageDestroy(image)
+    original = two_camera_transform(serials)
     PyTarn.SystemShutdown()
     for serial in serials:
         record(tmp_path / serial, monkeypatch, "--serial", serial, "--frames", "1")
-
     library_with([{"serial": "R" + serial, "replay": str(tmp_path / serial)} for serial in serials])
-    replayed = []
-    for serial in serials:
-        camera = Opened("R" + serial)
-        assert camera.camera.Capture(camera.options())
-        replayed.append((camera.camera.GetPointMap(), camera.camera.GetImage()))
-        camera.close()
-    result = PyTarn.GetTwoCameraTransformByCodedCircleMarker(replayed[0][0], replayed[0][1], replayed[1][0],
-                                                               replayed[1][1], PyTarn.CodedCircleMarkerType())
-    for point_map, image in replayed:
-        PyTarn.PointMapDestroy(point_map)
-        PyTarn.ImageDestroy(image)
+    result = two_camera_transform(["R" + serial for serial in serials])
     assert original[0] >= 3 and result[0] == original[0]
     for replayed_value, original_value in zip(result[1:], original[1:]):
         assert np.array_equal(replayed_value, original_value)
