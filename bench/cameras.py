@@ -1,6 +1,5 @@
 """Cameras: capture throughput against numpy writing the same bytes, and
 how much a pure-Python thread keeps of its pace while another captures."""
-import json
 import os
 import tempfile
 import threading
@@ -10,7 +9,7 @@ import numpy as np
 
 import PyTarn
 
-from .common import best_of, report
+from .common import best_of, configured_devices, report
 
 
 def open_camera():
@@ -83,41 +82,31 @@ def memory_cycles(cycles=10000, warm_up=500):
     """Create, open, capture, read, destroy, close: memory must stay flat.
     A small device keeps 10,000 cycles short; what leaks per cycle does not
     depend on the size."""
-    with tempfile.TemporaryDirectory() as directory:
-        config = os.path.join(directory, "devices.json")
-        with open(config, "w") as file:
-            json.dump({"devices": [{"serial": "CYCLES", "width": 160, "height": 128}]}, file)
-        previous = os.environ.get("TARN_SIM_DEVICES")
-        os.environ["TARN_SIM_DEVICES"] = config
-        try:
-            PyTarn.SystemInit()
-            device = PyTarn.SystemFindDevice("CYCLES")
+    with tempfile.TemporaryDirectory() as directory, \
+            configured_devices(directory, [{"serial": "CYCLES", "width": 160, "height": 128}]):
+        PyTarn.SystemInit()
+        device = PyTarn.SystemFindDevice("CYCLES")
 
-            def cycle():
-                camera = PyTarn.X1.Create(device)
-                camera.Open()
-                camera.Capture()
-                point_map, image = camera.GetPointMap(), camera.GetImage()
-                np.asarray(point_map), np.asarray(image), np.asarray(camera.GetDepthMap())
-                PyTarn.PointMapDestroy(point_map)
-                PyTarn.ImageDestroy(image)
-                camera.Close()
-                PyTarn.X1.Destroy(camera)
+        def cycle():
+            camera = PyTarn.X1.Create(device)
+            camera.Open()
+            camera.Capture()
+            point_map, image = camera.GetPointMap(), camera.GetImage()
+            np.asarray(point_map), np.asarray(image), np.asarray(camera.GetDepthMap())
+            PyTarn.PointMapDestroy(point_map)
+            PyTarn.ImageDestroy(image)
+            camera.Close()
+            PyTarn.X1.Destroy(camera)
 
-            for _ in range(warm_up):
-                cycle()
-            before = resident_bytes()
-            start = time.perf_counter()
-            for _ in range(cycles):
-                cycle()
-            elapsed = time.perf_counter() - start
-            growth = resident_bytes() - before
-            PyTarn.SystemShutdown()
-        finally:
-            if previous is None:
-                del os.environ["TARN_SIM_DEVICES"]
-            else:
-                os.environ["TARN_SIM_DEVICES"] = previous
+        for _ in range(warm_up):
+            cycle()
+        before = resident_bytes()
+        start = time.perf_counter()
+        for _ in range(cycles):
+            cycle()
+        elapsed = time.perf_counter() - start
+        growth = resident_bytes() - before
+        PyTarn.SystemShutdown()
     print("\nMemory over %d create/open/capture/destroy cycles (160 x 128; goal: growth under 1 MB)" % cycles)
     print("  resident memory grew %.2f MB in %.1f s %s" % (growth / 2.0**20, elapsed,
                                                           "ok" if growth < 2**20 else "MISSED"))

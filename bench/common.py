@@ -1,6 +1,9 @@
 """Timing helpers: every figure is a ratio to a yardstick measured in the
 same run, since the machines are shared and absolute times drift."""
+import contextlib
 import gc
+import json
+import os
 import time
 
 
@@ -45,3 +48,21 @@ def format_time(seconds):
         if seconds >= scale:
             return "%.1f %s" % (seconds / scale, unit)
     return "%.1f ns" % (seconds / 1e-9)
+
+
+@contextlib.contextmanager
+def configured_devices(directory, devices):
+    """The simulated library's devices (TARN_SIM_DEVICES) are these inside
+    the block; the file goes into `directory`."""
+    path = os.path.join(directory, "devices.json")
+    with open(path, "w") as file:
+        json.dump({"devices": devices}, file)
+    previous = os.environ.get("TARN_SIM_DEVICES")
+    os.environ["TARN_SIM_DEVICES"] = path
+    try:
+        yield
+    finally:
+        if previous is None:
+            del os.environ["TARN_SIM_DEVICES"]
+        else:
+            os.environ["TARN_SIM_DEVICES"] = previous

@@ -1,5 +1,6 @@
-"""Containers: buffer exports cost the same for any size, and PLY files are
-written and read about as fast as numpy moves the same bytes."""
+"""Containers: buffer exports cost the same for any size, PLY files are
+written and read about as fast as numpy moves the same bytes, and PNG files
+are written as fast as OpenCV writes them, and no larger."""
 import os
 import tempfile
 
@@ -60,6 +61,34 @@ def ply_files():
            "PLY files (yardstick: numpy tofile / fromfile of the same bytes)")
 
 
+def png_files():
+    """A 1920 x 1200 colour capture saved as PNG, beside cv2.imwrite with its
+    default settings: time and file size."""
+    import cv2
+
+    PyTarn.SystemInit()
+    camera = PyTarn.X1.Create(PyTarn.SystemFindDevice("TSG1920-30952"))  # the default colour device
+    camera.Open()
+    camera.Capture(PyTarn.X1_CaptureOptions())
+    image = camera.GetImage()
+    pixels = np.array(image)
+    ram = "/dev/shm" if os.path.isdir("/dev/shm") else None
+    with tempfile.TemporaryDirectory(dir=ram) as directory:
+        ours, theirs = os.path.join(directory, "ours.png"), os.path.join(directory, "opencv.png")
+        save = best_of(lambda: image.SaveImage(ours), repeat=5)
+        imwrite = best_of(lambda: cv2.imwrite(theirs, pixels), repeat=5)
+        assert np.array_equal(cv2.imread(ours), pixels)
+        sizes = os.path.getsize(ours), os.path.getsize(theirs)
+    PyTarn.ImageDestroy(image)
+    camera.Close()
+    PyTarn.X1.Destroy(camera)
+    PyTarn.SystemShutdown()
+    report([("PNG save, 1920 x 1200 colour", save, imwrite, 1.0)], "PNG files (yardstick: cv2.imwrite, defaults)")
+    print("  file size: %d bytes, OpenCV's %d: %.2fx (goal 1.0x) %s" % (
+        sizes[0], sizes[1], sizes[0] / sizes[1], "ok" if sizes[0] <= sizes[1] else "MISSED"))
+
+
 def run():
     buffer_exports()
     ply_files()
+    png_files()

@@ -188,6 +188,19 @@ def settings_round_trip(path):
     assert result["stored_fields_differing"] == [] and "roi" in result["stored_fields_compared"]
 
 
+def recording_manifest(path):
+    manifest = json.loads(path.read_text())
+    assert (manifest["mode"], manifest["width"], manifest["height"]) == ("X1", MONO_SIZE[0], MONO_SIZE[1])
+    assert manifest["device"]["name"] == MONO["name"] and len(manifest["frames"]) == 10
+    assert manifest["capture_options"]["capture_mode"] == "Normal"
+
+
+def recorded_frame(path):
+    assert sorted(os.listdir(str(path))) == ["confidence.npy", "depth.npy", "image.png", "points.ply"]
+    ply_points(path / "points.ply", MONO_SIZE)
+    assert np.load(str(path / "depth.npy")).shape == (MONO_SIZE[1], MONO_SIZE[0])
+
+
 # example: (devices, {file written: validator})
 EXAMPLES = {
     "demo.py": ([MONO, COLOUR], {"capture.ply": ply(MONO_SIZE, colour=True), "capture.png": png(MONO_SIZE)}),
@@ -212,6 +225,8 @@ EXAMPLES = {
                                                         "opencv_check.json": opencv_agrees}),
     "threads.py": ([MONO, COLOUR], {"threads.json": threads_measured}),
     "settings.py": ([MONO, COLOUR], {"settings.json": settings_file, "settings_check.json": settings_round_trip}),
+    "record.py": ([MONO, COLOUR], dict({"recording.json": recording_manifest},
+                                       **{"%04d" % i: recorded_frame for i in range(10)})),
 }
 
 

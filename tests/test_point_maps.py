@@ -88,6 +88,27 @@ def test_files_restore_the_map_exactly(make_map, tmp_path, binary, unit, scale, 
         PyTarn.PointMapDestroy(restored)
 
 
+@pytest.mark.parametrize("colours", [False, True])
+def test_large_files_restore_exactly(make_map, tmp_path, colours):
+    """Files beyond the reader's buffer, whose records are read straight into
+    the map (and packed in place when colours follow the points)."""
+    point_map = make_map(701, 613)  # a record straddles each buffer's end
+    points = np.asarray(point_map)
+    points[-1, -5:] = np.nan  # NaN in the last run: "no point"
+    path = str(tmp_path / "large.ply")
+    image = PyTarn.ImageCreate(PyTarn.BGR8, PyTarn.Size(701, 613))
+    assert (point_map.SaveWithImage(path, image) if colours else point_map.Save(path, PyTarn.Millimeter, True))
+    PyTarn.ImageDestroy(image)
+    restored = PyTarn.PointMap.CreateFromFile(path, PyTarn.Size(701, 613), PyTarn.Millimeter)
+    expected = np.where(np.isnan(points).any(axis=2, keepdims=True), 0.0, points)
+    assert np.array_equal(np.asarray(restored), expected)
+    PyTarn.PointMapDestroy(restored)
+    with open(path, "r+b") as cut:  # truncated within the records read straight
+        cut.truncate(cut.seek(0, 2) - 1000)
+    assert not PyTarn.PointMap.CreateFromFile(path, PyTarn.Size(701, 613), PyTarn.Millimeter).IsValid()
+    assert PyTarn.GetLastError() == FORMAT_ERROR and "truncated" in PyTarn.GetLastErrorMessage()
+
+
 def test_colours_come_from_an_image_of_the_same_size(make_map, tmp_path):
     point_map = make_map(32, 24)
     image = PyTarn.ImageCreate(PyTarn.BGR8, PyTarn.Size(32, 24))
@@ -153,6 +174,46 @@ def test_unreadable_files_fail_cleanly(sim, tmp_path, content, size, code):
     point_map = PyTarn.PointMap.CreateFromFile(str(path), PyTarn.Size(*size), PyTarn.Millimeter)
     assert not point_map.IsValid()
     assert PyTarn.GetLastError() == code
+
+
+@pytest.mark.parametrize("writer", ["ours", "obj_info"])
+def test_a_size_that_contradicts_the_files_grid_is_refused(make_map, tmp_path, writer):
+    path = str(tmp_path / "grid.ply")
+    if writer == "ours":
+        make_map(6, 4).Save(path, PyTarn.Millimeter, True)
+    else:  # the obj_info lines some writers put in organised clouds
+        grid = np.zeros(24, dtype=[("x", "f4"), ("y", "f4"), ("z", "f4")])
+        PlyData([PlyElement.describe(grid, "vertex")], obj_info=["num_cols 6", "num_rows 4"]).write(path)
+    for size in [(4, 6), (24, 1), (3, 8)]:  # the same count of points: the rows would be scrambled
+        assert not PyTarn.PointMap.CreateFromFile(path, PyTarn.Size(*size), PyTarn.Millimeter).IsValid()
+        assert PyTarn.GetLastError() == FORMAT_ERROR
+        assert "6 x 4" in PyTarn.GetLastErrorMessage() and "%d x %d" % size in PyTarn.GetLastErrorMessage()
+    loaded = PyTarn.PointMap.CreateFromFile(path, PyTarn.Size(6, 4), PyTarn.Millimeter)
+    assert loaded.IsValid()
+    PyTarn.PointMapDestroy(loaded)
+
+
+def test_a_cloud_of_a_prime_count_loads_as_one_row(tmp_path):
+    """32,771 points have no factors within the 32,768 side limit: one row
+    holds them, as long as the container limit allows."""
+    count = 32771
+    cloud = np.zeros(count, dtype=[("x", "f8"), ("y", "f8"), ("z", "f8")])
+    cloud["x"], cloud["z"] = np.arange(count), 700.0
+    path = str(tmp_path / "unorganised.ply")
+    PlyData([PlyElement.describe(cloud, "vertex")], obj_info=["num_cols %d" % count, "num_rows 1"]).write(path)
+    point_map = PyTarn.PointMap.CreateFromFile(path, PyTarn.Size(count, 1), PyTarn.Millimeter)
+    assert point_map.IsValid(), PyTarn.GetLastErrorMessage()
+    assert np.asarray(point_map).shape == (1, count, 3) and np.asarray(point_map)[0, -1, 0] == count - 1
+    saved = str(tmp_path / "saved.ply")
+    assert point_map.Save(saved, PyTarn.Millimeter, True), PyTarn.GetLastErrorMessage()
+    assert np.array_equal(np.asarray(PlyData.read(saved)["vertex"]["x"]), cloud["x"])
+    PyTarn.PointMapDestroy(point_map)
+    made = PyTarn.PointMapCreate(PyTarn.PointsOnly, PyTarn.Size(89_000_000, 1))  # 2.1 GB: within the limit
+    assert made.IsValid(), PyTarn.GetLastErrorMessage()
+    PyTarn.PointMapDestroy(made)
+    for size in [(89_500_000, 1), (count, 2)]:  # beyond 2 GiB; more rows keep the side limit
+        assert not PyTarn.PointMapCreate(PyTarn.PointsOnly, PyTarn.Size(*size)).IsValid()
+        assert PyTarn.GetLastError() == INVALID_ARGUMENT
 
 
 def test_clone_and_destroy(make_map, sim):

@@ -128,6 +128,41 @@ def device_seeds():
     put("device_config", "several.json", json.dumps({"devices": several}))
 
 
+# --- NumPy arrays and recordings ------------------------------------------------
+
+def npy(descr, shape, values, version=1):
+    text = "{'descr': '%s', 'fortran_order': False, 'shape': %s, }" % (descr, repr(tuple(shape)))
+    prefix = 10 if version == 1 else 12
+    text += " " * (63 - (prefix + len(text)) % 64) + "\n"
+    size = struct.pack("<H", len(text)) if version == 1 else struct.pack("<I", len(text))
+    kind = {"f8": "d", "f4": "f"}[descr[1:]]
+    return b"\x93NUMPY" + bytes([version, 0]) + size + text.encode() + struct.pack(descr[0] + "%d%s" % (len(values), kind),
+                                                                                    *values)
+
+
+def npy_seeds():
+    put("npy", "depth_f8.npy", npy("<f8", (2, 3), [0.0, 800.5, float("nan"), 1e300, -2.0, 5e-324]))
+    put("npy", "correspondence_f4_big_endian.npy", npy(">f4", (2, 1, 2), [1.5, -1.0, 3.25, 4.0]))
+    put("npy", "version_2.npy", npy("<f8", (4,), [1.0, 2.0, 3.0, 4.0], version=2))
+
+
+def recording_seeds():
+    # The fuzz target writes points.ply, image.png and depth.npy (16 x 16) beside the manifest.
+    k = [40.0, 0.0, 7.5, 0.0, 40.0, 7.5, 0.0, 0.0, 1.0]
+    identity = [1.0, 0, 0, 0, 0, 1.0, 0, 0, 0, 0, 1.0, 0, 0, 0, 0, 1.0]
+    right = [1.0, 0, 0, 100.0, 0, 1.0, 0, 0, 0, 0, 1.0, 0, 0, 0, 0, 1.0]
+    x1 = {"format": "tarn-recording", "version": 1, "mode": "X1", "width": 16, "height": 16,
+          "cameras": {"Left": {"intrinsics": k, "distortion": [0.0] * 5, "extrinsic": identity}},
+          "device": {"name": "Seed", "capture_modes": ["Normal"]}, "capture_options": {"exposure_time_3d": 11},
+          "frames": [{"points": "points.ply", "image": "image.png", "depth": "depth.npy", "time": "2026-01-01"}]}
+    put("recording", "x1.json", json.dumps(x1))
+    x2 = dict(x1, mode="X2", frame="Right", cameras={
+        "Left": {"intrinsics": k, "distortion": [0.01, 0, 0, 0, 0], "extrinsic": identity},
+        "Right": {"intrinsics": k, "distortion": [0.0] * 5, "extrinsic": right}},
+        frames=[{"points": "points.ply", "image": "image.png", "right_image": "image.png"}])
+    put("recording", "x2.json", json.dumps(x2))
+
+
 # --- coded markers (target input: width-8, height-8, channels, N, r1, r2, pixels)
 
 def marker_image(size, r0, code_bits, n=12, r1=2.0, r2=3.0, background=200):
@@ -164,3 +199,5 @@ if __name__ == "__main__":
     depth_seeds()
     device_seeds()
     marker_seeds()
+    npy_seeds()
+    recording_seeds()

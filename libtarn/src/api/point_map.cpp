@@ -45,10 +45,11 @@ PointMap PointMap::CreateFromFile(const char* filename, Tarn::Size size, Tarn::P
             return fail(PointMap(), Tarn::ErrorCode::InvalidArgument, "PointMap::CreateFromFile: no file name");
         if (!known_unit(unit))
             return fail(PointMap(), Tarn::ErrorCode::InvalidArgument, "unknown point-map unit " + std::to_string(unit));
-        if (!check_grid_size(size.width, size.height, 6 * sizeof(double), "point map")) return PointMap();
+        if (!check_point_map_size(size.width, size.height, 6 * sizeof(double))) return PointMap();
         PlyPoints file;
+        const PlyGrid grid{size.width, size.height};
         try {
-            if (!read_ply(filename, std::size_t(size.width) * std::size_t(size.height), millimetres_per(unit), file))
+            if (!read_ply(filename, std::size_t(size.width) * std::size_t(size.height), millimetres_per(unit), file, &grid))
                 return PointMap();
         } catch (const std::bad_alloc&) {
             return fail(PointMap(), Tarn::ErrorCode::OutOfMemory, std::string("no memory to read ") + filename);

@@ -69,7 +69,7 @@ bool scene_radiance(const VirtualCamera& camera, const Tarn::ROI& roi, int brigh
 template <class Options>
 bool auto_capture_setting(const Call& c, Options& opts, const Tarn::ROI& roi, bool hdr) {
     auto camera = camera_of(c);
-    if (!camera || !camera->open_ok(c.name)) return false;
+    if (!camera || !camera->open_ok(c.name) || !sees_scene(c, *camera)) return false;
     const std::string operation = c.name;
     std::string why;
     if (!roi_is_valid(roi, camera->model().width, camera->model().height, &why))
@@ -124,7 +124,7 @@ bool auto_capture_setting(const Call& c, Options& opts, const Tarn::ROI& roi, bo
 template <class Options>
 bool auto_noise_removal(const Call& c, Options& opts) {
     auto camera = camera_of(c);
-    if (!camera || !camera->open_ok(c.name)) return false;
+    if (!camera || !camera->open_ok(c.name) || !sees_scene(c, *camera)) return false;
     const Tarn::CameraID which = capturing_camera(*camera);
     scene::RenderSettings settings;
     scene::RenderOutput out;

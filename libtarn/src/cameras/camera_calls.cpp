@@ -62,6 +62,13 @@ bool checked(const Call& c, VirtualCamera& camera, const CaptureSettings* settin
 
 std::shared_ptr<VirtualCamera> camera_of(const Call& c) { return find_camera(c.mode, c.handle, c.name); }
 
+bool sees_scene(const Call& c, const VirtualCamera& camera) {
+    if (!camera.model().replay) return true;
+    return fail(false, Error::Unsupported,
+                std::string(c.name) + ": device " + camera.model().serial +
+                    " replays a recording: it has no scene to look at, only the recorded frames");
+}
+
 Tarn::HandleValue create(const char* name, Mode mode, const Tarn::Device& device, Tarn::CameraID camid) {
     auto virtual_device = resolve_device(device);
     if (!virtual_device) return fail(Tarn::HandleValue{}, last_error_code(), std::string(name) + ": " + last_error_message());
@@ -70,7 +77,14 @@ Tarn::HandleValue create(const char* name, Mode mode, const Tarn::Device& device
         return fail(Tarn::HandleValue{}, Error::Unsupported,
                     std::string(name) + ": device " + model.serial + " does not offer " +
                         (mode == Mode::X1 ? "single-camera (X1)" : "dual-camera (X2)") + " mode");
-    if (mode == Mode::X1) {
+    if (model.replay) {
+        // A replay device serves the mode and camera it recorded.
+        const replay::Recording& recording = model.replay->recording();
+        if (mode == Mode::X1 && camid != recording.camera)
+            return fail(Tarn::HandleValue{}, Error::Unsupported,
+                        std::string(name) + ": device " + model.serial + " replays an X1 recording of camera " +
+                            replay::camera_name(recording.camera) + "; create the X1 camera with that camera");
+    } else if (mode == Mode::X1) {
         const bool has = camid == Tarn::CameraID_Left || (camid == Tarn::CameraID_Right && model.support_x2) ||
                          (camid == Tarn::CameraID_Extra && model.support_extra);
         if (!has)

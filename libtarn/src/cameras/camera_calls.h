@@ -26,6 +26,9 @@ std::shared_ptr<VirtualCamera> camera_of(const Call& c);
 // WrongState for a camera that is not open, InvalidArgument naming the field
 // (check_settings) otherwise.
 bool checked(const Call& c, VirtualCamera& camera, const CaptureSettings* settings, SettingsUse use);
+// False with Unsupported set for a replay device, for the calls that look at
+// the scene anew (automatic settings, pattern images).
+bool sees_scene(const Call& c, const VirtualCamera& camera);
 
 Tarn::HandleValue create(const char* name, Mode mode, const Tarn::Device& device, Tarn::CameraID camid);
 void destroy(const char* name, Mode mode, Tarn::HandleValue& handle);

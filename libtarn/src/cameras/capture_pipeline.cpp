@@ -54,14 +54,18 @@ void reconstruct(const CaptureJob& job, const CameraModel& primary, const scene:
     grid.fx = frame_camera.fx;
     grid.xyz = result.points.data();
     grid.valid = valid;
-    if (s.auto_noise_removal || s.noise_removal_distance > 0.0)
-        remove_isolated_points(grid, s.noise_removal_distance, s.noise_removal_points, kCaptureThreads);
-    downsample(grid, s.downsample_distance);
+    filter_points(s, grid);
 
     finish_points(stages, result);
 }
 
 }  // namespace
+
+void filter_points(const CaptureSettings& s, const PointGrid& grid) {
+    if (s.auto_noise_removal || s.noise_removal_distance > 0.0)
+        remove_isolated_points(grid, s.noise_removal_distance, s.noise_removal_points, kCaptureThreads);
+    downsample(grid, s.downsample_distance);
+}
 
 const CameraModel& rig_camera(const scene::DeviceRig& rig, Tarn::CameraID camera) {
     switch (camera) {
@@ -79,8 +83,9 @@ int image_slot(Tarn::CameraID camera) {
     }
 }
 
-void run_capture(const CaptureJob& job, CaptureResult& result) {
+bool run_capture(const CaptureJob& job, CaptureResult& result) {
     result.sequence = job.sequence;
+    if (job.replay) return serve_recorded_frame(job, result);
     const scene::DeviceRig& rig = *job.rig;
     const Vec3 projector = rig.projector_position();
     const Tarn::CameraID primary_id = job.mode == Mode::X1 ? job.camid : Tarn::CameraID_Left;
@@ -101,6 +106,7 @@ void run_capture(const CaptureJob& job, CaptureResult& result) {
             result.images[2] = expose_image(job, *traced(*job.scene, rig.extra, projector, job.colour), 2, nullptr);
     }
     if (job.want_3d) reconstruct(job, primary, *view, job.mode == Mode::X2 ? right.get() : nullptr, result);
+    return true;
 }
 
 }  // namespace tarnsim::cameras

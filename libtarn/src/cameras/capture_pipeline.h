@@ -33,10 +33,13 @@ struct CaptureJob {
     unsigned image_cameras = 0;  // Tarn::CameraID bits of the images to take
     float balance[3] = {1.0f, 1.0f, 1.0f};  // red, green, blue gains of colour images
     CustomTransform custom;
+    // A replay device: the frame comes from its recording, not the scene.
+    std::shared_ptr<replay::ReplayStream> replay;
 };
 
-// May throw std::bad_alloc.
-void run_capture(const CaptureJob& job, CaptureResult& result);
+// May throw std::bad_alloc. False with the last error set when a replay
+// device cannot serve the frame (its recording ended, a file is broken).
+bool run_capture(const CaptureJob& job, CaptureResult& result);
 
 const scene::CameraModel& rig_camera(const scene::DeviceRig& rig, Tarn::CameraID camera);
 int image_slot(Tarn::CameraID camera);  // 0 left, 1 right, 2 extra

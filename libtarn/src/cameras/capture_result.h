@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/kept_blocks.h"
 #include "core/large_buffer.h"
 
 namespace tarnsim::cameras {
@@ -19,11 +20,8 @@ struct CameraImage {
     std::vector<std::uint8_t> pixels;  // empty: no image taken
 };
 
-// Value blocks of finished results wait here for the next capture: the
-// kernel clears every fresh page, which costs more than filling the block.
-// take_block() hands out `size` values, unset.
-LargeVector<double> take_block(std::size_t size);
-void give_back_block(LargeVector<double>&& block);
+// Value blocks of finished results wait in core/kept_blocks.h for the next
+// capture.
 
 struct CaptureResult {
     CaptureResult() = default;

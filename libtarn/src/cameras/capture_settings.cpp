@@ -86,6 +86,8 @@ bool check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mo
         return refuse(operation, "truncate_z_min " + std::to_string(s.truncate_z_min) + " must not exceed truncate_z_max " +
                               std::to_string(s.truncate_z_max));
     if (!roi_is_valid(s.roi, device.width, device.height, &why)) return refuse(operation, "roi " + why);
+    if (device.replay && use != SettingsUse::Store && !replay_accepts(s, mode, device.replay->recording(), why))
+        return refuse(operation, why);
     return true;
 }
 

@@ -61,6 +61,11 @@ enum class SettingsUse { Capture, LineScan, Store };
 bool check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mode, const std::string& operation,
                     SettingsUse use = SettingsUse::Capture);
 
+// What a replay device cannot honour (replay_capture.cpp): acquisition
+// values other than the recorded ones, normals the recording lacks; `why`
+// names the field.
+bool replay_accepts(const CaptureSettings& s, Mode mode, const replay::Recording& recording, std::string& why);
+
 // ROI geometry: steps 8 (x, width) and 2 (y, height), at least 64 x 64, at
 // most the sensor. The all-zero ROI means the full frame.
 Tarn::ROIRange roi_range(int width, int height);

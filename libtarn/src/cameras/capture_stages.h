@@ -3,7 +3,7 @@
 //   expose_image()   a 2D image from a traced view (image_exposure.cpp)
 //   measure_points() the structured-light measurement: which pixels get a
 //                    point, where, and how sure (structured_light.cpp)
-//   the point filters (point_filters.cpp)
+//   filter_points()  the point filters (point_filters.cpp)
 //   finish_points()  the output frame's last touches: dropped points cleared,
 //                    correspondences, the custom transformation, normals
 //                    (point_output.cpp)
@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "cameras/capture_pipeline.h"
+#include "cameras/point_filters.h"
 #include "scene/render.h"
 
 namespace tarnsim::cameras {
@@ -51,6 +52,14 @@ struct Reconstruction {
     scene::Pose right_from_world;
     std::uint8_t* valid;                      // 1: the pixel has a point
 };
+
+// Runs the point filters the settings ask for on a finished grid.
+void filter_points(const CaptureSettings& s, const PointGrid& grid);
+
+// A replay device's capture (replay_capture.cpp): the next recorded frame
+// in place of traced() .. measure_points(), then the same later stages.
+// False with the last error set when the frame cannot be served.
+bool serve_recorded_frame(const CaptureJob& job, CaptureResult& result);
 
 // Points, depth and confidence of every pixel, in the output frame.
 void measure_points(const Reconstruction& r, CaptureResult& result);

@@ -4,7 +4,16 @@ namespace tarnsim::cameras {
 
 scene::Scene cell_layout(const DeviceModel&) { return scene::default_scene(800.0); }
 
-scene::DeviceRig device_rig(const DeviceModel& model) { return scene::default_rig(model.width, model.height); }
+scene::DeviceRig device_rig(const DeviceModel& model) {
+    scene::DeviceRig rig = scene::default_rig(model.width, model.height);
+    if (!model.replay) return rig;
+    // A replay device's cameras are the recorded ones.
+    const replay::Recording& recording = model.replay->recording();
+    scene::CameraModel* const slots[3] = {&rig.left, &rig.right, &rig.extra};
+    for (int slot = 0; slot < 3; ++slot)
+        if (recording.present[slot]) *slots[slot] = recording.cameras[slot];
+    return rig;
+}
 
 scene::Pose device_from_scene(const scene::Scene& layout, const scene::Pose& cell_from_device) {
     return cell_from_device.inverse() * layout.world_from_scene;

@@ -10,7 +10,8 @@ namespace tarnsim::cameras {
 
 // The scene laid out in the cell's frame.
 scene::Scene cell_layout(const DeviceModel& model);
-// The device's cameras and projector, in the device's frame.
+// The device's cameras and projector, in the device's frame (a replay
+// device's cameras: the recording's).
 scene::DeviceRig device_rig(const DeviceModel& model);
 // The layout's world_from_scene for a device standing at cell_from_device:
 // the scene as the device sees it.

@@ -83,7 +83,7 @@ bool save_view(const std::string& operation, const VirtualCamera& camera, const 
 
 bool save_encoded_images(const Call& c, const char* directory) {
     auto camera = camera_of(c);
-    if (!camera) return false;
+    if (!camera || !sees_scene(c, *camera)) return false;
     const std::string operation = c.name;
     if (!directory || !*directory) return fail(false, Error::InvalidArgument, operation + ": directory is empty");
     CaptureSettings settings;

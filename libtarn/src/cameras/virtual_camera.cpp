@@ -142,6 +142,7 @@ void VirtualCamera::start_job_locked(CaptureJob& job) {
     job.rig = &rig_;
     job.colour = model().color;
     job.noise = env_flag("TARN_SIM_NOISE", true);
+    job.replay = model().replay;
 }
 
 bool VirtualCamera::capture(const std::string& operation, const CaptureSettings* settings, bool want_3d,
@@ -163,7 +164,7 @@ bool VirtualCamera::capture(const std::string& operation, const CaptureSettings*
 
     auto result = std::make_shared<CaptureResult>();
     try {
-        run_capture(job, *result);
+        if (!run_capture(job, *result)) return fail(false, last_error_code(), operation + ": " + last_error_message());
     } catch (const std::bad_alloc&) {
         return fail(false, Error::OutOfMemory, operation + ": no memory for the capture");
     }
@@ -288,7 +289,7 @@ bool VirtualCamera::start_line_scan(const std::string& operation, const CaptureS
     job.image_cameras = 0;
     auto result = std::make_shared<CaptureResult>();
     try {
-        run_capture(job, *result);
+        if (!run_capture(job, *result)) return fail(false, last_error_code(), operation + ": " + last_error_message());
     } catch (const std::bad_alloc&) {
         return fail(false, Error::OutOfMemory, operation + ": no memory for the line scan");
     }

@@ -44,4 +44,9 @@ bool check_grid_size(int width, int height, std::size_t cell_bytes, const char* 
     return true;
 }
 
+bool check_point_map_size(int width, int height, std::size_t cell_bytes) {
+    if (height == 1 && width > kMaxSide && std::size_t(width) * cell_bytes <= kMaxBytes) return true;
+    return check_grid_size(width, height, cell_bytes, "point map");
+}
+
 }  // namespace tarnsim

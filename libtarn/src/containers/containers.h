@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Tarn/Containers.h"
+#include "core/kept_blocks.h"
 #include "core/large_buffer.h"
 #include "core/registry.h"
 
@@ -55,6 +56,15 @@ struct ImageObject {
 };
 
 struct PointMapObject {
+    PointMapObject() = default;
+    PointMapObject(const PointMapObject&) = delete;
+    PointMapObject& operator=(const PointMapObject&) = delete;
+    // Its blocks serve the next map or capture of the size (core/kept_blocks.h).
+    ~PointMapObject() {
+        give_back_block(std::move(points.owned));
+        give_back_block(std::move(normals));
+    }
+
     Tarn::PointMapType::Enum type = Tarn::PointMapType::None;
     int width = 0;
     int height = 0;
@@ -81,6 +91,10 @@ Registry<GridMapObject>& correspond_map_registry();
 // Whether width x height cells of `cell_bytes` each are a size the library
 // accepts; sets InvalidArgument otherwise.
 bool check_grid_size(int width, int height, std::size_t cell_bytes, const char* what);
+// The same for point maps, except that one row may be as long as the byte
+// limit allows: a cloud whose point count has no factors within the side
+// limit (a prime) still loads as one row.
+bool check_point_map_size(int width, int height, std::size_t cell_bytes);
 
 // New library-owned containers for producers inside the library (cameras,
 // tools): copies of the values given, or zeroed without them. Empty handles

@@ -1,5 +1,6 @@
 #include "containers/point_maps.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -37,7 +38,7 @@ Tarn::PointMap new_point_map(PointMapType::Enum type, int width, int height, dou
     if (type != PointMapType::PointsOnly && type != PointMapType::PointsNormals)
         return fail(handle, Error::InvalidArgument, "point-map type " + std::to_string(type) + " holds no points");
     const std::size_t cell = 3 * sizeof(double) * (type == PointMapType::PointsNormals ? 2 : 1);
-    if (!check_grid_size(width, height, cell, "point map")) return handle;
+    if (!check_point_map_size(width, height, cell)) return handle;
     if (!own_memory && !points)
         return fail(handle, Error::InvalidArgument, "a point-map view needs the caller's points");
     try {
@@ -46,12 +47,13 @@ Tarn::PointMap new_point_map(PointMapType::Enum type, int width, int height, dou
         map->width = width;
         map->height = height;
         const std::size_t values = 3 * std::size_t(width) * std::size_t(height);
-        map->points.fill(values, points, own_memory);
+        map->points.fill(values, points, own_memory, own_memory ? take_block(values) : LargeVector<double>());
         if (type == PointMapType::PointsNormals) {
+            map->normals = take_block(values);
             if (normals)
-                map->normals.assign(normals, normals + values);
+                std::copy(normals, normals + values, map->normals.begin());
             else
-                map->normals.assign(values, 0.0);
+                std::fill(map->normals.begin(), map->normals.end(), 0.0);
         }
         handle = add_point_map(std::move(map));
     } catch (const std::bad_alloc&) {

@@ -33,6 +33,11 @@
 //                         from the device's frame to the cell's (mm):
 //                         where the device stands relative to the scene
 //
+// A replay device is {"serial": ..., "replay": FOLDER, "at_end": "loop" | "stop"}
+// (at_end defaults to "loop"): it serves the recording in FOLDER (relative to
+// this file's directory unless absolute), whose manifest describes the device
+// (replay/recording.h); no other key is taken.
+//
 // Texts are 1..31 bytes (what a DeviceInfo field holds with its NUL), UTF-8,
 // without control characters. Integers must be written as integers (not
 // 640.0), bools as true/false. Unknown keys and keys repeated within one
@@ -53,7 +58,10 @@
 #include "core/last_error.h"
 #include "devices/device_config.h"
 #include "devices/ipv4.h"
+#include "formats/file_io.h"
 #include "formats/json_file.h"
+#include "replay/recording.h"
+#include "replay/replay_stream.h"
 
 namespace tarnsim {
 namespace {
@@ -63,15 +71,19 @@ using json = nlohmann::json;
 // Thrown only inside this file, caught by read_device_config.
 struct Refusal {
     std::string what;
+    int code = Tarn::ErrorCode::FormatError;
 };
 
-[[noreturn]] void refuse(std::string what) { throw Refusal{std::move(what)}; }
+[[noreturn]] void refuse(std::string what, int code = Tarn::ErrorCode::FormatError) {
+    throw Refusal{std::move(what), code};
+}
 
 constexpr std::size_t kMaxText = 31;
 
 const char* const kKeys[] = {"serial", "name", "port", "address", "width", "height", "color", "x1", "x2", "extra",
                              "protective_cover", "capture_modes", "projector_colors", "working_distance_mm",
                              "board_model", "factory_date", "firmware_match", "mtu", "pose"};
+const char* const kReplayKeys[] = {"serial", "replay", "at_end"};
 
 template <std::size_t N>
 std::string joined(const char* const (&names)[N]) {
@@ -174,6 +186,58 @@ bool is_calendar_date(const std::string& text) {
     return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
+DeviceModel read_device(const json& object, const std::string& where, int usb_before, int gige_before);
+
+std::string resolved(const std::string& folder, const std::string& base) {
+    if (folder.empty() || folder[0] == '/' || base.empty()) return folder;
+    return base + "/" + folder;
+}
+
+// A device that serves a recording: the entry names it, the recording's
+// manifest describes it.
+DeviceModel read_replay_device(const json& object, const std::string& where, int usb_before, int gige_before,
+                               const std::string& base) {
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        bool known = false;
+        for (const char* key : kReplayKeys) known = known || it.key() == key;
+        if (!known)
+            refuse(where + ": unknown key \"" + it.key() + "\" for a replay device (known: " + joined(kReplayKeys) +
+                   "; the recording describes the rest)");
+    }
+    if (!object["replay"].is_string() || object["replay"].get_ref<const std::string&>().empty())
+        refuse(where + ".replay: must be the recording's folder");
+    replay::AtEnd at_end = replay::AtEnd::Loop;
+    if (object.contains("at_end")) {
+        const json& value = object["at_end"];
+        if (value != "loop" && value != "stop") refuse(where + ".at_end: must be \"loop\" or \"stop\"");
+        at_end = value == "loop" ? replay::AtEnd::Loop : replay::AtEnd::Stop;
+    }
+    replay::Recording recording;
+    if (!replay::open_recording(resolved(object["replay"].get<std::string>(), base), recording))
+        refuse(where + ".replay: " + last_error_message(), last_error_code());
+
+    json description = recording.device;
+    description["serial"] = object.contains("serial") ? object["serial"] : json();
+    description["width"] = recording.width;
+    description["height"] = recording.height;
+    description["color"] = recording.colour;
+    const bool x2 = recording.mode == replay::RecordedMode::X2;
+    description["x1"] = !x2;
+    description["x2"] = x2;
+    description["extra"] = x2 && recording.present[2];
+    if (!object.contains("serial")) description.erase("serial");
+    DeviceModel model = read_device(description, where + " (described by " + tarnsim::quoted(recording.manifest) + ")",
+                                    usb_before, gige_before);
+    const json recorded_mode = recording.capture_options.is_object() ? recording.capture_options.value("capture_mode", json())
+                                                                     : json();
+    for (const auto& name : capture_mode_names())
+        if (recorded_mode == name.second && !(model.capture_modes & name.first))
+            refuse(tarnsim::quoted(recording.manifest) + ": capture_options.capture_mode " + name.second +
+                   " contradicts device.capture_modes, which lacks it");
+    model.replay = std::make_shared<replay::ReplayStream>(std::move(recording), at_end);
+    return model;
+}
+
 DeviceModel read_device(const json& object, const std::string& where, int usb_before, int gige_before) {
     if (!object.is_object()) refuse(where + ": must be an object");
     for (auto it = object.begin(); it != object.end(); ++it) {
@@ -248,7 +312,7 @@ DeviceModel read_device(const json& object, const std::string& where, int usb_be
     return model;
 }
 
-std::vector<DeviceModel> read_devices(const json& root) {
+std::vector<DeviceModel> read_devices(const json& root, const std::string& base) {
     if (!root.is_object()) refuse("the top level must be an object {\"devices\": [...]}");
     for (auto it = root.begin(); it != root.end(); ++it)
         if (it.key() != "devices") refuse("unknown key \"" + it.key() + "\" at the top level (known: devices)");
@@ -261,7 +325,9 @@ std::vector<DeviceModel> read_devices(const json& root) {
     int usb = 0, gige = 0;
     for (std::size_t i = 0; i < devices->size(); ++i) {
         const std::string where = "devices[" + std::to_string(i) + "]";
-        DeviceModel model = read_device((*devices)[i], where, usb, gige);
+        const json& entry = (*devices)[i];
+        DeviceModel model = entry.is_object() && entry.contains("replay") ? read_replay_device(entry, where, usb, gige, base)
+                                                                        : read_device(entry, where, usb, gige);
         if (!serials.insert(model.serial).second)
             refuse(where + ".serial: \"" + model.serial + "\" is a duplicate: serial numbers must be unique");
         ++(model.port_type == Tarn::PortType_USB ? usb : gige);
@@ -279,10 +345,11 @@ bool read_device_config(const std::string& path, std::vector<DeviceModel>& model
         // A missing file is a configuration that cannot be read, not a lookup
         // that found nothing.
         if (!read_json_file(path, subject, Tarn::ErrorCode::IoError, document)) return false;
-        models = read_devices(document);
+        const std::size_t slash = path.rfind('/');
+        models = read_devices(document, slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
         return true;
     } catch (const Refusal& refusal) {
-        return fail(false, Tarn::ErrorCode::FormatError, subject + ": " + refusal.what);
+        return fail(false, refusal.code, subject + ": " + refusal.what);
     } catch (const std::bad_alloc&) {
         return fail(false, Tarn::ErrorCode::OutOfMemory, subject + ": no memory to read it");
     } catch (const std::exception& error) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Tarn/System.h"
+#include "replay/replay_stream.h"
 #include "scene/geometry.h"
 
 namespace tarnsim {
@@ -37,6 +38,8 @@ struct DeviceModel {
     // Where the device stands in the cell, the frame the scene is fixed in
     // (the identity: where the scene was laid out for).
     scene::Pose cell_from_device;
+    // A replay device serves this recording instead of looking at the scene.
+    std::shared_ptr<replay::ReplayStream> replay;
 };
 
 struct NetworkSettings {

@@ -38,6 +38,13 @@ bool BufferedInput::refill(std::size_t n) {
     return true;
 }
 
+std::size_t BufferedInput::read_unbuffered(void* destination, std::size_t n) {
+    if (available() != 0) return 0;
+    const std::size_t got = std::fread(destination, 1, n, file_);
+    consumed_ += got;
+    return got;
+}
+
 bool BufferedInput::skip(std::uint64_t n) {
     while (n > 0) {
         if (!need(1)) return false;

@@ -27,6 +27,10 @@ public:
     std::uint64_t consumed() const { return consumed_; }
     bool failed() const { return std::ferror(file_) != 0; }
 
+    // With nothing buffered: reads up to `n` bytes from the file straight
+    // into `destination`, returning how many came.
+    std::size_t read_unbuffered(void* destination, std::size_t n);
+
     // Skips `n` bytes; false when the file ends first.
     bool skip(std::uint64_t n);
     // One line without its line ending (LF or CRLF), at most `limit` bytes.

@@ -149,10 +149,11 @@ void fill_ascii(const PlyWrite& r, std::size_t first, std::size_t n, std::string
 
 bool write_ply(const std::string& path, const PlyWrite& r) {
     if (!r.points) return fail(false, E::InvalidArgument, "no points to write to " + quoted(path));
-    if (r.width < 1 || r.height < 1 || r.width > kMaxImageSide || r.height > kMaxImageSide)
+    // One row may be longer than a side: the containers hold such clouds.
+    if (r.width < 1 || r.height < 1 || (r.width > kMaxImageSide && r.height != 1) || r.height > kMaxImageSide)
         return fail(false, E::InvalidArgument,
                     "cannot write a " + std::to_string(r.width) + " x " + std::to_string(r.height) +
-                        " point map to " + quoted(path) + ": sides must be 1 to 32768");
+                        " point map to " + quoted(path) + ": sides must be 1 to 32768 (one row may be longer)");
     if (!std::isfinite(r.scale) || r.scale <= 0)
         return fail(false, E::InvalidArgument, "invalid unit scale " + format_double(r.scale) + " for " + quoted(path));
 

@@ -37,8 +37,15 @@ struct PlyPoints {
 // with any scalar property types and order (x, y, z required; nx, ny, nz
 // optional; others skipped; elements after the vertices ignored). The file
 // must hold exactly `vertex_count` vertices. `scale` converts the file's unit
-// to millimetres. Returns false with the last error set (NotFound,
+// to millimetres. With `grid`, a file whose header states another grid of
+// the same vertex count is refused, naming both sizes: read as `grid` its rows
+// would be scrambled. Returns false with the last error set (NotFound,
 // FormatError for a malformed, truncated or mis-sized file, IoError).
-bool read_ply(const std::string& path, std::size_t vertex_count, double scale, PlyPoints& result);
+struct PlyGrid {
+    int width = 0;
+    int height = 0;
+};
+bool read_ply(const std::string& path, std::size_t vertex_count, double scale, PlyPoints& result,
+              const PlyGrid* grid = nullptr);
 
 }  // namespace tarnsim

@@ -54,6 +54,26 @@ bool parse_count(std::string_view text, std::uint64_t& value) {
     return r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
 
+std::string_view without_comma(std::string_view word) {
+    return !word.empty() && word.back() == ',' ? word.substr(0, word.size() - 1) : word;
+}
+
+// The grid size a comment or obj_info line states; lines that state none
+// change nothing.
+void read_grid_size(const std::vector<std::string_view>& w, PlyHeader& h) {
+    if (w[0] == "comment" && w.size() >= 8 && w[1] == "organised" && w[2] == "point" && w[3] == "map" &&
+        w[4] == "width" && w[6] == "height") {
+        std::uint64_t width = 0, height = 0;
+        if (parse_count(w[5], width) && parse_count(without_comma(w[7]), height)) h.grid_width = width, h.grid_height = height;
+    } else if (w[0] == "obj_info" && w.size() == 3) {
+        // Writers of unorganised clouds put num_rows 1: that states no grid.
+        std::uint64_t value = 0;
+        if (!parse_count(w[2], value)) return;
+        if (w[1] == "num_cols") h.grid_width = value;
+        if (w[1] == "num_rows") h.grid_height = value == 1 ? 0 : value;
+    }
+}
+
 }  // namespace
 
 std::size_t size_of(PlyScalar type) {
@@ -76,7 +96,11 @@ bool read_ply_header(BufferedInput& in, const std::string& where, PlyHeader& h) 
         if (got == BufferedInput::Got::TooLong || in.consumed() > kMaxHeaderBytes) return error("has an oversized header");
         if (got == BufferedInput::Got::End) return error("is truncated in its header (no end_header)");
         const std::vector<std::string_view> w = split(line);
-        if (w.empty() || w[0] == "comment" || w[0] == "obj_info") continue;
+        if (w.empty()) continue;
+        if (w[0] == "comment" || w[0] == "obj_info") {
+            read_grid_size(w, h);
+            continue;
+        }
         if (w[0] == "end_header") break;
         if (w[0] == "format") {
             if (w.size() != 3 || h.encoding != PlyEncoding::None) return error("has a malformed format line");
@@ -116,6 +140,8 @@ bool read_ply_header(BufferedInput& in, const std::string& where, PlyHeader& h) 
         }
     }
     if (h.encoding == PlyEncoding::None) return error("has no format line");
+    // Half a statement states no grid.
+    if (h.grid_width == 0 || h.grid_height == 0) h.grid_width = h.grid_height = 0;
     return true;
 }
 

@@ -32,6 +32,11 @@ enum class PlyEncoding { None, Ascii, LittleEndian, BigEndian };
 struct PlyHeader {
     PlyEncoding encoding = PlyEncoding::None;
     std::vector<PlyElement> elements;
+    // The grid the vertices are laid out in, when the header states one (our
+    // "comment organised point map width W height H", or obj_info num_cols /
+    // num_rows with more than one row, as other writers put it); 0 otherwise.
+    std::uint64_t grid_width = 0;
+    std::uint64_t grid_height = 0;
 };
 
 // Reads the header up to and including "end_header", leaving `in` at the

@@ -2,6 +2,9 @@
 // header are checked against the file before anything is allocated; binary
 // files with fixed-size records are decoded a buffer at a time.
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "Tarn/ErrorCodes.h"
+#include "core/kept_blocks.h"
 #include "core/last_error.h"
 #include "formats/buffered_input.h"
 #include "formats/byte_order.h"
@@ -91,6 +95,22 @@ void decode_column(PlyScalar type, const unsigned char* src, std::size_t stride,
     }
 }
 
+// Most chunks hold no NaN: a pass two values at a time tells.
+bool any_nan(const double* values, std::uint64_t n) {
+    std::uint64_t i = 0;
+#ifdef __SSE2__
+    __m128d unordered = _mm_setzero_pd();
+    for (; i + 2 <= n; i += 2) {
+        const __m128d v = _mm_loadu_pd(values + i);
+        unordered = _mm_or_pd(unordered, _mm_cmpunord_pd(v, v));
+    }
+    if (_mm_movemask_pd(unordered) != 0) return true;
+#endif
+    for (; i < n; ++i)
+        if (std::isnan(values[i])) return true;
+    return false;
+}
+
 // Where the vertex values go: slot 0..2 are x, y, z and 3..5 nx, ny, nz.
 struct Sink {
     double* points = nullptr;
@@ -107,6 +127,7 @@ struct Sink {
     // while it is still in cache.
     void finish(std::uint64_t first, std::uint64_t n) const {
         double* p = points + 3 * first;
+        if (scale == 1.0 && !any_nan(p, 3 * n)) n = 0;
         for (std::uint64_t i = 0; i < n; ++i, p += 3) {
             if (std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2])) {
                 p[0] = p[1] = p[2] = 0;
@@ -140,6 +161,10 @@ void copy_triples(const unsigned char* src, std::size_t stride, std::size_t n, d
     for (std::size_t i = 0; i < n; ++i, src += stride, dst += 3) std::memcpy(dst, src, 3 * sizeof(double));
 }
 
+// Records read straight into the points, a cache-sized run at a time, each
+// run then packed in place to x, y, z: one copy by the kernel instead of two.
+constexpr std::size_t kDirectRunBytes = std::size_t(1) << 20;
+
 class Reader {
 public:
     Reader(std::FILE* file, const std::string& path) : in_(file), where_("PLY file " + quoted(path)) {}
@@ -151,6 +176,7 @@ public:
 
 private:
     bool binary_records(const PlyElement& e, bool swap, const Sink* sink);
+    bool direct_records(const PlyElement& e, std::size_t stride, const Sink& sink, std::uint64_t& done);
     bool ascii_records(const PlyElement& e, const Sink* sink);
     bool format_error(const std::string& what) { return fail(false, E::FormatError, where_ + " " + what); }
     bool truncated(const PlyElement& e, std::uint64_t index) {
@@ -182,7 +208,9 @@ bool Reader::binary_records(const PlyElement& e, bool swap, const Sink* sink) {
         // copied a triple at a time rather than decoded value by value.
         const std::ptrdiff_t packed[2] = {packed_triple(e, offsets, *sink, 0, swap),
                                           sink->normals ? packed_triple(e, offsets, *sink, 3, swap) : -1};
-        for (std::uint64_t done = 0; done < e.count;) {
+        std::uint64_t done = 0;
+        if (packed[0] == 0 && !sink->normals && !direct_records(e, stride, *sink, done)) return false;
+        while (done < e.count) {
             if (!in_.need(stride)) return truncated(e, done);
             const std::size_t n = std::size_t(std::min<std::uint64_t>(e.count - done, in_.available() / stride));
             for (int triple = 0; triple < 2; ++triple)
@@ -220,6 +248,36 @@ bool Reader::binary_records(const PlyElement& e, bool swap, const Sink* sink) {
     }
     if (sink) sink->finish(0, e.count);
     return true;
+}
+
+// For records that begin with x, y, z as doubles of our byte order and keep
+// nothing else: first what the input holds buffered, then runs straight
+// from the file into the points while the run's bytes fit in the points not
+// yet read; the rest is left to the buffered path (`done` tells where).
+bool Reader::direct_records(const PlyElement& e, std::size_t stride, const Sink& sink, std::uint64_t& done) {
+    const std::size_t buffered = in_.available() / stride;
+    if (buffered > 0) {
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(e.count, buffered));
+        copy_triples(in_.data(), stride, n, sink.points);
+        sink.finish(0, n);
+        in_.advance(n * stride);
+        done = n;
+    }
+    const std::size_t run = std::max<std::size_t>(1, kDirectRunBytes / stride);
+    for (;;) {
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(run, e.count - done));
+        if (n == 0 || n * stride > (e.count - done) * 3 * sizeof(double)) return true;
+        unsigned char* const target = reinterpret_cast<unsigned char*>(sink.points + 3 * done);
+        // The buffer may end inside a record: its start goes first.
+        const std::size_t head = in_.available();
+        std::memcpy(target, in_.data(), head);
+        in_.advance(head);
+        if (in_.read_unbuffered(target + head, n * stride - head) != n * stride - head) return truncated(e, done);
+        if (stride != 3 * sizeof(double))
+            for (std::size_t i = 1; i < n; ++i) std::memmove(target + 24 * i, target + stride * i, 24);
+        sink.finish(done, n);
+        done += n;
+    }
 }
 
 bool Reader::ascii_records(const PlyElement& e, const Sink* sink) {
@@ -275,7 +333,7 @@ int find_property(const PlyElement& e, const char* name) {
 
 }  // namespace
 
-bool read_ply(const std::string& path, std::size_t vertex_count, double scale, PlyPoints& result) {
+bool read_ply(const std::string& path, std::size_t vertex_count, double scale, PlyPoints& result, const PlyGrid* grid) {
     if (!std::isfinite(scale) || scale <= 0)
         return fail(false, E::InvalidArgument, "invalid unit scale for reading " + quoted(path));
     FileHandle file = open_for_reading(path, "PLY file");
@@ -293,6 +351,12 @@ bool read_ply(const std::string& path, std::size_t vertex_count, double scale, P
     if (vertex.count != vertex_count)
         return fail(false, E::FormatError,
                     where + " holds " + std::to_string(vertex.count) + " vertices; expected " + std::to_string(vertex_count));
+    if (grid && header.grid_width != 0 &&
+        (header.grid_width != std::uint64_t(grid->width) || header.grid_height != std::uint64_t(grid->height)))
+        return fail(false, E::FormatError,
+                    where + " is an organised " + std::to_string(header.grid_width) + " x " +
+                        std::to_string(header.grid_height) + " point map; read as " + std::to_string(grid->width) +
+                        " x " + std::to_string(grid->height) + " its rows would be scrambled");
 
     Sink sink;
     sink.slots.assign(vertex.properties.size(), -1);
@@ -320,8 +384,8 @@ bool read_ply(const std::string& path, std::size_t vertex_count, double scale, P
     LargeVector<double> points, normals;
     try {
         // Every value is decoded before the result is handed out.
-        points.resize(3 * vertex_count);
-        if (has_normals) normals.resize(3 * vertex_count);
+        points = take_block(3 * vertex_count);
+        if (has_normals) normals = take_block(3 * vertex_count);
     } catch (const std::bad_alloc&) {
         return fail(false, E::OutOfMemory, "not enough memory to read " + where);
     }

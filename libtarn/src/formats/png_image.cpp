@@ -1,6 +1,7 @@
-// PNG through libpng. libpng reports errors by longjmp, so each setjmp sits
-// in a function that owns no C++ objects: everything with a destructor lives
-// in the caller and survives the jump.
+// Reading PNG through libpng (writing: png_encoder.cpp). libpng reports
+// errors by longjmp, so each setjmp sits in a function that owns no C++
+// objects: everything with a destructor lives in the caller and survives the
+// jump.
 #include <png.h>
 
 #include <algorithm>
@@ -61,13 +62,6 @@ struct PngRead {
     ~PngRead() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
-struct PngWrite {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    PngMessage message;
-    ~PngWrite() { png_destroy_write_struct(&png, info ? &info : nullptr); }
-};
-
 // Reads the header and sets up the conversion to 8-bit grey or BGR.
 bool decode_header(PngRead& r, std::FILE* file, png_uint_32& width, png_uint_32& height, int& channels) {
     if (setjmp(png_jmpbuf(r.png))) return false;
@@ -105,30 +99,14 @@ bool decode_pixels(PngRead& r, png_bytepp rows) {
     return true;
 }
 
-bool encode(PngWrite& w, std::FILE* file, int width, int height, int channels, int bit_depth, bool bgr,
-            const std::function<void(int, unsigned char*)>& fill_row, unsigned char* row) {
-    if (setjmp(png_jmpbuf(w.png))) return false;
-    png_init_io(w.png, file);
-    png_set_IHDR(w.png, w.info, png_uint_32(width), png_uint_32(height), bit_depth,
-                 channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // Faster than the default level for a small loss in size; maps are large.
-    png_set_compression_level(w.png, 3);
-    png_write_info(w.png, w.info);
-    if (bgr) png_set_bgr(w.png);
-    for (int y = 0; y < height; ++y) {
-        fill_row(y, row);
-        png_write_row(w.png, row);
-    }
-    png_write_end(w.png, nullptr);
-    return true;
-}
-
 }  // namespace
 
 bool read_png(const std::string& path, RasterImage& image) {
     FileHandle file = open_for_reading(path, "PNG image");
     if (!file) return false;
+    // libpng asks for a few kilobytes at a time: a larger buffer saves the
+    // system calls (the stream's own buffer, freed with it).
+    std::setvbuf(file.get(), nullptr, _IOFBF, std::size_t(1) << 18);
     const std::string where = "PNG image " + quoted(path);
 
     png_byte signature[8];
@@ -169,40 +147,6 @@ bool read_png(const std::string& path, RasterImage& image) {
     image.order = channels == 1 ? PixelOrder::Gray : PixelOrder::BGR;
     image.pixels = std::move(pixels);
     return true;
-}
-
-bool write_png_rows(const std::string& path, int width, int height, int channels, int bit_depth, bool bgr,
-                    const std::function<void(int, unsigned char*)>& fill_row, const char* what) {
-    std::vector<unsigned char> row;
-    try {
-        row.resize(std::size_t(width) * channels * (bit_depth / 8));
-    } catch (const std::bad_alloc&) {
-        return fail(false, E::OutOfMemory, std::string("not enough memory to write ") + what + " " + quoted(path));
-    }
-    PngWrite w;
-    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w.message, on_png_error, on_png_warning);
-    if (w.png) w.info = png_create_info_struct(w.png);
-    if (!w.png || !w.info)
-        return fail(false, E::OutOfMemory, std::string("cannot set up writing ") + what + " " + quoted(path));
-
-    OutputFile file(path, what);
-    if (!file.open()) return false;
-    bool ok = encode(w, file.get(), width, height, channels, bit_depth, bgr, fill_row, row.data());
-    if (!ok)
-        set_last_error(E::IoError, std::string("cannot write ") + what + " " + quoted(path) + ": " + w.message.text);
-    return file.finish(ok);
-}
-
-bool write_png(const std::string& path, int width, int height, PixelOrder order, const unsigned char* pixels) {
-    const int channels = order == PixelOrder::Gray ? 1 : 3;
-    const std::size_t row_bytes = std::size_t(width) * channels;
-    return write_png_rows(
-        path, width, height, channels, 8, order == PixelOrder::BGR,
-        [&](int y, unsigned char* row) {
-            const unsigned char* src = pixels + row_bytes * std::size_t(y);
-            std::copy(src, src + row_bytes, row);
-        },
-        "PNG image");
 }
 
 }  // namespace tarnsim

@@ -1,15 +1,15 @@
-// The value blocks of finished results, kept for the next capture
-// (capture_result.h).
+#include "core/kept_blocks.h"
+
 #include <mutex>
 #include <vector>
 
-#include "cameras/capture_result.h"
-
-namespace tarnsim::cameras {
+namespace tarnsim {
 namespace {
 
-// Enough for the results of two captures in flight.
+// Enough for the results of two captures in flight, and what a loop over
+// files or point maps frees; never more memory than this at once.
 constexpr std::size_t kKeptBlocks = 10;
+constexpr std::size_t kKeptBytes = std::size_t(512) << 20;
 // Never destroyed: results may outlive static destruction.
 std::mutex& blocks_mutex = *new std::mutex;
 std::vector<LargeVector<double>>& kept_blocks = *new std::vector<LargeVector<double>>;
@@ -34,13 +34,17 @@ LargeVector<double> take_block(std::size_t size) {
 void give_back_block(LargeVector<double>&& block) {
     // Small blocks are cheap to make afresh.
     if (block.size() * sizeof(double) < LargeBufferAllocator<double>::kLargeBlock) return;
-    LargeVector<double> dropped;  // freed outside the lock
+    if (block.size() * sizeof(double) > kKeptBytes) return;
+    std::vector<LargeVector<double>> dropped;  // freed outside the lock
     std::lock_guard<std::mutex> lock(blocks_mutex);
     kept_blocks.push_back(std::move(block));
-    if (kept_blocks.size() > kKeptBlocks) {
-        dropped = std::move(kept_blocks.front());
+    std::size_t bytes = 0;
+    for (const auto& kept : kept_blocks) bytes += kept.size() * sizeof(double);
+    while (kept_blocks.size() > kKeptBlocks || bytes > kKeptBytes) {
+        bytes -= kept_blocks.front().size() * sizeof(double);
+        dropped.push_back(std::move(kept_blocks.front()));
         kept_blocks.erase(kept_blocks.begin());
     }
 }
 
-}  // namespace tarnsim::cameras
+}  // namespace tarnsim

@@ -1,0 +1,25 @@
+// .npy reading: arbitrary bytes as a NumPy file, read with the shape its
+// header declares, so inputs get past the shape check and into the values.
+#include <string>
+
+#include "core/last_error.h"
+#include "formats/npy.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string path = tarnfuzz::write_scratch_file("input.npy", data, size);
+    tarnsim::NpyHeader header;
+    tarnsim::clear_last_error();
+    if (!tarnsim::read_npy_header(path, header)) {
+        tarnfuzz::expect_failure_reported("read_npy_header");
+        return 0;
+    }
+    tarnsim::LargeVector<double> values;
+    tarnsim::clear_last_error();
+    if (!tarnsim::read_npy(path, header.shape, "array", values)) {
+        tarnfuzz::expect_failure_reported("read_npy");
+        return 0;
+    }
+    if (values.size() != header.count()) tarnfuzz::broken("read_npy returned another number of values than its shape");
+    return 0;
+}

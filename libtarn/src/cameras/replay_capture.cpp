@@ -1,0 +1,323 @@
+// A capture on a replay device: the frame comes from the device's recording
+// instead of the scene (what traced() to measure_points() make for a virtual
+// device), then goes through the post-capture stages a virtual capture
+// takes: the output frame, the region and truncation, the point filters, the
+// custom transformation and normals.
+//
+// Capture options on recorded data (README, "Recordings and replay devices"):
+// - the frame (transform_to_camera), custom transformation, roi,
+//   truncate_z_min/max, confidence_threshold, noise removal and
+//   downsample_distance apply as on a virtual device; a filter with the very
+//   settings the frames were recorded with is not run twice;
+// - calc_normal serves the recorded normals; asking for them from a
+//   recording without normals is refused;
+// - what acquires the frames (exposure, gain, gamma, brightness, HDR,
+//   capture mode, scan times, contrast threshold, projector colour) cannot
+//   change what was recorded: a value other than the recorded one is refused
+//   naming the field; a recording that does not say what it was captured
+//   with accepts any;
+// - the options the virtual devices accept and ignore too (smoothing,
+//   bilateral and reflection filters, ...) are accepted and ignored.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Tarn/ErrorCodes.h"
+#include "cameras/capture_option_fields.h"
+#include "cameras/capture_stages.h"
+#include "cameras/point_filters.h"
+#include "core/last_error.h"
+#include "formats/file_io.h"
+#include "replay/recorded_frame.h"
+
+namespace tarnsim::cameras {
+namespace {
+
+using json = nlohmann::json;
+using scene::Pose;
+using scene::Vec3;
+namespace Error = Tarn::ErrorCode;
+
+// The fields that decide how frames are acquired.
+const char* const kAcquisitionFields[] = {
+    "exposure_time_2d", "exposure_time_3d", "projector_brightness", "gain_2d", "gain_3d", "gamma_2d", "gamma_3d",
+    "use_projector_capturing_2d_image", "capture_mode", "scan_times", "light_contrast_threshold", "projector_color",
+    "hdr_exposure_times", "hdr_exposure_time_content", "hdr_gain_content", "hdr_scan_times_content",
+    "hdr_projector_brightness_content"};
+const char* const kNoiseRemovalFields[] = {"use_auto_noise_removal", "noise_removal_distance", "noise_removal_point_number"};
+const char* const kDownsampleFields[] = {"downsample_distance"};
+
+// The options as the field table names them, enumerations by name.
+struct FieldWriter {
+    json out = json::object();
+    void boolean(const char* name, bool v) { out[name] = v; }
+    template <class T>
+    void integer(const char* name, T v, long long, long long) { out[name] = static_cast<long long>(v); }
+    template <class T>
+    void real(const char* name, T v, double, double) { out[name] = static_cast<double>(v); }
+    template <class T, std::size_t N>
+    void integers(const char* name, T (&v)[N], long long, long long) { out[name] = std::vector<long long>(v, v + N); }
+    template <class T, std::size_t N>
+    void reals(const char* name, T (&v)[N], double, double) { out[name] = std::vector<double>(v, v + N); }
+    template <class T>
+    void choice(const char* name, T v, const EnumNames& names) {
+        out[name] = static_cast<long long>(v);
+        for (const auto& n : names)
+            if (n.first == unsigned(v)) out[name] = n.second;
+    }
+    void roi(const char* name, const Tarn::ROI& r) { out[name] = {r.x, r.y, r.width, r.height}; }
+};
+
+json given_options(const CaptureSettings& s, Mode mode) {
+    FieldWriter writer;
+    if (mode == Mode::X1) {
+        Tarn::X1::CaptureOptions copy = s.x1;
+        fields(writer, copy);
+    } else {
+        Tarn::X2::CaptureOptions copy = s.x2;
+        fields(writer, copy);
+    }
+    return writer.out;
+}
+
+bool same_value(const json& a, const json& b) {
+    if (a.is_number() && b.is_number()) {
+        const double x = a.get<double>(), y = b.get<double>();
+        return std::abs(x - y) <= 1e-6 * std::max(1.0, std::abs(x));
+    }
+    if (a.is_array() && b.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!same_value(a[i], b[i])) return false;
+        return true;
+    }
+    return a == b;
+}
+
+// Only the first hdr_exposure_times entries of the HDR tables count.
+json counted(const json& value, const char* name, const json& options) {
+    if (std::strncmp(name, "hdr_", 4) != 0 || !value.is_array()) return value;
+    const std::size_t n = std::size_t(std::max<long long>(0, options.value("hdr_exposure_times", 0LL)));
+    return json(std::vector<json>(value.begin(), value.begin() + std::min(n, value.size())));
+}
+
+
+template <std::size_t N>
+bool as_recorded(const json& given, const json& recorded, const char* const (&names)[N]) {
+    if (!recorded.is_object()) return false;
+    for (const char* name : names)
+        if (!recorded.contains(name) || !same_value(given[name], recorded[name])) return false;
+    return true;
+}
+
+void apply_matrix(const double m[16], double* v, bool translate) {
+    const double t = translate ? 1.0 : 0.0;
+    const double x = v[0], y = v[1], z = v[2];
+    v[0] = m[0] * x + m[1] * y + m[2] * z + m[3] * t;
+    v[1] = m[4] * x + m[5] * y + m[6] * z + m[7] * t;
+    v[2] = m[8] * x + m[9] * y + m[10] * z + m[11] * t;
+}
+
+CameraImage camera_image(RasterImage&& raster) {
+    CameraImage image;
+    image.width = raster.width;
+    image.height = raster.height;
+    image.colour = raster.order != PixelOrder::Gray;
+    image.pixels = std::move(raster.pixels);
+    return image;
+}
+
+// Outside a non-full ROI the primary camera's image is black, as a virtual
+// capture leaves it.
+void black_outside(const Tarn::ROI& roi, CameraImage& image) {
+    if (roi_is_full_frame(roi) || image.pixels.empty()) return;
+    const int channels = image.colour ? 3 : 1;
+    for (int row = 0; row < image.height; ++row)
+        for (int column = 0; column < image.width; ++column)
+            if (!in_roi(roi, row, column))
+                std::memset(&image.pixels[channels * (std::size_t(row) * std::size_t(image.width) + std::size_t(column))], 0,
+                            std::size_t(channels));
+}
+
+// The region, truncation and confidence a capture keeps.
+struct Keep {
+    bool full_frame;
+    Tarn::ROI roi;
+    double z_min, z_max, threshold;
+
+    explicit Keep(const CaptureSettings& s)
+        : full_frame(roi_is_full_frame(s.roi)), roi(s.roi), z_min(s.truncate_z_min), z_max(s.truncate_z_max),
+          threshold(s.confidence_threshold) {}
+};
+
+bool has_point(const double* points, std::size_t p) {
+    return points[3 * p] != 0.0 || points[3 * p + 1] != 0.0 || points[3 * p + 2] != 0.0;
+}
+
+// For each cell of `row` whether the capture keeps it (depth is z in the
+// output frame), given to `visit(p, kept)`: branch-free on contiguous maps.
+template <class Visit>
+void kept_cells(const Keep& keep, int row, int width, const double* depth, const double* confidence, Visit visit) {
+    const Keep k = keep;  // a local: the caller's stores may alias it
+    const bool row_in = k.full_frame || (row >= k.roi.y && row < k.roi.y + k.roi.height);
+    const std::size_t start = std::size_t(row) * std::size_t(width);
+    const std::size_t in_begin = start + std::size_t(k.full_frame ? 0 : std::min(k.roi.x, width));
+    const std::size_t in_end = start + std::size_t(k.full_frame ? width : std::min(k.roi.x + k.roi.width, width));
+    for (std::size_t p = start, end = start + std::size_t(width); p < end; ++p)
+        visit(p, row_in & (p >= in_begin) & (p < in_end) & !(depth[p] < k.z_min) & !(depth[p] > k.z_max) &
+                     !(confidence[p] < k.threshold));
+}
+
+// The recorded points in the output frame, cut to the region, truncation
+// and confidence, filtered, then finished as a virtual capture's are.
+void recorded_3d(const CaptureJob& job, const replay::Recording& recording, const json& given,
+                 replay::RecordedFrame& frame, CaptureResult& result) {
+    const CaptureSettings& s = job.settings;
+    const int w = recording.width, h = recording.height;
+    const std::size_t n = std::size_t(w) * std::size_t(h);
+    result.has_3d = true;
+    result.width = w;
+    result.height = h;
+    result.has_normals = s.calc_normal;
+    result.pattern_count = 0;
+    result.points = std::move(frame.points);
+    result.depth = std::move(frame.depth);
+    result.confidence = std::move(frame.confidence);
+    if (s.calc_normal) result.normals = std::move(frame.normals);
+    if (job.mode == Mode::X2) result.correspondence = std::move(frame.correspondence);
+    double* const points = result.points.data();
+    double* const normals = s.calc_normal ? result.normals.data() : nullptr;
+    double* const depth = result.depth.data();
+    double* const confidence = result.confidence.data();
+    double* const correspondence = job.mode == Mode::X2 ? result.correspondence.data() : nullptr;
+
+    const scene::CameraModel& frame_camera = rig_camera(*job.rig, s.frame);
+    if (s.frame != recording.frame) {
+        const Pose to_frame = frame_camera.world_from_camera.inverse() * rig_camera(*job.rig, recording.frame).world_from_camera;
+        for_rows(h, [&](int row) {
+            for (std::size_t p = std::size_t(row) * std::size_t(w), end = p + std::size_t(w); p < end; ++p) {
+                if (!has_point(points, p)) continue;
+                const Vec3 framed = to_frame.apply({points[3 * p], points[3 * p + 1], points[3 * p + 2]});
+                points[3 * p] = framed.x, points[3 * p + 1] = framed.y, points[3 * p + 2] = framed.z;
+                depth[p] = framed.z;
+                if (!normals) continue;
+                const Vec3 turned = to_frame.rotate({normals[3 * p], normals[3 * p + 1], normals[3 * p + 2]});
+                normals[3 * p] = turned.x, normals[3 * p + 1] = turned.y, normals[3 * p + 2] = turned.z;
+            }
+        });
+    }
+
+    // Whether the capture drops any point the recording kept; a cell it does
+    // not keep rarely holds a point, so the point is looked at only then.
+    const Keep keep(s);
+    std::vector<std::uint8_t> cut(std::size_t(h), 0);
+    for_rows(h, [&](int row) {
+        unsigned lost = 0;
+        kept_cells(keep, row, w, depth, confidence, [&](std::size_t p, bool kept) {
+            if (!kept) lost |= unsigned(has_point(points, p));
+        });
+        cut[std::size_t(row)] = std::uint8_t(lost);
+    });
+
+    // Filters already run with these settings when the frames were recorded
+    // would only repeat themselves, unless points have gone since: a cluster
+    // cut by the region may now be one to remove.
+    CaptureSettings filters = s;
+    const bool unchanged = std::find(cut.begin(), cut.end(), 1) == cut.end();
+    if (unchanged && as_recorded(given, recording.capture_options, kNoiseRemovalFields))
+        filters.auto_noise_removal = false, filters.noise_removal_distance = 0.0;
+    if (unchanged && as_recorded(given, recording.capture_options, kDownsampleFields)) filters.downsample_distance = 0.0;
+    const CustomTransform custom = job.custom;
+    const bool filtering = filters.auto_noise_removal || filters.noise_removal_distance > 0.0 || filters.downsample_distance > 0.0;
+    // Cells without a recorded point keep what was recorded for them.
+    if (unchanged && !filtering && !custom.enabled) return;
+
+    std::vector<std::uint8_t> valid(n);
+    for_rows(h, [&](int row) {
+        std::uint8_t* const out = valid.data();
+        kept_cells(keep, row, w, depth, confidence,
+                   [&](std::size_t p, bool kept) { out[p] = std::uint8_t(kept && has_point(points, p)); });
+    });
+    PointGrid grid;
+    grid.width = w;
+    grid.height = h;
+    grid.fx = frame_camera.fx;
+    grid.xyz = points;
+    grid.valid = valid.data();
+    filter_points(filters, grid);
+
+    for_rows(h, [&](int row) {
+        for (std::size_t p = std::size_t(row) * std::size_t(w), end = p + std::size_t(w); p < end; ++p) {
+            if (!valid[p]) {
+                if (!has_point(points, p)) continue;
+                points[3 * p] = points[3 * p + 1] = points[3 * p + 2] = 0.0;
+                depth[p] = confidence[p] = 0.0;
+                if (normals) normals[3 * p] = normals[3 * p + 1] = normals[3 * p + 2] = 0.0;
+                if (correspondence) correspondence[2 * p] = correspondence[2 * p + 1] = -1.0;
+                continue;
+            }
+            if (!custom.enabled) continue;
+            apply_matrix(custom.matrix, points + 3 * p, true);
+            if (normals) {
+                double* const normal = normals + 3 * p;
+                apply_matrix(custom.matrix, normal, false);
+                const Vec3 unit = scene::normalized({normal[0], normal[1], normal[2]});
+                normal[0] = unit.x, normal[1] = unit.y, normal[2] = unit.z;
+            }
+        }
+    });
+}
+
+}  // namespace
+
+bool replay_accepts(const CaptureSettings& s, Mode mode, const replay::Recording& recording, std::string& why) {
+    if (s.calc_normal && !recording.normals) {
+        why = "calc_normal: the recording " + tarnsim::quoted(recording.folder) + " holds no normals; capture with calc_normal False";
+        return false;
+    }
+    const json& recorded = recording.capture_options;
+    if (!recorded.is_object()) return true;
+    const json given = given_options(s, mode);
+    for (const char* name : kAcquisitionFields) {
+        if (!given.contains(name) || !recorded.contains(name)) continue;
+        const json want = counted(given[name], name, given), had = counted(recorded[name], name, recorded);
+        if (!same_value(want, had)) {
+            why = std::string(name) + " " + want.dump() + " cannot be honoured by a replay device: its frames were captured with " +
+                  had.dump() + " (" + tarnsim::quoted(recording.manifest) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool serve_recorded_frame(const CaptureJob& job, CaptureResult& result) {
+    const replay::Recording& recording = job.replay->recording();
+    const json given = given_options(job.settings, job.mode);
+    // The options in use were checked when given; a capture without options
+    // on a fresh camera runs with the defaults, checked here.
+    std::string why;
+    if (!replay_accepts(job.settings, job.mode, recording, why)) return fail(false, Error::InvalidArgument, why);
+
+    std::size_t index = 0;
+    if (!job.replay->claim(index)) return false;
+    unsigned slots = 0;
+    for (Tarn::CameraID camera : {Tarn::CameraID_Left, Tarn::CameraID_Right, Tarn::CameraID_Extra})
+        if (job.image_cameras & camera) slots |= 1u << image_slot(camera);
+    replay::RecordedFrame frame;
+    if (!replay::load_frame(recording, index, job.want_3d, slots, frame)) return false;
+
+    const Tarn::CameraID primary = job.mode == Mode::X1 ? job.camid : Tarn::CameraID_Left;
+    for (int slot = 0; slot < kImageSlots; ++slot) {
+        if (frame.images[slot].pixels.empty()) continue;
+        result.images[slot] = camera_image(std::move(frame.images[slot]));
+        if (slot == image_slot(primary)) black_outside(job.settings.roi, result.images[slot]);
+    }
+    if (job.want_3d) recorded_3d(job, recording, given, frame, result);
+    return true;
+}
+
+}  // namespace tarnsim::cameras

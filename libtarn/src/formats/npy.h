@@ -1,0 +1,39 @@
+// NumPy's .npy files of floating-point arrays (what numpy.save writes):
+// depth, confidence and correspondence maps of recordings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/large_buffer.h"
+
+namespace tarnsim {
+
+// What the header of a .npy file states.
+struct NpyHeader {
+    std::vector<std::uint64_t> shape;
+    int item_bytes = 8;       // 8: float64, 4: float32
+    bool big_endian = false;
+    std::uint64_t data_offset = 0;  // where the values begin
+
+    std::uint64_t count() const;  // values in the array
+};
+
+// Reads the header of the file at `path`. Accepted: format versions 1 to 3,
+// C order, float64 or float32 of either byte order, at most 4 dimensions.
+// False with the last error set (NotFound, IoError, FormatError naming the
+// file and the fault).
+bool read_npy_header(const std::string& path, NpyHeader& header);
+
+// Reads the array in the file at `path`, which must have exactly `shape`
+// and end where its values end, as doubles. The values are read straight
+// into `values` (a file shortened meanwhile fails, it cannot crash).
+// `what` names the array in messages ("depth map").
+bool read_npy(const std::string& path, const std::vector<std::uint64_t>& shape, const char* what,
+              LargeVector<double>& values);
+
+// "(1024, 1280)", as numpy prints a shape.
+std::string shape_text(const std::vector<std::uint64_t>& shape);
+
+}  // namespace tarnsim

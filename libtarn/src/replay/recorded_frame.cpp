@@ -1,0 +1,120 @@
+#include "replay/recorded_frame.h"
+
+#include <new>
+
+#include "Tarn/ErrorCodes.h"
+#include "core/last_error.h"
+#include "core/side_by_side.h"
+#include "formats/file_io.h"
+#include "formats/npy.h"
+#include "formats/ply.h"
+
+namespace tarnsim::replay {
+namespace {
+
+namespace E = Tarn::ErrorCode;
+
+bool read_image(const Recording& r, const std::string& path, RasterImage& image) {
+    if (!read_image_file(path, image)) return false;
+    const std::string where = "recording " + tarnsim::quoted(r.folder) + ": image " + tarnsim::quoted(path);
+    if (image.width != r.width || image.height != r.height)
+        return fail(false, E::FormatError,
+                    where + " is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                        "; the recording's cameras are " + std::to_string(r.width) + " x " + std::to_string(r.height));
+    if ((image.order != PixelOrder::Gray) != r.colour)
+        return fail(false, E::FormatError,
+                    where + (r.colour ? " is grey; the recording's cameras are colour (\"color\": true)"
+                                      : " is colour; the recording's cameras are monochrome (\"color\": false)"));
+    return true;
+}
+
+void derive_depth(const LargeVector<double>& points, LargeVector<double>& depth) {
+    depth.resize(points.size() / 3);
+    for (std::size_t p = 0; p < depth.size(); ++p) {
+        const double* xyz = &points[3 * p];
+        depth[p] = xyz[0] == 0.0 && xyz[1] == 0.0 && xyz[2] == 0.0 ? 0.0 : xyz[2];
+    }
+}
+
+void derive_confidence(const LargeVector<double>& points, LargeVector<double>& confidence) {
+    confidence.resize(points.size() / 3);
+    for (std::size_t p = 0; p < confidence.size(); ++p) {
+        const double* xyz = &points[3 * p];
+        confidence[p] = xyz[0] == 0.0 && xyz[1] == 0.0 && xyz[2] == 0.0 ? 0.0 : 1.0;
+    }
+}
+
+// Where each point lands in the right camera's image, as a dual-camera
+// measurement pairs the pixels.
+void derive_correspondence(const Recording& r, const LargeVector<double>& points, LargeVector<double>& out) {
+    const scene::CameraModel& right = r.cameras[1];
+    const scene::Pose right_from_frame = right.world_from_camera.inverse() * r.cameras[camera_slot(r.frame)].world_from_camera;
+    out.resize(points.size() / 3 * 2);
+    for (std::size_t p = 0; p < points.size() / 3; ++p) {
+        const scene::Vec3 point{points[3 * p], points[3 * p + 1], points[3 * p + 2]};
+        if (point.x == 0.0 && point.y == 0.0 && point.z == 0.0) {
+            out[2 * p] = out[2 * p + 1] = -1.0;
+            continue;
+        }
+        const scene::Projection pr = scene::project_from_camera(right, right_from_frame.apply(point));
+        out[2 * p] = pr.in_front ? pr.u : -1.0;
+        out[2 * p + 1] = pr.in_front ? pr.v : -1.0;
+    }
+}
+
+bool load_3d(const Recording& r, const FrameFiles& files, RecordedFrame& frame) {
+    const std::uint64_t w = std::uint64_t(r.width), h = std::uint64_t(r.height);
+    PlyPoints ply;
+    const PlyGrid grid{r.width, r.height};
+    if (!read_ply(files.points, std::size_t(w * h), 1.0, ply, &grid)) return false;
+    if (ply.normals.empty() == r.normals)
+        return fail(false, E::FormatError,
+                    "PLY file " + tarnsim::quoted(files.points) + (r.normals ? " lacks" : " holds") +
+                        " normals, unlike the recording's first frame");
+    frame.points = std::move(ply.points);
+    frame.normals = std::move(ply.normals);
+    if (files.depth.empty()) derive_depth(frame.points, frame.depth);
+    else if (!read_npy(files.depth, {h, w}, "depth map", frame.depth)) return false;
+    if (files.confidence.empty()) derive_confidence(frame.points, frame.confidence);
+    else if (!read_npy(files.confidence, {h, w}, "confidence map", frame.confidence)) return false;
+    if (r.mode == RecordedMode::X2) {
+        if (files.correspondence.empty()) derive_correspondence(r, frame.points, frame.correspondence);
+        else if (!read_npy(files.correspondence, {h, w, 2}, "correspondence map", frame.correspondence)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool load_frame(const Recording& r, std::size_t index, bool want_3d, unsigned image_slots, RecordedFrame& frame) {
+    const FrameFiles& files = r.frames.at(index);
+    // The images decode on one core while the 3D files are read on the
+    // other; each part's failure is carried back to the calling thread.
+    struct Part {
+        bool ok = true;
+        int code = 0;
+        std::string message;
+    } parts[2];
+    auto load_part = [&](int part) {
+        bool ok = true;
+        try {
+            if (part == 0) {
+                for (int slot = 0; ok && slot < 3; ++slot)
+                    if ((image_slots & (1u << slot)) && !files.images[slot].empty())
+                        ok = read_image(r, files.images[slot], frame.images[slot]);
+            } else if (want_3d) {
+                ok = load_3d(r, files, frame);
+            }
+        } catch (const std::bad_alloc&) {
+            ok = fail(false, E::OutOfMemory,
+                      "no memory to read frame " + std::to_string(index) + " of the recording " + tarnsim::quoted(r.folder));
+        }
+        if (!ok) parts[part] = {false, last_error_code(), last_error_message()};
+    };
+    run_side_by_side([&] { load_part(1); }, [&] { load_part(0); });
+    for (const Part& part : parts)
+        if (!part.ok) return fail(false, part.code, part.message);
+    return true;
+}
+
+}  // namespace tarnsim::replay

@@ -1,0 +1,59 @@
+// A recording: captures of a device kept in a folder, described by the
+// manifest recording.json beside them (layout in the README, "Recordings").
+// Opening one checks the manifest and every file's header, so a broken
+// recording is refused when the system starts rather than mid-run; what
+// only the whole file shows (a truncated body) is refused by the capture
+// that reads it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Tarn/Enums.h"
+#include "scene/camera_model.h"
+
+namespace tarnsim::replay {
+
+enum class RecordedMode { X1, X2 };
+
+// Files of one frame, as paths to open; an empty path: not recorded.
+struct FrameFiles {
+    std::string points;       // binary or ASCII PLY, width x height vertices; required
+    std::string images[3];    // by camera: left, right, extra
+    std::string depth;        // .npy (height, width); else z of the points
+    std::string confidence;   // .npy (height, width); else 1 where there is a point
+    std::string correspondence;  // X2, .npy (height, width, 2); else projected onto the right camera
+    std::string time;         // when it was captured, as recorded
+};
+
+struct Recording {
+    std::string folder;
+    std::string manifest;  // the manifest's path, for messages
+    RecordedMode mode = RecordedMode::X1;
+    Tarn::CameraID camera = Tarn::CameraID_Left;  // X1: the camera recorded; X2: Left
+    Tarn::CameraID frame = Tarn::CameraID_Left;   // whose frame the points are in
+    int width = 0;
+    int height = 0;
+    bool colour = false;
+    bool normals = false;   // the point files hold normals
+    bool present[3] = {false, false, false};  // cameras described, by slot
+    scene::CameraModel cameras[3];            // by slot: intrinsics, lens, pose in the device's frame
+    nlohmann::json device;            // the description: device-configuration keys
+    nlohmann::json capture_options;   // the options the frames were captured with; null: not recorded
+    std::vector<FrameFiles> frames;
+};
+
+// 0 left, 1 right, 2 extra.
+int camera_slot(Tarn::CameraID camera);
+// "Left", "Right", "Extra".
+std::string camera_name(Tarn::CameraID camera);
+
+// Reads the recording in `folder` (its manifest and every file's header).
+// False with the last error set: NotFound, IoError, FormatError, each
+// message naming the file and the fault.
+bool open_recording(const std::string& folder, Recording& recording);
+
+}  // namespace tarnsim::replay

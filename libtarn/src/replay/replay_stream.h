@@ -1,0 +1,33 @@
+// A recording served as a device: which frame the next capture gets. One
+// stream a configured device, shared by its camera objects, made anew by
+// each SystemInit.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+
+#include "replay/recording.h"
+
+namespace tarnsim::replay {
+
+enum class AtEnd { Loop, Stop };
+
+class ReplayStream {
+public:
+    ReplayStream(Recording recording, AtEnd at_end) : recording_(std::move(recording)), at_end_(at_end) {}
+
+    const Recording& recording() const { return recording_; }
+    AtEnd at_end() const { return at_end_; }
+
+    // The frame the next capture serves. False with WrongState set once a
+    // stopping stream has served its last frame.
+    bool claim(std::size_t& index);
+
+private:
+    const Recording recording_;
+    const AtEnd at_end_;
+    std::mutex mutex_;
+    std::size_t next_ = 0;  // guarded by mutex_
+};
+
+}  // namespace tarnsim::replay

@@ -1,0 +1,349 @@
+"""Replay devices: recordings made by examples/record.py, or assembled by
+hand with other tools, served as devices through TARN_SIM_DEVICES."""
+import json
+import runpy
+import shutil
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+from PIL import Image
+from plyfile import PlyData, PlyElement
+
+import PyTarn
+
+EXAMPLES_DIR = Path(__file__).resolve().parent.parent / "examples"
+
+MONO = {"serial": "REC-MONO", "name": "Recorded mono", "width": 320, "height": 256}
+COLOUR = {"serial": "REC-COLOUR", "name": "Recorded colour", "width": 320, "height": 200, "color": True,
+          "extra": True}
+CAMERA_IDS = (PyTarn.CameraID_Left, PyTarn.CameraID_Right, PyTarn.CameraID_Extra)
+
+
+def start(tmp_path, monkeypatch, devices):
+    path = tmp_path / ("devices-%d.json" % len(list(tmp_path.glob("devices-*.json"))))
+    path.write_text(json.dumps({"devices": devices}))
+    monkeypatch.setenv("TARN_SIM_DEVICES", str(path))
+    PyTarn.SystemShutdown()
+    return PyTarn.SystemInit()
+
+
+@pytest.fixture
+def library_with(tmp_path, monkeypatch):
+    """Starts the library with the configured devices; shut down afterwards."""
+    def configure(devices):
+        assert start(tmp_path, monkeypatch, devices), PyTarn.GetLastErrorMessage()
+    yield configure
+    PyTarn.SystemShutdown()
+
+
+class Opened:
+    """An X1 or X2 camera on the device with that serial, open."""
+
+    def __init__(self, serial, x2=False):
+        self.x2 = x2
+        self.cls = PyTarn.X2 if x2 else PyTarn.X1
+        self.device = PyTarn.SystemFindDevice(serial)
+        self.camera = self.cls.Create(self.device)
+        assert self.camera.Open(), PyTarn.GetLastErrorMessage()
+
+    def options(self, **fields):
+        opts = PyTarn.X2_CaptureOptions() if self.x2 else PyTarn.X1_CaptureOptions()
+        for name, value in fields.items():
+            setattr(opts, name, value)
+        return opts
+
+    def capture(self, **fields):
+        """Every array of one capture, copied."""
+        assert self.camera.Capture(self.options(**fields)), PyTarn.GetLastErrorMessage()
+        point_map = self.camera.GetPointMap()
+        arrays = {"points": np.array(point_map), "normals": np.array(point_map.GetNormalDataPtr()),
+                  "depth": np.array(self.camera.GetDepthMap()), "confidence": np.array(self.camera.GetConfidenceMap())}
+        PyTarn.PointMapDestroy(point_map)
+        if self.x2:
+            arrays["correspondence"] = np.array(self.camera.GetCorrespondMap())
+        for camera_id in CAMERA_IDS[:3 if self.x2 else 1]:
+            image = self.camera.GetImage(*([camera_id] if self.x2 else []))
+            if image.IsValid():
+                arrays["image %d" % int(camera_id)] = np.array(image)
+                PyTarn.ImageDestroy(image)
+        return arrays
+
+    def geometry(self):
+        ids = [[c] for c in CAMERA_IDS if self.device.GetDeviceInfo()[1].support_extra or c != PyTarn.CameraID_Extra]
+        return [(self.camera.GetIntrinsicParameters(*cid), self.camera.GetExtrinsicMatrix(*cid))
+                for cid in (ids if self.x2 else [[]])] + [self.camera.GetCameraResolution()[1].width]
+
+    def close(self):
+        self.camera.Close()
+        self.cls.Destroy(self.camera)
+
+
+def record(folder, monkeypatch, *arguments):
+    """Runs examples/record.py as a user would, in this process."""
+    monkeypatch.setattr(sys, "argv", ["record.py", *arguments, str(folder)])
+    monkeypatch.syspath_prepend(str(EXAMPLES_DIR))
+    runpy.run_path(str(EXAMPLES_DIR / "record.py"), run_name="__main__")
+
+
+def assert_same_arrays(replayed, original):
+    assert sorted(replayed) == sorted(original)
+    for name, values in original.items():
+        assert replayed[name].dtype == values.dtype and np.array_equal(replayed[name], values), name
+
+
+@pytest.mark.parametrize("device, x2, normals", [(MONO, False, True), (COLOUR, True, False), (COLOUR, True, True)],
+                         ids=["x1-mono-normals", "x2-colour", "x2-colour-normals"])
+def test_a_recording_replays_every_capture_bit_for_bit(device, x2, normals, library_with, tmp_path, monkeypatch):
+    # Captures are reproducible for a new camera object, noise and all: the
+    # recorder's captures are these.
+    library_with([device])
+    camera = Opened(device["serial"], x2)
+    originals = [camera.capture(calc_normal=normals) for _ in range(3)]
+    geometry, info = camera.geometry(), camera.device.GetDeviceInfo()[1]
+    camera.close()
+    PyTarn.SystemShutdown()
+    folder = tmp_path / "recording"
+    record(folder, monkeypatch, "--serial", device["serial"], "--frames", "3", *(["--x2"] if x2 else []),
+           *(["--normals"] if normals else []))
+
+    library_with([{"serial": "REPLAYED", "replay": str(folder)}])
+    replay = Opened("REPLAYED", x2)
+    replayed_info = replay.device.GetDeviceInfo()[1]
+    assert (replayed_info.name, replayed_info.support_x1, replayed_info.support_x2) == (info.name, not x2, x2)
+    assert replay.geometry() == geometry
+    for original in originals + originals[:1]:  # and round again
+        assert_same_arrays(replay.capture(calc_normal=normals), original)
+    replay.close()
+
+
+def write_ply(path, points, dtype="f8", **extra):
+    columns = [("x", dtype), ("y", dtype), ("z", dtype)] + [(name, dtype) for name in extra]
+    vertices = np.empty(points.shape[0] * points.shape[1], columns)
+    for k, axis in enumerate("xyz"):
+        vertices[axis] = points[..., k].ravel()
+    for name, values in extra.items():
+        vertices[name] = values.ravel()
+    PlyData([PlyElement.describe(vertices, "vertex")]).write(str(path))
+
+
+def plane(width, height, z=600.0, fx=300.0):
+    """A plane seen by a pinhole camera; a corner without points."""
+    v, u = np.mgrid[0:height, 0:width].astype(np.float64)
+    points = np.stack([(u - width / 2) * z / fx, (v - height / 2) * z / fx, np.full(u.shape, z)], axis=-1)
+    points[:8, :8] = 0
+    return points
+
+
+def hand_made(folder, width=96, height=64, frames=2, manifest=None, with_depth=True):
+    """A recording written with plyfile, Pillow and numpy alone."""
+    folder.mkdir(parents=True, exist_ok=True)
+    entries = []
+    for i in range(frames):
+        points = plane(width, height, z=600.0 + 10 * i)
+        write_ply(folder / ("cloud%d.ply" % i), points)
+        grey = (np.arange(width * height) % 251).reshape(height, width).astype(np.uint8)
+        Image.fromarray(grey).save(str(folder / ("grey%d.png" % i)))
+        entry = {"points": "cloud%d.ply" % i, "image": "grey%d.png" % i}
+        if with_depth:
+            np.save(str(folder / ("depth%d.npy" % i)), points[..., 2] * (points[..., 2] > 0))
+            entry["depth"] = "depth%d.npy" % i
+        entries.append(entry)
+    k = [300.0, 0.0, width / 2, 0.0, 300.0, height / 2, 0.0, 0.0, 1.0]
+    document = {"format": "tarn-recording", "version": 1, "mode": "X1", "width": width, "height": height,
+                "cameras": {"Left": {"intrinsics": k, "distortion": [0.0] * 5,
+                                     "extrinsic": [1.0, 0, 0, 0, 0, 1.0, 0, 0, 0, 0, 1.0, 0, 0, 0, 0, 1.0]}},
+                "frames": entries}
+    document.update(manifest or {})
+    (folder / "recording.json").write_text(json.dumps(document))
+    return folder
+
+
+@pytest.mark.parametrize("with_depth", [True, False], ids=["depth-file", "depth-from-points"])
+def test_a_recording_assembled_with_other_tools_replays(with_depth, library_with, tmp_path):
+    folder = hand_made(tmp_path / "by-hand", with_depth=with_depth)
+    library_with([{"serial": "BY-HAND", "replay": str(folder), "at_end": "stop"}])
+    replay = Opened("BY-HAND")
+    for i in range(2):
+        got = replay.capture(use_auto_noise_removal=False)
+        points = plane(96, 64, z=600.0 + 10 * i)
+        has = points[..., 2] > 0
+        assert np.array_equal(got["points"], points) and got["normals"].shape == (0, 0, 3)
+        assert np.array_equal(got["depth"], points[..., 2] * has)
+        assert np.array_equal(got["confidence"], has.astype(float))  # no confidence file: 1 where a point is
+        assert np.array_equal(got["image 1"], np.asarray(Image.open(str(folder / ("grey%d.png" % i)))))
+    assert not replay.camera.Capture(replay.options())
+    assert PyTarn.GetLastError() == -5 and "served all its 2 frames" in PyTarn.GetLastErrorMessage()
+    replay.close()
+
+
+def test_capture_options_apply_to_recorded_points(library_with, tmp_path, monkeypatch):
+    """Region, truncation, frame and the custom transformation act on the
+    recorded points as a virtual capture of the same scene would."""
+    monkeypatch.setenv("TARN_SIM_NOISE", "0")
+    library_with([COLOUR])
+    virtual = Opened(COLOUR["serial"], x2=True)
+    roi = PyTarn.ROI(64, 40, 128, 100)
+    custom = PyTarn.X2_CustomTransformOptions()
+    custom.coordinate_select = PyTarn.X2CustomTransformCoordinate(1)
+    turn = np.array([[0, -1, 0, 5], [1, 0, 0, -7], [0, 0, 1, 30], [0, 0, 0, 1]], float)
+    custom.SetTransform(turn.ravel())
+    cases = [dict(roi=roi, calc_normal=True), dict(transform_to_camera=PyTarn.CameraID_Right, calc_normal=True)]
+    expected = [virtual.capture(**fields) for fields in cases]
+    assert virtual.camera.SetCustomTransformation(custom)
+    expected.append(virtual.capture(calc_normal=True))
+    virtual.close()
+    PyTarn.SystemShutdown()
+    folder = tmp_path / "recording"
+    record(folder, monkeypatch, "--serial", COLOUR["serial"], "--frames", "1", "--x2", "--normals")
+
+    library_with([{"serial": "REPLAYED", "replay": str(folder)}])
+    replay = Opened("REPLAYED", x2=True)
+    got = [replay.capture(**fields) for fields in cases]
+    assert replay.camera.SetCustomTransformation(custom)
+    got.append(replay.capture(calc_normal=True))
+    replay.close()
+    # The recorded extrinsics are what GetExtrinsicMatrix gives: floats, so
+    # a change of frame agrees to their precision.
+    for replayed, wanted in zip(got, expected):
+        for name in ("points", "normals", "depth", "correspondence"):
+            np.testing.assert_allclose(replayed[name], wanted[name], atol=1e-4, err_msg=name)
+        np.testing.assert_array_equal(replayed["image 1"], wanted["image 1"])
+    roi_points = got[0]["points"][..., 2] > 0
+    assert roi_points[40:140, 64:192].mean() > 0.5 and not roi_points[:40].any() and not roi_points[:, 192:].any()
+
+
+@pytest.mark.parametrize("fields, field", [
+    (dict(exposure_time_3d=40), "exposure_time_3d"),
+    (dict(gain_2d=2.0), "gain_2d"),
+    (dict(capture_mode=PyTarn.CaptureMode_Fast), "capture_mode"),
+    (dict(calc_normal=True), "calc_normal"),
+])
+def test_what_a_recording_cannot_honour_is_refused_naming_the_field(fields, field, library_with, tmp_path,
+                                                                    monkeypatch):
+    folder = tmp_path / "recording"
+    library_with([MONO])
+    PyTarn.SystemShutdown()
+    record(folder, monkeypatch, "--serial", MONO["serial"], "--frames", "1")
+    library_with([{"serial": "REPLAYED", "replay": str(folder)}])
+    replay = Opened("REPLAYED")
+    assert not replay.camera.Capture(replay.options(**fields))
+    assert PyTarn.GetLastError() == -3 and field in PyTarn.GetLastErrorMessage()
+    replay.capture()  # the settings in use stay; the refused capture took no frame
+    assert not replay.camera.GetAutoNoiseRemovalSetting(replay.options())[0]  # nothing to look at anew
+    assert PyTarn.GetLastError() == -8 and "replays a recording" in PyTarn.GetLastErrorMessage()
+    replay.close()
+
+
+def test_replayed_captures_feed_the_calibration_tools(library_with, tmp_path, monkeypatch):
+    """The two default devices' marker-based transform, from their replays,
+    is the one from the original captures."""
+    def two_camera_transform(serials):
+        captures = []
+        for serial in serials:
+            camera = Opened(serial)
+            assert camera.camera.Capture(camera.options())
+            captures.append((camera.camera.GetPointMap(), camera.camera.GetImage()))
+            camera.close()
+        found = PyTarn.GetTwoCameraTransformByCodedCircleMarker(*captures[0], *captures[1],
+                                                                PyTarn.CodedCircleMarkerType())
+        for point_map, image in captures:
+            PyTarn.PointMapDestroy(point_map)
+            PyTarn.ImageDestroy(image)
+        return found
+
+    monkeypatch.delenv("TARN_SIM_DEVICES", raising=False)
+    PyTarn.SystemShutdown()
+    assert PyTarn.SystemInit()
+    serials = ["TSU1280-20417", "TSG1920-30952"]
+    original = two_camera_transform(serials)
+    PyTarn.SystemShutdown()
+    for serial in serials:
+        record(tmp_path / serial, monkeypatch, "--serial", serial, "--frames", "1")
+    library_with([{"serial": "R" + serial, "replay": str(tmp_path / serial)} for serial in serials])
+    result = two_camera_transform(["R" + serial for serial in serials])
+    assert original[0] >= 3 and result[0] == original[0]
+    for replayed_value, original_value in zip(result[1:], original[1:]):
+        assert np.array_equal(replayed_value, original_value)
+
+
+def broken(name):
+    """Damage to a hand-made recording: (what to do, the file the message names, refused at SystemInit)."""
+    def manifest_change(**changes):
+        return lambda folder: (folder / "recording.json").write_text(
+            json.dumps(dict(json.loads((folder / "recording.json").read_text()), **changes)))
+
+    def truncate(file_name, keep):
+        return lambda folder: (folder / file_name).write_bytes((folder / file_name).read_bytes()[:keep])
+
+    def frames(**changes):
+        def change(folder):
+            document = json.loads((folder / "recording.json").read_text())
+            document["frames"][1].update(changes)
+            (folder / "recording.json").write_text(json.dumps(document))
+        return change
+
+    def write(file_name, writer):
+        return lambda folder: writer(folder / file_name)
+
+    k_outside = [300.0, 0.0, 400.0, 0.0, 300.0, 32.0, 0.0, 0.0, 1.0]
+    table = {
+        "missing-point-file": (lambda folder: (folder / "cloud1.ply").unlink(), "cloud1.ply", True),
+        "missing-manifest": (lambda folder: (folder / "recording.json").unlink(), "recording.json", True),
+        "point-file-of-another-size": (write("cloud1.ply", lambda p: write_ply(p, plane(64, 64))), "cloud1.ply", True),
+        "truncated-point-file": (truncate("cloud1.ply", 20000), "cloud1.ply", False),
+        "depth-of-another-shape": (write("depth1.npy", lambda p: np.save(str(p), np.zeros((96, 64)))), "depth1.npy",
+                                   True),
+        "truncated-depth": (truncate("depth1.npy", 3000), "depth1.npy", False),
+        "image-of-another-size": (write("grey1.png", lambda p: Image.new("L", (95, 64)).save(str(p))), "grey1.png",
+                                  False),
+        "colour-image-for-a-mono-recording": (write("grey1.png", lambda p: Image.new("RGB", (96, 64)).save(str(p))),
+                                              "grey1.png", False),
+        "principal-point-outside-the-image": (manifest_change(cameras={"Left": {
+            "intrinsics": k_outside, "distortion": [0.0] * 5, "extrinsic": np.eye(4).ravel().tolist()}}),
+            "recording.json", True),
+        "left-camera-not-the-reference": (manifest_change(cameras={"Left": {
+            "intrinsics": [300.0, 0, 48, 0, 300.0, 32, 0, 0, 1], "distortion": [0.0] * 5,
+            "extrinsic": [1.0, 0, 0, 10, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]}}), "recording.json", True),
+        "file-outside-the-folder": (frames(points="../elsewhere.ply"), "recording.json", True),
+        "unknown-frame-key": (frames(pointz="cloud1.ply"), "recording.json", True),
+        "not-json": (lambda folder: (folder / "recording.json").write_text("{"), "recording.json", True),
+    }
+    return table[name]
+
+
+@pytest.mark.parametrize("damage", ["missing-point-file", "missing-manifest", "point-file-of-another-size",
+                                    "truncated-point-file", "depth-of-another-shape", "truncated-depth",
+                                    "image-of-another-size", "colour-image-for-a-mono-recording",
+                                    "principal-point-outside-the-image", "left-camera-not-the-reference",
+                                    "file-outside-the-folder", "unknown-frame-key", "not-json"])
+def test_a_broken_recording_is_refused_naming_the_file(damage, tmp_path, monkeypatch):
+    folder = hand_made(tmp_path / "recording")
+    spoil, file_name, at_start = broken(damage)
+    spoil(folder)
+    try:
+        started = start(tmp_path, monkeypatch, [{"serial": "BROKEN", "replay": str(folder)}])
+        assert started != at_start, PyTarn.GetLastErrorMessage()
+        if started:
+            replay = Opened("BROKEN")
+            replay.capture(use_auto_noise_removal=False)  # the first frame is whole
+            assert not replay.camera.Capture(replay.options())
+            replay.close()
+        assert file_name in PyTarn.GetLastErrorMessage()
+    finally:
+        PyTarn.SystemShutdown()
+
+
+def test_a_replay_entry_takes_only_its_own_keys(tmp_path, monkeypatch):
+    folder = hand_made(tmp_path / "recording")
+    try:
+        assert not start(tmp_path, monkeypatch, [{"serial": "R", "replay": str(folder), "width": 640}])
+        assert "unknown key \"width\" for a replay device" in PyTarn.GetLastErrorMessage()
+        assert not start(tmp_path, monkeypatch, [{"serial": "R", "replay": str(folder), "at_end": "rewind"}])
+        assert "at_end" in PyTarn.GetLastErrorMessage()
+        # A relative folder is found beside the configuration file.
+        shutil.move(str(folder), str(tmp_path / "beside"))
+        assert start(tmp_path, monkeypatch, [{"serial": "R", "replay": "beside"}]), PyTarn.GetLastErrorMessage()
+    finally:
+        PyTarn.SystemShutdown()
