@@ -15,7 +15,7 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "core/last_error.h"
-#include "core/side_by_side.h"
+#include "core/helper_threads.h"
 #include "formats/file_io.h"
 #include "formats/image_codecs.h"
 
@@ -119,10 +119,7 @@ bool write_png_rows(const std::string& path, int width, int height, int channels
     }
     const bool swap = bgr && channels == 3;
     auto share = [&](int k) { deflate_share(shares[k], row_bytes, pixel_bytes, swap, k + 1 == count, fill_row); };
-    if (count == 1)
-        share(0);
-    else
-        run_side_by_side([&] { share(0); }, [&] { share(1); });
+    run_on_helpers(count, share);
 
     std::vector<unsigned char> stream, file;
     try {

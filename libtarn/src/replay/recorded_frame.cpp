@@ -4,7 +4,7 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "core/last_error.h"
-#include "core/side_by_side.h"
+#include "core/helper_threads.h"
 #include "formats/file_io.h"
 #include "formats/npy.h"
 #include "formats/ply.h"
@@ -111,7 +111,7 @@ bool load_frame(const Recording& r, std::size_t index, bool want_3d, unsigned im
         }
         if (!ok) parts[part] = {false, last_error_code(), last_error_message()};
     };
-    run_side_by_side([&] { load_part(1); }, [&] { load_part(0); });
+    run_on_helpers(2, [&](int task) { load_part(1 - task); });  // the 3D files here, the images beside
     for (const Part& part : parts)
         if (!part.ok) return fail(false, part.code, part.message);
     return true;
