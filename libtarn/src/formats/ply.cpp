@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Tarn/ErrorCodes.h"
+#include "core/helper_threads.h"
 #include "core/last_error.h"
 #include "formats/byte_order.h"
 #include "formats/file_io.h"
@@ -22,7 +23,10 @@ namespace {
 
 namespace E = Tarn::ErrorCode;
 
-constexpr std::size_t kChunkVertices = 8192;
+// Vertices a chunk: binary chunks of a few megabytes, so that a helper's
+// packing and this thread's writing each run long enough to overlap.
+constexpr std::size_t kBinaryChunkVertices = 1 << 17;
+constexpr std::size_t kTextChunkVertices = 8192;
 
 std::string format_double(double value) {
     char text[32];
@@ -159,13 +163,13 @@ bool write_ply(const std::string& path, const PlyWrite& r) {
 
     const std::size_t count = std::size_t(r.width) * std::size_t(r.height);
     const std::string header = make_header(r, count);
-    std::vector<unsigned char> chunk;
+    std::vector<unsigned char> chunks[2];
     std::string text;
     try {
         if (r.binary) {
-            chunk.resize(kChunkVertices * binary_stride(r));
+            for (auto& chunk : chunks) chunk.resize(std::min(kBinaryChunkVertices, count) * binary_stride(r));
         } else {
-            text.reserve(kChunkVertices * 64);
+            text.reserve(kTextChunkVertices * 64);
         }
     } catch (const std::bad_alloc&) {
         return fail(false, E::OutOfMemory, "not enough memory to write " + quoted(path));
@@ -174,16 +178,27 @@ bool write_ply(const std::string& path, const PlyWrite& r) {
     OutputFile file(path, "PLY file");
     if (!file.open()) return false;
     bool ok = file.write(header.data(), header.size());
-    for (std::size_t first = 0; ok && first < count; first += kChunkVertices) {
-        const std::size_t n = std::min(kChunkVertices, count - first);
-        if (r.binary) {
-            const std::size_t bytes = fill_binary(r, first, n, chunk.data());
-            ok = file.write(chunk.data(), bytes);
-        } else {
-            text.clear();
-            fill_ascii(r, first, n, text);
-            ok = file.write(text.data(), text.size());
+    if (r.binary) {
+        // Chunks in turn: a helper packs the next while this thread writes
+        // the last, so packing costs little beside the write itself.
+        std::size_t bytes[2] = {fill_binary(r, 0, std::min(kBinaryChunkVertices, count), chunks[0].data()), 0};
+        for (std::size_t k = 0, first = 0; ok && first < count; ++k, first += kBinaryChunkVertices) {
+            const std::size_t next = first + kBinaryChunkVertices;
+            unsigned char* const ready = chunks[k % 2].data();
+            unsigned char* const spare = chunks[(k + 1) % 2].data();
+            run_on_helpers(next < count ? 2 : 1, [&](int task) {
+                if (task == 0)
+                    ok = file.write(ready, bytes[k % 2]);
+                else
+                    bytes[(k + 1) % 2] = fill_binary(r, next, std::min(kBinaryChunkVertices, count - next), spare);
+            });
         }
+        return file.finish(ok);
+    }
+    for (std::size_t first = 0; ok && first < count; first += kTextChunkVertices) {
+        text.clear();
+        fill_ascii(r, first, std::min(kTextChunkVertices, count - first), text);
+        ok = file.write(text.data(), text.size());
     }
     return file.finish(ok);
 }
