@@ -24,6 +24,7 @@ struct CameraImage {
 // take_block() hands out `size` values, unset.
 LargeVector<double> take_block(std::size_t size);
 void give_back_block(LargeVector<double>&& block);
+void release_kept_blocks();  // frees the blocks waiting
 
 struct CaptureResult {
     CaptureResult() = default;

@@ -2,11 +2,22 @@
 //   traced()         the scene's geometry as a camera sees it, cached (trace_cache.cpp)
 //   expose_image()   a 2D image from a traced view (image_exposure.cpp)
 //   measure_points() the structured-light measurement: which pixels get a
-//                    point, where, and how sure (structured_light.cpp)
-//   the point filters (point_filters.cpp)
+//                    point, where, and how sure, with the correspondences
+//                    the decoding found (structured_light.cpp)
+//   the point filters (point_filters.cpp, run by filter_points)
 //   finish_points()  the output frame's last touches: dropped points cleared,
-//                    correspondences, the custom transformation, normals
+//                    normals estimated, the custom transformation
 //                    (point_output.cpp)
+//
+// The boundary: acquisition (traced, expose_image, measure_points) is the
+// physics and may read the scene, the rig and the capture's exposure
+// settings: rendering, exposure, pattern decoding and the decoder's own
+// filters (light contrast, reflection filter), noise and artefacts. Every
+// stage after it (the point filters and finish_points) acts on the measured
+// grid alone, points, validity, depth, confidence, correspondences and
+// image, plus what a recording also keeps: the cameras' intrinsics and
+// extrinsics (and, for a custom transformation on the calibration board,
+// the board's pose). So a recorded frame can run through the same stages.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +44,12 @@ inline bool in_roi(const Tarn::ROI& roi, int row, int column) {
     return column >= roi.x && column < roi.x + roi.width && row >= roi.y && row < roi.y + roi.height;
 }
 
-std::shared_ptr<const scene::TracedView> traced(const scene::Scene& scene, const scene::CameraModel& camera,
-                                                const scene::Vec3& projector, bool colour);
+// Traced views are cached: at most one a camera of each rig (`owner`), a
+// few in all, so a capture that only changes exposure or filters does not
+// trace again.
+std::shared_ptr<const scene::TracedView> traced(const void* owner, const scene::Scene& scene,
+                                                const scene::CameraModel& camera, const scene::Vec3& projector,
+                                                bool colour);
 
 // The 2D image of camera `slot`; outside a non-full `roi` pixels are black.
 CameraImage expose_image(const CaptureJob& job, const scene::TracedView& view, int slot, const Tarn::ROI* roi);

@@ -5,9 +5,233 @@
 #include <memory>
 #include <thread>
 
+#include "cameras/physical_model.h"
+#include "core/large_buffer.h"
 #include "scene/render.h"
 
 namespace tarnsim::cameras {
+namespace {
+
+using scene::Vec3;
+
+Vec3 point_at(const PointGrid& grid, std::size_t p) { return {grid.xyz[3 * p], grid.xyz[3 * p + 1], grid.xyz[3 * p + 2]}; }
+
+double range_of(const PointGrid& grid, std::size_t p) {
+    return scene::norm(point_at(grid, p) - grid.frame_from_camera.translation);
+}
+
+// Puts pixel p's point at `range` from the camera along its own ray.
+void set_range(const PointGrid& grid, std::size_t p, const Vec3& direction, double range) {
+    const Vec3 point = grid.frame_from_camera.translation + direction * range;
+    grid.xyz[3 * p] = point.x, grid.xyz[3 * p + 1] = point.y, grid.xyz[3 * p + 2] = point.z;
+    if (grid.depth) grid.depth[p] = point.z;
+}
+
+double footprint(const PointGrid& grid, double z) { return std::abs(z) / grid.fx; }
+
+}  // namespace
+
+double expected_noise(double z) {
+    const double relative = z / kReferenceDistance;
+    return 1.5 * kBaseSigmaMm * relative * relative;
+}
+
+void smooth_along_rays(const PointGrid& grid, int radius, double space_sigma, double depth_sigma, int threads) {
+    if (radius <= 0 || !(space_sigma > 0.0)) return;
+    const int w = grid.width, h = grid.height;
+    const std::size_t n = std::size_t(w) * std::size_t(h);
+    // Distances of the input, so every pixel smooths the same data.
+    std::vector<double> ranges(n, 0.0);
+    for (std::size_t p = 0; p < n; ++p)
+        if (grid.valid[p]) ranges[p] = range_of(grid, p);
+    std::vector<double> weights(std::size_t(radius) + 1);
+    for (int k = 0; k <= radius; ++k) weights[std::size_t(k)] = std::exp(-0.5 * k * k / (space_sigma * space_sigma));
+    scene::parallel_rows(h, threads, [&](int begin, int end) {
+        for (int row = begin; row < end; ++row)
+            for (int column = 0; column < w; ++column) {
+                const std::size_t p = std::size_t(row) * std::size_t(w) + std::size_t(column);
+                if (!grid.valid[p]) continue;
+                const double own = ranges[p];
+                const double cut = depth_sigma > 0.0 ? 3.0 * depth_sigma : 4.0 * footprint(grid, grid.xyz[3 * p + 2]);
+                double sum = 0.0, total = 0.0;
+                for (int dr = -radius; dr <= radius; ++dr) {
+                    const int r = row + dr;
+                    if (r < 0 || r >= h) continue;
+                    for (int dc = -radius; dc <= radius; ++dc) {
+                        const int c = column + dc;
+                        if (c < 0 || c >= w) continue;
+                        const std::size_t q = std::size_t(r) * std::size_t(w) + std::size_t(c);
+                        if (!grid.valid[q]) continue;
+                        const double gap = ranges[q] - own;
+                        if (std::abs(gap) > cut) continue;
+                        double weight = weights[std::size_t(std::abs(dr))] * weights[std::size_t(std::abs(dc))];
+                        if (depth_sigma > 0.0) weight *= std::exp(-0.5 * gap * gap / (depth_sigma * depth_sigma));
+                        sum += weight * ranges[q];
+                        total += weight;
+                    }
+                }
+                const Vec3 direction = (point_at(grid, p) - grid.frame_from_camera.translation) * (1.0 / own);
+                set_range(grid, p, direction, sum / total);
+            }
+    });
+}
+
+void remove_phase_jumps(const PointGrid& grid, double tolerance_sigmas) {
+    const int w = grid.width, h = grid.height;
+    std::vector<std::uint8_t> drop(std::size_t(w) * std::size_t(h), 0);
+    for (int row = 0; row < h; ++row)
+        for (int column = 0; column < w; ++column) {
+            const std::size_t p = std::size_t(row) * std::size_t(w) + std::size_t(column);
+            if (!grid.valid[p]) continue;
+            double around[9];
+            int count = 0;
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc) {
+                    const int r = row + dr, c = column + dc;
+                    if ((dr == 0 && dc == 0) || r < 0 || c < 0 || r >= h || c >= w) continue;
+                    const std::size_t q = std::size_t(r) * std::size_t(w) + std::size_t(c);
+                    if (grid.valid[q]) around[count++] = grid.xyz[3 * q + 2];
+                }
+            if (count < 3) continue;
+            std::nth_element(around, around + count / 2, around + count);
+            const double z = grid.xyz[3 * p + 2];
+            if (std::abs(z - around[count / 2]) > tolerance_sigmas * expected_noise(z)) drop[p] = 1;
+        }
+    for (std::size_t p = 0; p < drop.size(); ++p)
+        if (drop[p]) grid.valid[p] = 0;
+}
+
+void remove_unsupported_points(const PointGrid& grid, double distance) {
+    const int w = grid.width, h = grid.height;
+    std::vector<std::uint8_t> drop(std::size_t(w) * std::size_t(h), 0);
+    for (int row = 0; row < h; ++row)
+        for (int column = 0; column < w; ++column) {
+            const std::size_t p = std::size_t(row) * std::size_t(w) + std::size_t(column);
+            if (!grid.valid[p]) continue;
+            const Vec3 own = point_at(grid, p);
+            const double reach = distance * own.z / kReferenceDistance;
+            int near = 0;
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc) {
+                    const int r = row + dr, c = column + dc;
+                    if ((dr == 0 && dc == 0) || r < 0 || c < 0 || r >= h || c >= w) continue;
+                    const std::size_t q = std::size_t(r) * std::size_t(w) + std::size_t(c);
+                    const Vec3 gap = point_at(grid, q) - own;
+                    if (grid.valid[q] && scene::dot(gap, gap) < reach * reach) ++near;
+                }
+            if (near < 3) drop[p] = 1;
+        }
+    for (std::size_t p = 0; p < drop.size(); ++p)
+        if (drop[p]) grid.valid[p] = 0;
+}
+
+void remove_edge_noise(const PointGrid& grid, double footprints) {
+    const int w = grid.width, h = grid.height;
+    std::vector<std::uint8_t> drop(std::size_t(w) * std::size_t(h), 0);
+    auto apart = [&](std::size_t p, std::size_t q, double limit) {
+        return grid.valid[q] && std::abs(grid.xyz[3 * q + 2] - grid.xyz[3 * p + 2]) > limit;
+    };
+    for (int row = 0; row < h; ++row)
+        for (int column = 0; column < w; ++column) {
+            const std::size_t p = std::size_t(row) * std::size_t(w) + std::size_t(column);
+            if (!grid.valid[p]) continue;
+            const double limit = footprints * footprint(grid, grid.xyz[3 * p + 2]);
+            const bool across = column > 0 && column + 1 < w && apart(p, p - 1, limit) && apart(p, p + 1, limit);
+            const bool along = row > 0 && row + 1 < h && apart(p, p - std::size_t(w), limit) && apart(p, p + std::size_t(w), limit);
+            if (across || along) drop[p] = 1;
+        }
+    for (std::size_t p = 0; p < drop.size(); ++p)
+        if (drop[p]) grid.valid[p] = 0;
+}
+
+void complete_small_holes(const PointGrid& grid, int max_gap) {
+    if (!grid.camera || max_gap <= 0) return;
+    const int w = grid.width, h = grid.height;
+    const scene::CameraModel& camera = *grid.camera;
+    // Along rows, then columns: (start, step, count) of each line.
+    auto fill_line = [&](std::size_t start, std::size_t step, int count, auto pixel_of) {
+        int last = -1;
+        for (int i = 0; i < count; ++i) {
+            const std::size_t p = start + std::size_t(i) * step;
+            if (!grid.valid[p]) continue;
+            const int gap = i - last - 1;
+            if (last >= 0 && gap > 0 && gap <= max_gap) {
+                const std::size_t a = start + std::size_t(last) * step;
+                const double ra = range_of(grid, a), rb = range_of(grid, p);
+                if (std::abs(ra - rb) <= 3.0 * (gap + 1) * footprint(grid, grid.xyz[3 * p + 2])) {
+                    const double ca = grid.confidence ? grid.confidence[a] : 0.0;
+                    const double cb = grid.confidence ? grid.confidence[p] : 0.0;
+                    for (int k = last + 1; k < i; ++k) {
+                        const std::size_t q = start + std::size_t(k) * step;
+                        const double f = double(k - last) / double(gap + 1);
+                        int u, v;
+                        pixel_of(k, u, v);
+                        const Vec3 direction =
+                            grid.frame_from_camera.rotate(scene::pixel_direction_in_camera(camera, u, v));
+                        set_range(grid, q, direction, ra + f * (rb - ra));
+                        if (grid.confidence) grid.confidence[q] = 0.5 * std::min(ca, cb);
+                        grid.valid[q] = 1;
+                    }
+                }
+            }
+            last = i;
+        }
+    };
+    for (int row = 0; row < h; ++row)
+        fill_line(std::size_t(row) * std::size_t(w), 1, w, [row](int k, int& u, int& v) { u = k, v = row; });
+    for (int column = 0; column < w; ++column)
+        fill_line(std::size_t(column), std::size_t(w), h, [column](int k, int& u, int& v) { u = column, v = k; });
+}
+
+void estimate_normals(const PointGrid& grid, int radius, double* normals, int threads) {
+    const int w = grid.width, h = grid.height;
+    radius = std::max(1, radius);
+    scene::parallel_rows(h, threads, [&](int begin, int end) {
+        for (int row = begin; row < end; ++row)
+            for (int column = 0; column < w; ++column) {
+                const std::size_t p = std::size_t(row) * std::size_t(w) + std::size_t(column);
+                double* out = normals + 3 * p;
+                out[0] = out[1] = out[2] = 0.0;
+                if (!grid.valid[p]) continue;
+                const Vec3 own = point_at(grid, p);
+                const double limit = 4.0 * footprint(grid, own.z);
+                // The widest chord across the point that stays on the
+                // surface, else a one-sided one, else the point alone.
+                auto chord = [&](int dr, int dc, Vec3& a, Vec3& b) {
+                    auto at = [&](int k, Vec3& q) {
+                        const int r = row + dr * k, c = column + dc * k;
+                        if (r < 0 || c < 0 || r >= h || c >= w) return false;
+                        const std::size_t i = std::size_t(r) * std::size_t(w) + std::size_t(c);
+                        if (!grid.valid[i]) return false;
+                        q = point_at(grid, i);
+                        return std::abs(q.z - own.z) <= limit * std::abs(k);
+                    };
+                    for (int k = radius; k >= 1; --k)
+                        if (at(-k, a) && at(k, b)) return true;
+                    for (int k = radius; k >= 1; --k) {
+                        if (at(k, b)) return a = own, true;
+                        if (at(-k, a)) return b = own, true;
+                    }
+                    return false;
+                };
+                Vec3 left, right, up, down, normal;
+                double length = 0.0;
+                if (chord(0, 1, left, right) && chord(1, 0, up, down)) {
+                    normal = scene::cross(right - left, down - up);
+                    length = scene::norm(normal);
+                }
+                const Vec3 towards = grid.frame_from_camera.translation - own;
+                if (length > 0.0) {
+                    normal = normal * (1.0 / length);
+                    if (scene::dot(normal, towards) < 0.0) normal = -normal;
+                } else {
+                    // Nothing around: facing the camera is all one can say.
+                    normal = towards * (1.0 / scene::norm(towards));
+                }
+                out[0] = normal.x, out[1] = normal.y, out[2] = normal.z;
+            }
+    });
+}
 
 void remove_isolated_points(const PointGrid& grid, double distance, int min_points, int threads) {
     if (min_points <= 1) return;
@@ -28,10 +252,9 @@ void remove_isolated_points(const PointGrid& grid, double distance, int min_poin
     };
 
     // Union-find over pixel indices; a root is its cluster's smallest index.
-    // Scratch kept per thread: fresh blocks this size cost more in page
-    // clearing than the whole search.
-    // Reached through pointers only: helper threads have scratch of their own.
-    thread_local std::vector<std::uint32_t> parent_scratch, root_scratch;
+    // Huge-page blocks, left unset: few page faults, no clearing pass.
+    // Reached through pointers only by the helper threads.
+    LargeVector<std::uint32_t> parent_scratch, root_scratch;
     parent_scratch.resize(n);
     root_scratch.resize(n);
     std::uint32_t* const up = parent_scratch.data();

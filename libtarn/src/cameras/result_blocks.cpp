@@ -8,8 +8,9 @@
 namespace tarnsim::cameras {
 namespace {
 
-// Enough for the results of two captures in flight.
-constexpr std::size_t kKeptBlocks = 10;
+// The blocks of one finished result (points, depth, confidence,
+// correspondence, normals): a capture loop reuses them, and no more sit idle.
+constexpr std::size_t kKeptBlocks = 5;
 // Never destroyed: results may outlive static destruction.
 std::mutex& blocks_mutex = *new std::mutex;
 std::vector<LargeVector<double>>& kept_blocks = *new std::vector<LargeVector<double>>;
@@ -29,6 +30,12 @@ LargeVector<double> take_block(std::size_t size) {
     LargeVector<double> block;
     block.resize(size);
     return block;
+}
+
+void release_kept_blocks() {
+    std::vector<LargeVector<double>> dropped;
+    std::lock_guard<std::mutex> lock(blocks_mutex);
+    dropped.swap(kept_blocks);
 }
 
 void give_back_block(LargeVector<double>&& block) {

@@ -1,8 +1,15 @@
+// The structured-light measurement: which pixels decode, where their points
+// lie and how sure they are. What a perfect instrument shows always acts
+// (shadows, occlusion, saturation, light falloff, the working range, glossy
+// highlights, inter-reflection in concave corners); what an imperfect one
+// adds (phase noise, decoding outliers, mixed pixels, warm-up drift) only
+// with job.noise. The parameters are in physical_model.h.
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "cameras/capture_stages.h"
+#include "cameras/physical_model.h"
 #include "scene/sensor.h"
 
 namespace tarnsim::cameras {
@@ -11,20 +18,6 @@ namespace {
 using scene::Pose;
 using scene::Vec3;
 
-// Depth noise of a well-lit point at 800 mm with one scan; grows with the
-// square of the distance, falls with signal and averaging.
-constexpr double kBaseSigmaMm = 0.08;
-constexpr double kReferenceDistance = 800.0;
-
-double mode_noise_factor(unsigned mode) {
-    switch (mode) {
-        case Tarn::CaptureMode_Fast: return 1.6;
-        case Tarn::CaptureMode_Ultra: return 0.6;
-        case Tarn::CaptureMode_Robust: return 1.2;
-        default: return 1.0;
-    }
-}
-
 // One exposure of the structured-light sequence.
 struct Exposure {
     double scale;  // grey levels per unit radiance
@@ -32,8 +25,14 @@ struct Exposure {
     int scans;
 };
 
-std::vector<Exposure> exposures(const CaptureSettings& s) {
+std::vector<Exposure> exposures(const CaptureJob& job) {
+    const CaptureSettings& s = job.settings;
     std::vector<Exposure> list;
+    if (job.line_scan) {
+        // The laser line: its own exposure (µs) and no projector brightness.
+        list.push_back({kLaserGreyPerMicrosecond * s.x2.line_scanner_exposure_time_us, 1.0, 1});
+        return list;
+    }
     auto scale = [](int ms, float gain) { return scene::kGreyLevelsPerMs * ms * std::pow(10.0, gain / 20.0); };
     if (s.hdr_times == 0) {
         list.push_back({scale(s.exposure_3d, s.gain_3d), s.brightness / 255.0, s.scan_times});
@@ -45,7 +44,70 @@ std::vector<Exposure> exposures(const CaptureSettings& s) {
     return list;
 }
 
+// A smooth random field: Gaussian draws on a coarse lattice, interpolated
+// bilinearly, so neighbouring pixels share most of their phase error.
+class CorrelatedNoise {
+public:
+    CorrelatedNoise(std::uint64_t seed, int width, int height)
+        : columns_(width / kCorrelationPixels + 2), rows_(height / kCorrelationPixels + 2) {
+        const scene::GaussianNoise draw(seed);
+        // Scaled so the interpolated field keeps unit variance on average.
+        lattice_.resize(std::size_t(columns_) * std::size_t(rows_));
+        for (std::size_t i = 0; i < lattice_.size(); ++i) lattice_[i] = 1.5 * draw(i);
+    }
+    double operator()(int row, int column) const {
+        const double x = double(column) / kCorrelationPixels, y = double(row) / kCorrelationPixels;
+        const int i = int(x), j = int(y);
+        const double fx = x - i, fy = y - j;
+        const double* a = lattice_.data() + std::size_t(j) * std::size_t(columns_) + std::size_t(i);
+        const double* b = a + columns_;
+        return (a[0] * (1.0 - fx) + a[1] * fx) * (1.0 - fy) + (b[0] * (1.0 - fx) + b[1] * fx) * fy;
+    }
+
+private:
+    int columns_, rows_;
+    std::vector<double> lattice_;
+};
+
+// A uniform number in [0, 1) from a seed and an index.
+double uniform(std::uint64_t seed, std::uint64_t index) {
+    return double(scene::noise_detail::mix(scene::noise_detail::mix(seed) ^ index) >> 11) * (1.0 / 9007199254740992.0);
+}
+
 }  // namespace
+
+double mode_noise_factor(unsigned mode) {
+    switch (mode) {
+        case Tarn::CaptureMode_Fast: return 1.6;
+        case Tarn::CaptureMode_Ultra: return 0.6;
+        case Tarn::CaptureMode_Robust: return 1.2;
+        case Tarn::CaptureMode_AntiInterReflection: return 1.3;
+        case Tarn::CaptureMode_SwingLineScan: return 0.5;
+        case Tarn::CaptureMode_LineArrayShift: return 0.7;
+        default: return 1.0;
+    }
+}
+
+double mode_interreflection_factor(unsigned mode) {
+    switch (mode) {
+        case Tarn::CaptureMode_AntiInterReflection: return 0.1;
+        case Tarn::CaptureMode_SwingLineScan: return 0.25;
+        case Tarn::CaptureMode_LineArrayShift: return 0.5;
+        case Tarn::CaptureMode_Robust: return 0.7;
+        default: return 1.0;
+    }
+}
+
+double defocus_factor(double z, double near, double far) {
+    const double outside = z < near ? near - z : z > far ? z - far : 0.0;
+    if (outside <= 0.0) return 1.0;
+    const double blur = outside / (kDefocusRangeShare * (far - near));
+    return 1.0 / (1.0 + blur * blur);
+}
+
+double warm_up_drift(std::uint64_t captures_since_open) {
+    return kWarmUpDriftScale * std::exp(-double(captures_since_open) / kWarmUpCaptures);
+}
 
 void measure_points(const Reconstruction& r, CaptureResult& result) {
     const CaptureJob& job = r.job;
@@ -55,20 +117,41 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
     const CaptureSettings& s = job.settings;
     const scene::DeviceRig& rig = *job.rig;
     const int w = view.width, h = view.height;
-    const std::vector<Exposure> list = exposures(s);
+    const std::vector<Exposure> list = exposures(job);
     const double gamma = s.gamma_3d;
     auto response = [gamma](double v) { return gamma == 1.0 ? v : 255.0 * std::pow(v / 255.0, gamma); };
-    const double threshold = std::max(1, s.light_contrast_threshold);
-    const double sigma_mode = kBaseSigmaMm * mode_noise_factor(s.capture_mode) * (job.mode == Mode::X1 ? 1.5 : 1.0);
+    const unsigned mode = job.line_scan ? unsigned(Tarn::CaptureMode_FixedLineScan) : s.capture_mode;
+    const double threshold =
+        job.line_scan ? std::max(1, s.x2.line_scanner_brightness_threshold) : std::max(1, s.light_contrast_threshold);
+    // The laser's baseline to the left camera sets how finely it triangulates.
+    const double line_factor = job.line_scan ? kDefaultLaserBaseline / std::max(10.0, std::abs(job.laser_position.x)) : 1.0;
+    const double sigma_mode =
+        kBaseSigmaMm * mode_noise_factor(mode) * line_factor * (job.mode == Mode::X1 ? 1.5 : 1.0);
+    const double interreflection = kInterReflectionBiasMm * mode_interreflection_factor(mode);
+    // A swept laser line sees no ambient light; the patterns do.
+    const double ambient_light = mode == Tarn::CaptureMode_SwingLineScan || job.line_scan ? 0.0 : job.scene->ambient;
+    const double near = job.working_near, far = job.working_far;
+    const double line_min = job.line_scan && s.x2.line_scanner_min_distance > 0 ? s.x2.line_scanner_min_distance : -1e300;
+    const double line_max = job.line_scan && s.x2.line_scanner_max_distance > 0 ? s.x2.line_scanner_max_distance : 1e300;
+    const bool noise = job.noise;
     const scene::GaussianNoise depth_noise(job.sequence * 8 + 7);
-    const double ambient_light = job.scene->ambient;
+    const CorrelatedNoise phase_field(job.device_seed ^ (job.sequence * 8 + 5), w, h);
+    const std::uint64_t event_seed = job.device_seed ^ (job.sequence * 8 + 6);
+    const double drift = noise ? warm_up_drift(job.captures_since_open) : 0.0;
+    const bool ripple = noise && mode == Tarn::CaptureMode_LineArrayShift;
     const bool full_frame = roi_is_full_frame(s.roi);
+    // The reflection filter: the largest share of a pixel's light that may
+    // come by reflection (from a facing wall or a highlight); above 1: off.
+    const double reflection_limit = s.reflection_filter_threshold > 0 ? 1.0 - s.reflection_filter_threshold / 255.0 : 2.0;
     const Pose frame_from_primary = r.frame_from_primary;
     const Pose right_from_world = r.right_from_world;
+    const Pose right_from_frame = right_from_world * r.frame_camera.world_from_camera;
+    const double footprint_per_mm = 1.0 / primary.fx;
     std::uint8_t* const valid = r.valid;
     double* const points = result.points.data();
     double* const confidence = result.confidence.data();
     double* const depth = result.depth.data();
+    double* const correspondence = job.mode == Mode::X2 ? result.correspondence.data() : nullptr;
 
     for_rows(h, [&](int row) {
         // Locals, not references: the byte stores below may alias anything,
@@ -76,13 +159,14 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
         const std::uint8_t* const hit = view.hit.data();
         const std::uint8_t* const shadow = view.shadow.data();
         const float* const albedos = view.albedo.data();
-        const float* const cosines = view.projector_cosine.data();
+        const float* const lights = view.projector_cosine.data();
+        const float* const highlights = view.highlight.data();
+        const float* const indirects = view.indirect.data();
         const Vec3* const seen = view.points.data();
         const Exposure* const first_exposure = list.data();
         const Exposure* const last_exposure = first_exposure + list.size();
         const Tarn::ROI roi = s.roi;
         const double z_min = s.truncate_z_min, z_max = s.truncate_z_max, min_confidence = s.confidence_threshold;
-        const bool noise = job.noise;
         const Pose to_frame = frame_from_primary;
         const double min_contrast = threshold, noise_scale = sigma_mode, ambient_scale = ambient_light;
         const scene::GaussianNoise draw = depth_noise;
@@ -92,18 +176,27 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
         // Whether pixel p gets a point, and which, in the output frame.
         auto measure = [&](std::size_t p, int column, Vec3& framed, double& c) {
             if (!hit[p] || shadow[p] || !(full_frame || in_roi(roi, row, column))) return false;
-            const double albedo = albedos[p], cosine = cosines[p];
+            const double albedo = albedos[p], light = lights[p], glare = highlights[p];
+            const double direct = albedo * light;
+            const double reflected = direct * scene::kGrooveIndirectShare * indirects[p] + glare;
+            if (reflected > reflection_limit * (direct + reflected)) return false;
+            Vec3 point = seen[p];
+            const double z = point.z;
+            if (z < line_min || z > line_max) return false;
+            // Out of focus the stripes blur: less contrast, and past the
+            // working range ever fewer pixels decode at all.
+            const double focus = defocus_factor(z, near, far);
+            if (focus < 1.0 && uniform(kWorkingRangeSeed, p) > focus) return false;
             double contrast = -1.0;
             int scans = 1;
             for (const Exposure* e = first_exposure; e != last_exposure; ++e) {
                 const double ambient = albedo * ambient_scale * e->scale;
-                const double lit = albedo * e->brightness * cosine * e->scale;
+                const double lit = (direct + reflected) * e->brightness * e->scale;
                 if (ambient + lit > 255.0) continue;  // saturated: the phase is lost
-                const double gained = respond(ambient + lit) - respond(ambient);
+                const double gained = (respond(ambient + lit) - respond(ambient)) * focus;
                 if (gained >= min_contrast && gained > contrast) contrast = gained, scans = e->scans;
             }
             if (contrast < 0.0) return false;
-            Vec3 point = seen[p];
             if (right_view) {
                 // Dual-camera matching needs the point in the right camera too.
                 const Vec3 in_right = right_from_world.apply(primary.world_from_camera.apply(point));
@@ -117,15 +210,50 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
                 const Vec3 gap = right_view->points[q] - in_right;
                 if (scene::dot(gap, gap) > tolerance * tolerance) return false;
             }
-            const double z = point.z;
+            // Every shift below runs along the viewing ray, so the point
+            // stays on its pixel.
+            double along = 0.0;  // mm further along the ray
+            // Light from the facing wall of a concave corner mixes a wrong
+            // phase into the right one.
+            along += interreflection * indirects[p] * (z / kReferenceDistance);
             if (noise) {
                 const double relative = z / kReferenceDistance;
-                const double sigma = noise_scale * relative * relative * std::sqrt(40.0 / (contrast * double(scans)));
-                // Along the viewing ray, so the point stays on its pixel.
-                point = point * (1.0 + sigma * draw(p) / z);
+                const double sigma =
+                    noise_scale * relative * relative * std::sqrt(40.0 / (contrast * double(scans))) / focus;
+                along += sigma * (kWhiteShare * draw(p) + kCorrelatedShare * phase_field(row, column));
+                // A mixed pixel: its footprint straddles a depth edge, and
+                // the decoded phase falls between the two surfaces.
+                const double edge = kMixedPixelFootprints * z * footprint_per_mm;
+                const int neighbours[4][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
+                for (const auto& step : neighbours) {
+                    const int nr = row + step[0], nc = column + step[1];
+                    if (nr < 0 || nc < 0 || nr >= h || nc >= w) continue;
+                    const std::size_t q = std::size_t(nr) * std::size_t(w) + std::size_t(nc);
+                    if (!hit[q] || std::abs(seen[q].z - z) < edge) continue;
+                    const double u = uniform(event_seed, 4 * p + 1);
+                    if (u < kMixedPixelChance) along += (0.15 + 0.7 * u / kMixedPixelChance) * (seen[q].z - z);
+                    break;
+                }
+                // A misread code word: the point jumps by whole stripe periods.
+                const double outlier_chance = kOutlierChance * std::min(10.0, 40.0 / contrast);
+                const double u = uniform(event_seed, 4 * p + 2);
+                if (u < outlier_chance)
+                    along += (u < 0.5 * outlier_chance ? -1.0 : 1.0) * kOutlierJumpMm * relative * relative *
+                             (1.0 + std::floor(2.0 * uniform(event_seed, 4 * p + 3)));
+                // The line array's stripes leave a faint ripple across columns.
+                if (ripple) along += kLineArrayRippleMm * relative * relative * std::sin(2.0 * scene::kPi * column / 24.0);
+                // Until the device has warmed up its measurements stretch.
+                along += drift * z;
             }
+            if (along != 0.0) point = point * (1.0 + along / z);
             framed = to_frame.apply(point);
-            c = std::clamp(std::sqrt(cosine) * std::min(1.0, contrast / 80.0), 0.0, 1.0);
+            c = std::clamp(std::sqrt(std::max(0.0, light)) * std::min(1.0, contrast / 80.0), 0.0, 1.0);
+            // What the decoding found, before the output's limits.
+            if (correspondence) {
+                const scene::Projection pr = scene::project_from_camera(rig.right, right_from_frame.apply(framed));
+                correspondence[2 * p] = pr.u;
+                correspondence[2 * p + 1] = pr.v;
+            }
             if (framed.z < z_min || framed.z > z_max || c < min_confidence) return false;
             return true;
         };
@@ -133,6 +261,7 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
             const std::size_t p = row_start + std::size_t(column);
             Vec3 framed;
             double c = 0.0;
+            if (correspondence) correspondence[2 * p] = correspondence[2 * p + 1] = -1.0;
             if (measure(p, column, framed, c)) {
                 points[3 * p] = framed.x, points[3 * p + 1] = framed.y, points[3 * p + 2] = framed.z;
                 depth[p] = framed.z;
