@@ -16,8 +16,10 @@ using scene::CameraModel;
 using scene::Pose;
 using scene::Vec3;
 
-// The smoothing levels: window radius in pixels.
-int smoothing_radius(unsigned level) {
+// The smoothing levels: a window of `level` x smooth_sigma pixels (radius
+// 2 x level), so each level averages about four times the pixels of the one
+// before.
+int smoothing_level(unsigned level) {
     switch (level) {
         case Tarn::SmoothnessLevel_Weak: return 1;
         case Tarn::SmoothnessLevel_Normal: return 2;
@@ -31,10 +33,10 @@ int smoothing_radius(unsigned level) {
 // cluster and density filters.
 void filter_points(const CaptureSettings& s, const PointGrid& grid) {
     if (s.phase_filter_range > 0) remove_phase_jumps(grid, 3.0 + 0.3 * (100 - s.phase_filter_range));
-    if (s.filter_range > 0) remove_unsupported_points(grid, 0.1 * s.filter_range);
+    if (s.filter_range > 0) remove_unsupported_points(grid, 2.0 + 0.1 * s.filter_range);
     if (s.edge_noise_reduction > 0) remove_edge_noise(grid, 20.0 / s.edge_noise_reduction);
-    if (const int radius = smoothing_radius(s.smoothness))
-        smooth_along_rays(grid, radius, s.smooth_sigma, 0.0, kCaptureThreads);
+    if (const int level = smoothing_level(s.smoothness))
+        smooth_along_rays(grid, 2 * level, level * s.smooth_sigma, 0.0, kCaptureThreads);
     if (s.bilateral_kernel > 0) {
         // Automatic sigmas: a quarter of the window, three noise deviations
         // at the grid's typical distance.
@@ -77,10 +79,10 @@ void reconstruct(const CaptureJob& job, const CameraModel& primary, const scene:
     result.confidence = take_block(n);
     if (s.calc_normal) result.normals = take_block(3 * n);
     if (job.mode == Mode::X2) result.correspondence = take_block(2 * n);
-    // Helper threads reach it through the pointer.
-    LargeVector<std::uint8_t> valid_bytes;
-    valid_bytes.resize(n);
-    std::uint8_t* const valid = valid_bytes.data();
+    // From the kept blocks, like the result's (given back below); helper
+    // threads reach it through the pointer.
+    LargeVector<double> valid_block = take_block((n + 7) / 8);
+    std::uint8_t* const valid = reinterpret_cast<std::uint8_t*>(valid_block.data());
 
     const scene::RenderOutput* right_view = traced_right ? &traced_right->geometry : nullptr;
     const Reconstruction stages{job, primary, view, right_view, frame_camera, frame_from_primary, right_from_world, valid};
@@ -98,6 +100,7 @@ void reconstruct(const CaptureJob& job, const CameraModel& primary, const scene:
     grid.frame_from_camera = frame_from_primary;
     filter_points(s, grid);
     finish_points(stages, result);
+    give_back_block(std::move(valid_block));
 }
 
 }  // namespace

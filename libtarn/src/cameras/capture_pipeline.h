@@ -33,7 +33,7 @@ struct CaptureJob {
     CaptureSettings settings;
     std::uint64_t sequence = 0;  // seeds the noise
     std::uint64_t device_seed = 0;  // the device's own artefacts
-    std::uint64_t captures_since_open = 0;  // warm-up
+    std::uint64_t device_captures = 0;  // the device's before this one: its warm-up
     bool noise = true;
     double working_near = 0.0, working_far = 1e300;  // the device's working range, mm
     // A fixed line scan's capture: the laser line (at laser_position, the

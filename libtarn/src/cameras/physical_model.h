@@ -15,8 +15,8 @@ constexpr double kReferenceDistance = 800.0;
 // The phase noise splits into a per-pixel part and a part shared with
 // neighbours (a lattice of kCorrelationPixels, interpolated): shares of the
 // standard deviation, squares summing to 1.
-constexpr double kWhiteShare = 0.8;
-constexpr double kCorrelatedShare = 0.6;
+constexpr double kWhiteShare = 0.87;
+constexpr double kCorrelatedShare = 0.5;
 constexpr int kCorrelationPixels = 12;
 // A decoding outlier: per pixel chance at good contrast (ten times more at
 // the threshold), jumping one or two stripe periods along the ray.
@@ -29,8 +29,9 @@ constexpr double kMixedPixelChance = 0.6;
 // Inter-reflection: the bias at a groove's crease (mm at 800 mm) in Normal
 // mode; other modes scale it (mode_interreflection_factor).
 constexpr double kInterReflectionBiasMm = 1.2;
-// Warm-up: a freshly opened device measures distances this much too long,
-// decaying with its captures since Open.
+// Warm-up: a device just powered up (SystemInit) measures distances this
+// much too long, decaying with its captures: deterministic per device and
+// capture index.
 constexpr double kWarmUpDriftScale = 2.5e-4;
 constexpr double kWarmUpCaptures = 20.0;
 // Out of the working range the blur grows with the distance outside over
@@ -57,7 +58,7 @@ double mode_noise_factor(unsigned capture_mode);
 double mode_interreflection_factor(unsigned capture_mode);
 // 1 inside [near, far]; the stripes' remaining contrast outside.
 double defocus_factor(double z, double near, double far);
-// Relative stretch of distances after `captures_since_open` captures.
-double warm_up_drift(std::uint64_t captures_since_open);
+// Relative stretch of distances after the device's first `device_captures`.
+double warm_up_drift(std::uint64_t device_captures);
 
 }  // namespace tarnsim::cameras

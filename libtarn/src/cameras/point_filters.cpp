@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "cameras/physical_model.h"
-#include "core/large_buffer.h"
+#include "cameras/capture_result.h"
 #include "scene/render.h"
 
 namespace tarnsim::cameras {
@@ -40,10 +40,12 @@ void smooth_along_rays(const PointGrid& grid, int radius, double space_sigma, do
     if (radius <= 0 || !(space_sigma > 0.0)) return;
     const int w = grid.width, h = grid.height;
     const std::size_t n = std::size_t(w) * std::size_t(h);
-    // Distances of the input, so every pixel smooths the same data.
-    std::vector<double> ranges(n, 0.0);
+    // Depths (z) of the input, so every pixel smooths the same data: a
+    // symmetric window averages a plane's linear trend away exactly, where
+    // distances along the rays would curve even a flat surface.
+    std::vector<double> depths(n, 0.0);
     for (std::size_t p = 0; p < n; ++p)
-        if (grid.valid[p]) ranges[p] = range_of(grid, p);
+        if (grid.valid[p]) depths[p] = grid.xyz[3 * p + 2];
     std::vector<double> weights(std::size_t(radius) + 1);
     for (int k = 0; k <= radius; ++k) weights[std::size_t(k)] = std::exp(-0.5 * k * k / (space_sigma * space_sigma));
     scene::parallel_rows(h, threads, [&](int begin, int end) {
@@ -51,8 +53,10 @@ void smooth_along_rays(const PointGrid& grid, int radius, double space_sigma, do
             for (int column = 0; column < w; ++column) {
                 const std::size_t p = std::size_t(row) * std::size_t(w) + std::size_t(column);
                 if (!grid.valid[p]) continue;
-                const double own = ranges[p];
-                const double cut = depth_sigma > 0.0 ? 3.0 * depth_sigma : 4.0 * footprint(grid, grid.xyz[3 * p + 2]);
+                const double own = depths[p];
+                // Farther than noise and a steep surface explain: across an edge.
+                const double slack = 3.0 * (depth_sigma > 0.0 ? depth_sigma : expected_noise(own)),
+                             per_pixel = footprint(grid, own);
                 double sum = 0.0, total = 0.0;
                 for (int dr = -radius; dr <= radius; ++dr) {
                     const int r = row + dr;
@@ -62,16 +66,20 @@ void smooth_along_rays(const PointGrid& grid, int radius, double space_sigma, do
                         if (c < 0 || c >= w) continue;
                         const std::size_t q = std::size_t(r) * std::size_t(w) + std::size_t(c);
                         if (!grid.valid[q]) continue;
-                        const double gap = ranges[q] - own;
-                        if (std::abs(gap) > cut) continue;
+                        const double gap = depths[q] - own;
+                        if (std::abs(gap) > slack + per_pixel * std::max(std::abs(dr), std::abs(dc))) continue;
                         double weight = weights[std::size_t(std::abs(dr))] * weights[std::size_t(std::abs(dc))];
                         if (depth_sigma > 0.0) weight *= std::exp(-0.5 * gap * gap / (depth_sigma * depth_sigma));
-                        sum += weight * ranges[q];
+                        sum += weight * depths[q];
                         total += weight;
                     }
                 }
-                const Vec3 direction = (point_at(grid, p) - grid.frame_from_camera.translation) * (1.0 / own);
-                set_range(grid, p, direction, sum / total);
+                // Along the pixel's own ray, to the smoothed depth.
+                const Vec3 origin = grid.frame_from_camera.translation;
+                const Vec3 ray = point_at(grid, p) - origin;
+                if (!(std::abs(ray.z) > 0.0)) continue;
+                const double z = sum / total;
+                set_range(grid, p, ray * (1.0 / scene::norm(ray)), scene::norm(ray) * (z - origin.z) / ray.z);
             }
     });
 }
@@ -101,7 +109,7 @@ void remove_phase_jumps(const PointGrid& grid, double tolerance_sigmas) {
         if (drop[p]) grid.valid[p] = 0;
 }
 
-void remove_unsupported_points(const PointGrid& grid, double distance) {
+void remove_unsupported_points(const PointGrid& grid, double footprints) {
     const int w = grid.width, h = grid.height;
     std::vector<std::uint8_t> drop(std::size_t(w) * std::size_t(h), 0);
     for (int row = 0; row < h; ++row)
@@ -109,7 +117,7 @@ void remove_unsupported_points(const PointGrid& grid, double distance) {
             const std::size_t p = std::size_t(row) * std::size_t(w) + std::size_t(column);
             if (!grid.valid[p]) continue;
             const Vec3 own = point_at(grid, p);
-            const double reach = distance * own.z / kReferenceDistance;
+            const double reach = footprints * footprint(grid, own.z);
             int near = 0;
             for (int dr = -1; dr <= 1; ++dr)
                 for (int dc = -1; dc <= 1; ++dc) {
@@ -252,13 +260,12 @@ void remove_isolated_points(const PointGrid& grid, double distance, int min_poin
     };
 
     // Union-find over pixel indices; a root is its cluster's smallest index.
-    // Huge-page blocks, left unset: few page faults, no clearing pass.
+    // Parents and roots share one kept block (capture_result.h): fresh
+    // blocks this size cost more in page clearing than the whole search.
     // Reached through pointers only by the helper threads.
-    LargeVector<std::uint32_t> parent_scratch, root_scratch;
-    parent_scratch.resize(n);
-    root_scratch.resize(n);
-    std::uint32_t* const up = parent_scratch.data();
-    std::uint32_t* const root = root_scratch.data();
+    LargeVector<double> scratch = take_block(n);
+    std::uint32_t* const up = reinterpret_cast<std::uint32_t*>(scratch.data());
+    std::uint32_t* const root = up + n;
     auto find = [up](std::uint32_t x) {
         while (up[x] != x) x = up[x] = up[up[x]];
         return x;
@@ -328,6 +335,7 @@ void remove_isolated_points(const PointGrid& grid, double distance, int min_poin
              ++p)
             if (valid[p] && size[root[p]] < std::uint32_t(min_points)) valid[p] = 0;
     });
+    give_back_block(std::move(scratch));
 }
 
 void downsample(const PointGrid& grid, double distance) {

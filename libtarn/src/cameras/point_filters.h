@@ -44,8 +44,8 @@ void smooth_along_rays(const PointGrid& grid, int radius, double space_sigma, do
 void remove_phase_jumps(const PointGrid& grid, double tolerance_sigmas);
 
 // Drops points with fewer than three of their eight neighbours closer than
-// `distance` mm (at 800 mm; proportional to the distance).
-void remove_unsupported_points(const PointGrid& grid, double distance);
+// `footprints` pixel footprints: points standing alone in space.
+void remove_unsupported_points(const PointGrid& grid, double footprints);
 
 // Drops points that stand apart from both neighbours on opposite sides,
 // along a row or a column, by more than `footprints` pixel footprints: the

@@ -9,8 +9,9 @@ namespace tarnsim::cameras {
 namespace {
 
 // The blocks of one finished result (points, depth, confidence,
-// correspondence, normals): a capture loop reuses them, and no more sit idle.
-constexpr std::size_t kKeptBlocks = 5;
+// correspondence, normals) and a capture's scratch: a capture loop reuses
+// them, and no more sit idle.
+constexpr std::size_t kKeptBlocks = 7;
 // Never destroyed: results may outlive static destruction.
 std::mutex& blocks_mutex = *new std::mutex;
 std::vector<LargeVector<double>>& kept_blocks = *new std::vector<LargeVector<double>>;

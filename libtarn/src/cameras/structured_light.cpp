@@ -69,10 +69,20 @@ private:
     std::vector<double> lattice_;
 };
 
-// A uniform number in [0, 1) from a seed and an index.
-double uniform(std::uint64_t seed, std::uint64_t index) {
-    return double(scene::noise_detail::mix(scene::noise_detail::mix(seed) ^ index) >> 11) * (1.0 / 9007199254740992.0);
-}
+// Uniform numbers in [0, 1) from a seed and an index: one hash gives two
+// of 26 bits, enough for the rare events they decide.
+class UniformPair {
+public:
+    explicit UniformPair(std::uint64_t seed) : mixed_seed_(scene::noise_detail::mix(seed)) {}
+    void operator()(std::uint64_t index, double& first, double& second) const {
+        const std::uint64_t bits = scene::noise_detail::mix(mixed_seed_ ^ index);
+        first = double(bits >> 38) * (1.0 / 67108864.0);
+        second = double((bits >> 12) & 0x3ffffff) * (1.0 / 67108864.0);
+    }
+
+private:
+    std::uint64_t mixed_seed_;
+};
 
 }  // namespace
 
@@ -105,8 +115,8 @@ double defocus_factor(double z, double near, double far) {
     return 1.0 / (1.0 + blur * blur);
 }
 
-double warm_up_drift(std::uint64_t captures_since_open) {
-    return kWarmUpDriftScale * std::exp(-double(captures_since_open) / kWarmUpCaptures);
+double warm_up_drift(std::uint64_t device_captures) {
+    return kWarmUpDriftScale * std::exp(-double(device_captures) / kWarmUpCaptures);
 }
 
 void measure_points(const Reconstruction& r, CaptureResult& result) {
@@ -136,8 +146,9 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
     const bool noise = job.noise;
     const scene::GaussianNoise depth_noise(job.sequence * 8 + 7);
     const CorrelatedNoise phase_field(job.device_seed ^ (job.sequence * 8 + 5), w, h);
-    const std::uint64_t event_seed = job.device_seed ^ (job.sequence * 8 + 6);
-    const double drift = noise ? warm_up_drift(job.captures_since_open) : 0.0;
+    const UniformPair events(job.device_seed ^ (job.sequence * 8 + 6));
+    const UniformPair working_range(kWorkingRangeSeed);
+    const double drift = noise ? warm_up_drift(job.device_captures) : 0.0;
     const bool ripple = noise && mode == Tarn::CaptureMode_LineArrayShift;
     const bool full_frame = roi_is_full_frame(s.roi);
     // The reflection filter: the largest share of a pixel's light that may
@@ -171,6 +182,13 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
         const double min_contrast = threshold, noise_scale = sigma_mode, ambient_scale = ambient_light;
         const scene::GaussianNoise draw = depth_noise;
         const auto respond = response;
+        const UniformPair event_draw = events, range_draw = working_range;
+        const double reflection_cap = reflection_limit, interreflection_mm = interreflection, range_near = near,
+                     range_far = far, nearest = line_min, farthest = line_max, stretch = drift,
+                     footprint_scale = footprint_per_mm;
+        const bool add_ripple = ripple, noisy = noise;
+        const Pose to_right = right_from_frame;
+        double* const matched = correspondence;
         const std::size_t row_start = std::size_t(row) * std::size_t(w);
         std::fill(valid + row_start, valid + row_start + std::size_t(w), std::uint8_t(0));
         // Whether pixel p gets a point, and which, in the output frame.
@@ -179,14 +197,17 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
             const double albedo = albedos[p], light = lights[p], glare = highlights[p];
             const double direct = albedo * light;
             const double reflected = direct * scene::kGrooveIndirectShare * indirects[p] + glare;
-            if (reflected > reflection_limit * (direct + reflected)) return false;
+            if (reflected > reflection_cap * (direct + reflected)) return false;
             Vec3 point = seen[p];
             const double z = point.z;
-            if (z < line_min || z > line_max) return false;
             // Out of focus the stripes blur: less contrast, and past the
             // working range ever fewer pixels decode at all.
-            const double focus = defocus_factor(z, near, far);
-            if (focus < 1.0 && uniform(kWorkingRangeSeed, p) > focus) return false;
+            const double focus = defocus_factor(z, range_near, range_far);
+            if (focus < 1.0) {
+                double u, unused;
+                range_draw(p, u, unused);
+                if (u > focus) return false;
+            }
             double contrast = -1.0;
             int scans = 1;
             for (const Exposure* e = first_exposure; e != last_exposure; ++e) {
@@ -215,44 +236,47 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
             double along = 0.0;  // mm further along the ray
             // Light from the facing wall of a concave corner mixes a wrong
             // phase into the right one.
-            along += interreflection * indirects[p] * (z / kReferenceDistance);
-            if (noise) {
+            along += interreflection_mm * indirects[p] * (z / kReferenceDistance);
+            if (noisy) {
                 const double relative = z / kReferenceDistance;
                 const double sigma =
                     noise_scale * relative * relative * std::sqrt(40.0 / (contrast * double(scans))) / focus;
                 along += sigma * (kWhiteShare * draw(p) + kCorrelatedShare * phase_field(row, column));
+                double event, fraction;
+                event_draw(p, event, fraction);
                 // A mixed pixel: its footprint straddles a depth edge, and
                 // the decoded phase falls between the two surfaces.
-                const double edge = kMixedPixelFootprints * z * footprint_per_mm;
-                const int neighbours[4][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
-                for (const auto& step : neighbours) {
-                    const int nr = row + step[0], nc = column + step[1];
-                    if (nr < 0 || nc < 0 || nr >= h || nc >= w) continue;
-                    const std::size_t q = std::size_t(nr) * std::size_t(w) + std::size_t(nc);
-                    if (!hit[q] || std::abs(seen[q].z - z) < edge) continue;
-                    const double u = uniform(event_seed, 4 * p + 1);
-                    if (u < kMixedPixelChance) along += (0.15 + 0.7 * u / kMixedPixelChance) * (seen[q].z - z);
-                    break;
+                if (event < kMixedPixelChance) {
+                    const double edge = kMixedPixelFootprints * z * footprint_scale;
+                    const std::size_t sides[4] = {column > 0 ? p - 1 : p, column + 1 < w ? p + 1 : p,
+                                                  row > 0 ? p - std::size_t(w) : p, row + 1 < h ? p + std::size_t(w) : p};
+                    for (const std::size_t q : sides)
+                        if (hit[q] && std::abs(seen[q].z - z) >= edge) {
+                            along += (0.15 + 0.7 * fraction) * (seen[q].z - z);
+                            break;
+                        }
                 }
-                // A misread code word: the point jumps by whole stripe periods.
+                // A misread code word: the point jumps by one or two stripe
+                // periods (events above the mixed-pixel ones decide).
                 const double outlier_chance = kOutlierChance * std::min(10.0, 40.0 / contrast);
-                const double u = uniform(event_seed, 4 * p + 2);
-                if (u < outlier_chance)
-                    along += (u < 0.5 * outlier_chance ? -1.0 : 1.0) * kOutlierJumpMm * relative * relative *
-                             (1.0 + std::floor(2.0 * uniform(event_seed, 4 * p + 3)));
+                if (event > 1.0 - outlier_chance)
+                    along += (fraction < 0.5 ? -1.0 : 1.0) * kOutlierJumpMm * relative * relative *
+                             (fraction < 0.25 || fraction >= 0.75 ? 2.0 : 1.0);
                 // The line array's stripes leave a faint ripple across columns.
-                if (ripple) along += kLineArrayRippleMm * relative * relative * std::sin(2.0 * scene::kPi * column / 24.0);
+                if (add_ripple) along += kLineArrayRippleMm * relative * relative * std::sin(2.0 * scene::kPi * column / 24.0);
                 // Until the device has warmed up its measurements stretch.
-                along += drift * z;
+                along += stretch * z;
             }
             if (along != 0.0) point = point * (1.0 + along / z);
+            // The line scanner's distance limits, on what it measured.
+            if (point.z < nearest || point.z > farthest) return false;
             framed = to_frame.apply(point);
             c = std::clamp(std::sqrt(std::max(0.0, light)) * std::min(1.0, contrast / 80.0), 0.0, 1.0);
             // What the decoding found, before the output's limits.
-            if (correspondence) {
-                const scene::Projection pr = scene::project_from_camera(rig.right, right_from_frame.apply(framed));
-                correspondence[2 * p] = pr.u;
-                correspondence[2 * p + 1] = pr.v;
+            if (matched) {
+                const scene::Projection pr = scene::project_from_camera(rig.right, to_right.apply(framed));
+                matched[2 * p] = pr.u;
+                matched[2 * p + 1] = pr.v;
             }
             if (framed.z < z_min || framed.z > z_max || c < min_confidence) return false;
             return true;
@@ -261,7 +285,7 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
             const std::size_t p = row_start + std::size_t(column);
             Vec3 framed;
             double c = 0.0;
-            if (correspondence) correspondence[2 * p] = correspondence[2 * p + 1] = -1.0;
+            if (matched) matched[2 * p] = matched[2 * p + 1] = -1.0;
             if (measure(p, column, framed, c)) {
                 points[3 * p] = framed.x, points[3 * p + 1] = framed.y, points[3 * p + 2] = framed.z;
                 depth[p] = framed.z;

@@ -108,7 +108,6 @@ bool VirtualCamera::open(const std::string& operation) {
     }
     open_ = true;
     opened_at_ = std::chrono::steady_clock::now();
-    captures_at_open_ = captures_;
     return true;
 }
 
@@ -156,7 +155,10 @@ void VirtualCamera::start_job_locked(CaptureJob& job) {
     job.colour = model().color;
     job.noise = env_flag("TARN_SIM_NOISE", true);
     job.device_seed = std::hash<std::string>()(model().serial);
-    job.captures_since_open = captures_ - captures_at_open_;
+    {
+        std::lock_guard<std::mutex> device_lock(device_->mutex);
+        job.device_captures = device_->captures++;
+    }
     job.working_near = model().working_distance_near_mm;
     job.working_far = model().working_distance_far_mm;
     // coordinate_select: 1 is the capturing camera (X1) or the left one (X2).

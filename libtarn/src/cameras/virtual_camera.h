@@ -135,7 +135,6 @@ private:
     bool open_ = false;
     std::chrono::steady_clock::time_point opened_at_;
     std::uint64_t captures_ = 0;
-    std::uint64_t captures_at_open_ = 0;  // warm-up counts from Open
     bool have_settings_ = false;
     CaptureSettings last_settings_;
     CustomTransform custom_;

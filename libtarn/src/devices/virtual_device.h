@@ -61,6 +61,8 @@ struct VirtualDevice {
     // Where the device stands now; tests move it with tarnsim_set_device_pose.
     scene::Pose cell_from_device;
     ProtectiveCover cover;  // the device's own: every camera object sees it
+    // Captures since power-up (SystemInit): the device warms up with use.
+    std::uint64_t captures = 0;
 
     Tarn::DeviceInfo info() const;
 };
