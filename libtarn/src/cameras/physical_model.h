@@ -12,6 +12,7 @@ namespace tarnsim::cameras {
 // the square root of signal × scans.
 constexpr double kBaseSigmaMm = 0.08;
 constexpr double kReferenceDistance = 800.0;
+constexpr double kPerReferenceDistance = 1.0 / kReferenceDistance;
 // The phase noise splits into a per-pixel part and a part shared with
 // neighbours (a lattice of kCorrelationPixels, interpolated): shares of the
 // standard deviation, squares summing to 1.

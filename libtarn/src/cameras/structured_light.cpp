@@ -49,23 +49,27 @@ std::vector<Exposure> exposures(const CaptureJob& job) {
 class CorrelatedNoise {
 public:
     CorrelatedNoise(std::uint64_t seed, int width, int height)
-        : columns_(width / kCorrelationPixels + 2), rows_(height / kCorrelationPixels + 2) {
+        : width_(width), columns_(width / kCorrelationPixels + 2), rows_(height / kCorrelationPixels + 2) {
         const scene::GaussianNoise draw(seed);
         // Scaled so the interpolated field keeps unit variance on average.
         lattice_.resize(std::size_t(columns_) * std::size_t(rows_));
         for (std::size_t i = 0; i < lattice_.size(); ++i) lattice_[i] = 1.5 * draw(i);
     }
-    double operator()(int row, int column) const {
-        const double x = double(column) / kCorrelationPixels, y = double(row) / kCorrelationPixels;
-        const int i = int(x), j = int(y);
-        const double fx = x - i, fy = y - j;
-        const double* a = lattice_.data() + std::size_t(j) * std::size_t(columns_) + std::size_t(i);
+    // The field along one row, into `out` (width values): no division per pixel.
+    void row(int row, double* out) const {
+        const int j = row / kCorrelationPixels;
+        const double fy = double(row - j * kCorrelationPixels) / kCorrelationPixels;
+        const double* a = lattice_.data() + std::size_t(j) * std::size_t(columns_);
         const double* b = a + columns_;
-        return (a[0] * (1.0 - fx) + a[1] * fx) * (1.0 - fy) + (b[0] * (1.0 - fx) + b[1] * fx) * fy;
+        for (int i = 0, column = 0; column < width_; ++i) {
+            const double left = a[i] + (b[i] - a[i]) * fy, right = a[i + 1] + (b[i + 1] - a[i + 1]) * fy;
+            const double step = (right - left) / kCorrelationPixels;
+            for (int k = 0; k < kCorrelationPixels && column < width_; ++k, ++column) out[column] = left + step * k;
+        }
     }
 
 private:
-    int columns_, rows_;
+    int width_, columns_, rows_;
     std::vector<double> lattice_;
 };
 
@@ -75,7 +79,10 @@ class UniformPair {
 public:
     explicit UniformPair(std::uint64_t seed) : mixed_seed_(scene::noise_detail::mix(seed)) {}
     void operator()(std::uint64_t index, double& first, double& second) const {
-        const std::uint64_t bits = scene::noise_detail::mix(mixed_seed_ ^ index);
+        // Half of mix(): these draws decide rare events, not noise shapes.
+        std::uint64_t bits = (mixed_seed_ ^ index) * 0xbf58476d1ce4e5b9ull;
+        bits = (bits ^ (bits >> 31)) * 0x94d049bb133111ebull;
+        bits ^= bits >> 29;
         first = double(bits >> 38) * (1.0 / 67108864.0);
         second = double((bits >> 12) & 0x3ffffff) * (1.0 / 67108864.0);
     }
@@ -173,6 +180,7 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
         const float* const lights = view.projector_cosine.data();
         const float* const highlights = view.highlight.data();
         const float* const indirects = view.indirect.data();
+        const std::uint8_t* const edges = view.edge.data();
         const Vec3* const seen = view.points.data();
         const Exposure* const first_exposure = list.data();
         const Exposure* const last_exposure = first_exposure + list.size();
@@ -191,6 +199,11 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
         double* const matched = correspondence;
         const std::size_t row_start = std::size_t(row) * std::size_t(w);
         std::fill(valid + row_start, valid + row_start + std::size_t(w), std::uint8_t(0));
+        // Rows are handed out in blocks, so this is a helper's own.
+        thread_local std::vector<double> field_row;
+        field_row.resize(std::size_t(w));
+        double* const field = field_row.data();
+        if (noisy) phase_field.row(row, field);
         // Whether pixel p gets a point, and which, in the output frame.
         auto measure = [&](std::size_t p, int column, Vec3& framed, double& c) {
             if (!hit[p] || shadow[p] || !(full_frame || in_roi(roi, row, column))) return false;
@@ -218,6 +231,7 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
                 if (gained >= min_contrast && gained > contrast) contrast = gained, scans = e->scans;
             }
             if (contrast < 0.0) return false;
+            const double weak = 40.0 / contrast;  // 1 at good contrast, large near the threshold
             if (right_view) {
                 // Dual-camera matching needs the point in the right camera too.
                 const Vec3 in_right = right_from_world.apply(primary.world_from_camera.apply(point));
@@ -236,29 +250,25 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
             double along = 0.0;  // mm further along the ray
             // Light from the facing wall of a concave corner mixes a wrong
             // phase into the right one.
-            along += interreflection_mm * indirects[p] * (z / kReferenceDistance);
+            along += interreflection_mm * indirects[p] * (z * kPerReferenceDistance);
             if (noisy) {
-                const double relative = z / kReferenceDistance;
-                const double sigma =
-                    noise_scale * relative * relative * std::sqrt(40.0 / (contrast * double(scans))) / focus;
-                along += sigma * (kWhiteShare * draw(p) + kCorrelatedShare * phase_field(row, column));
+                const double relative = z * kPerReferenceDistance;
+                double sigma = noise_scale * relative * relative * std::sqrt(weak / double(scans));
+                if (focus < 1.0) sigma /= focus;
+                along += sigma * (kWhiteShare * draw(p) + kCorrelatedShare * field[column]);
                 double event, fraction;
                 event_draw(p, event, fraction);
                 // A mixed pixel: its footprint straddles a depth edge, and
                 // the decoded phase falls between the two surfaces.
-                if (event < kMixedPixelChance) {
-                    const double edge = kMixedPixelFootprints * z * footprint_scale;
-                    const std::size_t sides[4] = {column > 0 ? p - 1 : p, column + 1 < w ? p + 1 : p,
-                                                  row > 0 ? p - std::size_t(w) : p, row + 1 < h ? p + std::size_t(w) : p};
-                    for (const std::size_t q : sides)
-                        if (hit[q] && std::abs(seen[q].z - z) >= edge) {
-                            along += (0.15 + 0.7 * fraction) * (seen[q].z - z);
-                            break;
-                        }
+                if (edges[p] && event < kMixedPixelChance) {
+                    const std::size_t k = edges[p];
+                    const std::size_t q = k == 1 ? p - 1 : k == 2 ? p + 1 : k == 3 ? p - std::size_t(w) : p + std::size_t(w);
+                    if (std::abs(seen[q].z - z) >= kMixedPixelFootprints * z * footprint_scale)
+                        along += (0.15 + 0.7 * fraction) * (seen[q].z - z);
                 }
                 // A misread code word: the point jumps by one or two stripe
                 // periods (events above the mixed-pixel ones decide).
-                const double outlier_chance = kOutlierChance * std::min(10.0, 40.0 / contrast);
+                const double outlier_chance = kOutlierChance * std::min(10.0, weak);
                 if (event > 1.0 - outlier_chance)
                     along += (fraction < 0.5 ? -1.0 : 1.0) * kOutlierJumpMm * relative * relative *
                              (fraction < 0.25 || fraction >= 0.75 ? 2.0 : 1.0);

@@ -213,6 +213,7 @@ void trace(const Scene& scene, const CameraModel& camera, const Vec3& projector_
     fit(g.projector_cosine, pixels);
     fit(g.highlight, pixels);
     fit(g.indirect, pixels);
+    fit(g.edge, pixels);
     g.intensity.clear();
     g.bgr.clear();
     if (colour)
@@ -238,6 +239,30 @@ void trace(const Scene& scene, const CameraModel& camera, const Vec3& projector_
                   view};
     parallel_rows(camera.height, threads, [&](int begin, int end) {
         for (int row = begin; row < end; ++row) trace_row(job, row);
+    });
+    // Depth edges, once the rows around each are traced.
+    const int w = g.width, h = g.height;
+    const double footprint = 1.0 / camera.fx;
+    parallel_rows(h, threads, [&](int begin, int end) {
+        for (int row = begin; row < end; ++row)
+            for (int column = 0; column < w; ++column) {
+                const std::size_t p = std::size_t(row) * std::size_t(w) + std::size_t(column);
+                std::uint8_t best = 0;
+                if (g.hit[p]) {
+                    const double z = g.points[p].z;
+                    double largest = kDepthEdgeFootprints * footprint * z;
+                    const std::size_t sides[4] = {column > 0 ? p - 1 : p, column + 1 < w ? p + 1 : p,
+                                                  row > 0 ? p - std::size_t(w) : p,
+                                                  row + 1 < h ? p + std::size_t(w) : p};
+                    for (int k = 0; k < 4; ++k) {
+                        const std::size_t q = sides[k];
+                        if (q == p || !g.hit[q]) continue;
+                        const double step = std::abs(g.points[q].z - z);
+                        if (step > largest) largest = step, best = std::uint8_t(k + 1);
+                    }
+                }
+                g.edge[p] = best;
+            }
     });
 }
 

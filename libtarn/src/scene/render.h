@@ -49,6 +49,10 @@ struct RenderOutput {
     // How much of a groove wall's light comes from the facing wall (0..1):
     // 1 at the crease, 0 at the rims and outside the groove.
     std::vector<float> indirect;
+    // Depth edges: which 4-neighbour (1 left, 2 right, 3 above, 4 below; 0
+    // none) lies farthest in depth, when it is a surface more than
+    // kDepthEdgeFootprints pixel footprints away.
+    std::vector<std::uint8_t> edge;
     std::vector<std::uint8_t> intensity;
     std::vector<std::uint8_t> bgr;
 };
@@ -57,6 +61,8 @@ struct RenderOutput {
 struct ColourTexel {
     float b = 0.0f, g = 0.0f, r = 0.0f;
 };
+
+constexpr double kDepthEdgeFootprints = 4.0;
 
 // Light the facing wall of a groove adds at the crease, as a share of the
 // wall's own projector light.

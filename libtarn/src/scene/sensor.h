@@ -91,7 +91,7 @@ public:
         double value = radiance * scale_ > 0.0 ? std::min(radiance * scale_, 255.0) : 0.0;
         if (gamma_ != 1.0) value = 255.0 * std::pow(value / 255.0, gamma_);
         if (sigma_ > 0.0 || shot_ > 0.0)
-            value = std::clamp(value + std::sqrt(sigma_ * sigma_ + shot_ * value) * noise(sample), 0.0, 255.0);
+            value = std::clamp(value + spread_[static_cast<int>(value)] * noise(sample), 0.0, 255.0);
         return static_cast<std::uint8_t>(value + 0.5);
     }
 
@@ -103,6 +103,7 @@ private:
     double sigma_;
     double shot_;  // variance per grey level
     std::uint64_t mixed_seed_;
+    float spread_[256];  // the noise's deviation by grey level: read and shot noise
 };
 
 }  // namespace tarnsim::scene
