@@ -1,5 +1,5 @@
 """Runs every benchmark: python -m bench (make bench)."""
-from . import cameras, containers, external_camera, geometry, markers
+from . import cameras, containers, external_camera, geometry, markers, memory, tool_accuracy
 
 
 def main():
@@ -8,6 +8,8 @@ def main():
     markers.run()
     geometry.run()
     external_camera.run()
+    memory.run()
+    tool_accuracy.run()
 
 
 if __name__ == "__main__":
