@@ -8,20 +8,14 @@ import sys
 import tempfile
 
 import numpy as np
+import pytest
 
 import PyTarn
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 from pinhole import project  # noqa: E402  (shared with the tests)
 from simulator import Simulator  # noqa: E402
-
-
-def rotation(axis, degrees):
-    c, s = np.cos(np.radians(degrees)), np.sin(np.radians(degrees))
-    i, j = (axis + 1) % 3, (axis + 2) % 3
-    r = np.eye(3)
-    r[i, i], r[i, j], r[j, i], r[j, j] = c, -s, s, c
-    return r
+from test_accuracy import board_in_cell, rotation  # noqa: E402
 
 
 def rigid(turn, shift):
@@ -46,16 +40,6 @@ SECOND_POSE = rigid(rotation(1, -8.0) @ rotation(0, 2.0), [150.0, -20.0, 15.0])
 EXTERNAL_K = np.array([[980.0, 0.0, 517.3], [0.0, 978.0, 379.6], [0.0, 0.0, 1.0]])
 EXTERNAL_D = np.array([-0.06, 0.03, 2e-4, -1e-4, 0.0])
 DEVICE_FROM_EXTERNAL = look_at((170.0, -45.0, 15.0), (25.0, 0.0, 800.0))
-
-
-def board_in_cell(spacing=20.0):
-    """The default board's circle centres (as tests/test_accuracy.py)."""
-    turn = rotation(0, 3.0) @ rotation(1, -2.0)
-    corners = np.array([[sx * 80.0, sy * 60.0, 0.0] for sx in (-1, 1) for sy in (-1, 1)])
-    deepest = (corners @ turn.T)[:, 2].max()
-    centre = np.array([25.0 - 160.0, -80.0, 800.0 - 2.0 - deepest])
-    local = np.array([[(c - 3) * spacing, (r - 2) * spacing, 0.0] for r in range(5) for c in range(7)])
-    return local @ turn.T + centre
 
 
 class Device:
@@ -83,11 +67,11 @@ def run():
         json.dump({"devices": [{"serial": "CELL-A", "width": 1280, "height": 1024},
                                {"serial": "CELL-B", "width": 1280, "height": 1024, "color": True,
                                 "pose": SECOND_POSE.ravel().tolist()}]}, file)
-    saved = {name: os.environ.get(name) for name in ("TARN_SIM_DEVICES", "TARN_SIM_NOISE")}
-    os.environ["TARN_SIM_DEVICES"], os.environ["TARN_SIM_NOISE"] = config, "1"
     sim = Simulator()
     rows = []
-    try:
+    with pytest.MonkeyPatch.context() as patch:
+        patch.setenv("TARN_SIM_DEVICES", config)
+        patch.setenv("TARN_SIM_NOISE", "1")
         PyTarn.SystemShutdown()
         assert PyTarn.SystemInit(), PyTarn.GetLastErrorMessage()
         a, b = Device("CELL-A"), Device("CELL-B")
@@ -96,9 +80,9 @@ def run():
 
         # Marker detection: centres against the markers' true centres,
         # projected with the exact lens.
-        os.environ["TARN_SIM_NOISE"] = "0"
+        patch.setenv("TARN_SIM_NOISE", "0")
         ok, k, d = a.camera.GetIntrinsicParameters()
-        os.environ["TARN_SIM_NOISE"] = "1"
+        patch.setenv("TARN_SIM_NOISE", "1")
         found = PyTarn.DetectCodedCircleMarker(image_a, PyTarn.CodedCircleMarkerType())
         # The default layout's marker centres on the plane at 800 mm.
         spots = [(25.0 + x, y) for y in (-235.0, 235.0) for x in (-270.0, -90.0, 90.0, 270.0)]
@@ -165,13 +149,7 @@ def run():
             PyTarn.ImageDestroy(x)
         a.close()
         b.close()
-    finally:
         PyTarn.SystemShutdown()
-        for name, value in saved.items():
-            if value is None:
-                os.environ.pop(name, None)
-            else:
-                os.environ[name] = value
     print("\nCalibration tools with the full physical model (TARN_SIM_NOISE on), against ground truth")
     for name, figure in rows:
         print("  %-26s %s" % (name, figure))

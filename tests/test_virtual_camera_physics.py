@@ -35,17 +35,13 @@ def system_with_devices(tmp_path_factory):
     """Small devices for the whole module, started once."""
     path = tmp_path_factory.mktemp("physics") / "devices.json"
     path.write_text(json.dumps({"devices": DEVICES}))
-    saved = {name: os.environ.get(name) for name in ("TARN_SIM_DEVICES", "TARN_SIM_NOISE", "TARN_SIM_REALTIME")}
-    os.environ["TARN_SIM_DEVICES"] = str(path)
-    PyTarn.SystemShutdown()
-    assert PyTarn.SystemInit(), PyTarn.GetLastErrorMessage()
-    yield
-    PyTarn.SystemShutdown()
-    for name, value in saved.items():
-        if value is None:
-            os.environ.pop(name, None)
-        else:
-            os.environ[name] = value
+    with pytest.MonkeyPatch.context() as patch:
+        patch.setenv("TARN_SIM_DEVICES", str(path))
+        patch.setenv("TARN_SIM_NOISE", "1")  # the tests switch it; the context puts it back
+        PyTarn.SystemShutdown()
+        assert PyTarn.SystemInit(), PyTarn.GetLastErrorMessage()
+        yield
+        PyTarn.SystemShutdown()
 
 
 class Camera:

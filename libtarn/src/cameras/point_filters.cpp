@@ -29,6 +29,30 @@ void set_range(const PointGrid& grid, std::size_t p, const Vec3& direction, doub
 
 double footprint(const PointGrid& grid, double z) { return std::abs(z) / grid.fx; }
 
+// Drops the points for which drop(p, neighbours, count) holds, given the
+// pixel's 8-neighbours inside the grid; all decided on the input first.
+template <class Predicate>
+void drop_points_where(const PointGrid& grid, Predicate drop) {
+    const int w = grid.width, h = grid.height;
+    std::vector<std::uint8_t> dropped(std::size_t(w) * std::size_t(h), 0);
+    for (int row = 0; row < h; ++row)
+        for (int column = 0; column < w; ++column) {
+            const std::size_t p = std::size_t(row) * std::size_t(w) + std::size_t(column);
+            if (!grid.valid[p]) continue;
+            std::size_t neighbours[8];
+            int count = 0;
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc) {
+                    const int r = row + dr, c = column + dc;
+                    if ((dr == 0 && dc == 0) || r < 0 || c < 0 || r >= h || c >= w) continue;
+                    neighbours[count++] = std::size_t(r) * std::size_t(w) + std::size_t(c);
+                }
+            dropped[p] = drop(p, neighbours, count) ? 1 : 0;
+        }
+    for (std::size_t p = 0; p < dropped.size(); ++p)
+        if (dropped[p]) grid.valid[p] = 0;
+}
+
 }  // namespace
 
 double expected_noise(double z) {
@@ -85,52 +109,29 @@ void smooth_along_rays(const PointGrid& grid, int radius, double space_sigma, do
 }
 
 void remove_phase_jumps(const PointGrid& grid, double tolerance_sigmas) {
-    const int w = grid.width, h = grid.height;
-    std::vector<std::uint8_t> drop(std::size_t(w) * std::size_t(h), 0);
-    for (int row = 0; row < h; ++row)
-        for (int column = 0; column < w; ++column) {
-            const std::size_t p = std::size_t(row) * std::size_t(w) + std::size_t(column);
-            if (!grid.valid[p]) continue;
-            double around[9];
-            int count = 0;
-            for (int dr = -1; dr <= 1; ++dr)
-                for (int dc = -1; dc <= 1; ++dc) {
-                    const int r = row + dr, c = column + dc;
-                    if ((dr == 0 && dc == 0) || r < 0 || c < 0 || r >= h || c >= w) continue;
-                    const std::size_t q = std::size_t(r) * std::size_t(w) + std::size_t(c);
-                    if (grid.valid[q]) around[count++] = grid.xyz[3 * q + 2];
-                }
-            if (count < 3) continue;
-            std::nth_element(around, around + count / 2, around + count);
-            const double z = grid.xyz[3 * p + 2];
-            if (std::abs(z - around[count / 2]) > tolerance_sigmas * expected_noise(z)) drop[p] = 1;
-        }
-    for (std::size_t p = 0; p < drop.size(); ++p)
-        if (drop[p]) grid.valid[p] = 0;
+    drop_points_where(grid, [&](std::size_t p, const std::size_t* neighbours, int count) {
+        double around[8];
+        int have = 0;
+        for (int k = 0; k < count; ++k)
+            if (grid.valid[neighbours[k]]) around[have++] = grid.xyz[3 * neighbours[k] + 2];
+        if (have < 3) return false;
+        std::nth_element(around, around + have / 2, around + have);
+        const double z = grid.xyz[3 * p + 2];
+        return std::abs(z - around[have / 2]) > tolerance_sigmas * expected_noise(z);
+    });
 }
 
 void remove_unsupported_points(const PointGrid& grid, double footprints) {
-    const int w = grid.width, h = grid.height;
-    std::vector<std::uint8_t> drop(std::size_t(w) * std::size_t(h), 0);
-    for (int row = 0; row < h; ++row)
-        for (int column = 0; column < w; ++column) {
-            const std::size_t p = std::size_t(row) * std::size_t(w) + std::size_t(column);
-            if (!grid.valid[p]) continue;
-            const Vec3 own = point_at(grid, p);
-            const double reach = footprints * footprint(grid, own.z);
-            int near = 0;
-            for (int dr = -1; dr <= 1; ++dr)
-                for (int dc = -1; dc <= 1; ++dc) {
-                    const int r = row + dr, c = column + dc;
-                    if ((dr == 0 && dc == 0) || r < 0 || c < 0 || r >= h || c >= w) continue;
-                    const std::size_t q = std::size_t(r) * std::size_t(w) + std::size_t(c);
-                    const Vec3 gap = point_at(grid, q) - own;
-                    if (grid.valid[q] && scene::dot(gap, gap) < reach * reach) ++near;
-                }
-            if (near < 3) drop[p] = 1;
+    drop_points_where(grid, [&](std::size_t p, const std::size_t* neighbours, int count) {
+        const Vec3 own = point_at(grid, p);
+        const double reach = footprints * footprint(grid, own.z);
+        int near = 0;
+        for (int k = 0; k < count; ++k) {
+            const Vec3 gap = point_at(grid, neighbours[k]) - own;
+            if (grid.valid[neighbours[k]] && scene::dot(gap, gap) < reach * reach) ++near;
         }
-    for (std::size_t p = 0; p < drop.size(); ++p)
-        if (drop[p]) grid.valid[p] = 0;
+        return near < 3;
+    });
 }
 
 void remove_edge_noise(const PointGrid& grid, double footprints) {
