@@ -462,7 +462,11 @@ TEST_F(CameraTest, CustomTransformationMovesPoints) {
 }
 
 TEST_F(CameraTest, CaptureSequencesAreReproducible) {
+    // The same from power-up: a device's artefacts follow its own captures
+    // (its warm-up), whichever camera object takes them.
     auto sequence = [&] {
+        SystemShutdown();
+        EXPECT_TRUE(SystemInit());
         X1 camera = OpenX1();
         std::vector<Points> taken;
         for (int i = 0; i < 2; ++i) {
