@@ -50,7 +50,7 @@ void filter_points(const CaptureSettings& s, const PointGrid& grid) {
     }
     if (s.completion) complete_small_holes(grid, 2);
     if (s.auto_noise_removal || s.noise_removal_distance > 0.0)
-        remove_isolated_points(grid, s.noise_removal_distance, s.noise_removal_points, kCaptureThreads);
+        remove_isolated_points(grid, s.noise_removal_distance, s.noise_removal_points);
     downsample(grid, s.downsample_distance);
 }
 

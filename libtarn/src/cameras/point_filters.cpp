@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "cameras/physical_model.h"
-#include "cameras/capture_result.h"
 #include "scene/render.h"
 
 namespace tarnsim::cameras {
@@ -242,11 +241,10 @@ void estimate_normals(const PointGrid& grid, int radius, double* normals, int th
     });
 }
 
-void remove_isolated_points(const PointGrid& grid, double distance, int min_points, int threads) {
+void remove_isolated_points(const PointGrid& grid, double distance, int min_points) {
     if (min_points <= 1) return;
     const int w = grid.width, h = grid.height;
-    const std::size_t n = std::size_t(w) * std::size_t(h);
-    if (n == 0) return;
+    if (w <= 0 || h <= 0) return;
     const double* const xyz = grid.xyz;
     std::uint8_t* const valid = grid.valid;
     const double per_mm = 5.0 / grid.fx;  // automatic distance: five pixel footprints
@@ -260,83 +258,53 @@ void remove_isolated_points(const PointGrid& grid, double distance, int min_poin
         return dx * dx + dy * dy + dz * dz < d * d;
     };
 
-    // Union-find over pixel indices; a root is its cluster's smallest index.
-    // Parents and roots share one kept block (capture_result.h): fresh
-    // blocks this size cost more in page clearing than the whole search.
-    // Reached through pointers only by the helper threads.
-    LargeVector<double> scratch = take_block(n);
-    std::uint32_t* const up = reinterpret_cast<std::uint32_t*>(scratch.data());
-    std::uint32_t* const root = up + n;
-    auto find = [up](std::uint32_t x) {
+    // Runs: stretches of a row whose neighbours link. Clusters are unions of
+    // runs, found by union-find over the runs (a row holds few), so the
+    // search touches two rows of labels rather than an array per pixel.
+    struct Run {
+        int row, first, last;  // columns [first, last]
+    };
+    std::vector<Run> runs;
+    std::vector<std::uint32_t> up;  // union-find over run numbers; a root is its cluster's first run
+    auto find = [&up](std::uint32_t x) {
         while (up[x] != x) x = up[x] = up[up[x]];
         return x;
     };
-    auto unite = [&](std::uint32_t a, std::uint32_t b) {
-        a = find(a), b = find(b);
-        if (a < b) up[b] = a;
-        else if (b < a) up[a] = b;
-    };
-
-    // Bands of rows joined in parallel: every index a band touches lies in
-    // the band, so the threads share nothing.
-    const int bands = std::clamp(threads, 1, std::max(1, h / 16));
-    auto band_begin = [&](int band) { return int(std::int64_t(h) * band / bands); };
-    auto join_band = [&](int band) {
-        const int first = band_begin(band), last = band_begin(band + 1);
-        for (int row = first; row < last; ++row)
-            for (int column = 0; column < w; ++column) {
-                const std::size_t p = std::size_t(row) * std::size_t(w) + std::size_t(column);
-                if (!valid[p]) continue;
-                // p links straight to its cluster's root: finds stay short.
-                std::uint32_t r = std::uint32_t(p);
-                const bool left = column > 0 && linked(p, p - 1);
-                if (left) r = find(std::uint32_t(p - 1));
-                if (row > first && linked(p, p - std::size_t(w))) {
-                    const std::uint32_t above = find(std::uint32_t(p - w));
-                    if (!left) r = above;
-                    else if (above < r) up[r] = above, r = above;
-                    else if (r < above) up[above] = r;
-                }
-                up[p] = r;
+    std::vector<std::uint32_t> above(std::size_t(w), 0), current(std::size_t(w), 0);  // run of each pixel, +1
+    for (int row = 0; row < h; ++row) {
+        const std::size_t row_start = std::size_t(row) * std::size_t(w);
+        for (int column = 0; column < w; ++column) {
+            const std::size_t p = row_start + std::size_t(column);
+            if (!valid[p]) {
+                current[std::size_t(column)] = 0;
+                continue;
             }
-    };
-    {
-        std::vector<std::thread> helpers;
-        for (int band = 1; band < bands; ++band)
-            helpers.emplace_back([&join_band, band] {
-                scene::yield_to_program_threads();
-                join_band(band);
-            });
-        join_band(0);
-        for (std::thread& helper : helpers) helper.join();
-    }
-    for (int band = 1; band < bands; ++band) {
-        const std::size_t row_start = std::size_t(band_begin(band)) * std::size_t(w);
-        for (std::size_t p = row_start; p < row_start + std::size_t(w); ++p)
-            if (valid[p] && linked(p, p - std::size_t(w))) unite(std::uint32_t(p - w), std::uint32_t(p));
-    }
-
-    // Roots without further compression, so the bands may read each other.
-    scene::parallel_rows(h, threads, [&](int begin, int end) {
-        for (std::size_t p = std::size_t(begin) * std::size_t(w), stop = std::size_t(end) * std::size_t(w); p < stop;
-             ++p) {
-            if (!valid[p]) continue;
-            std::uint32_t x = std::uint32_t(p);
-            while (up[x] != x) x = up[x];
-            root[p] = x;
+            std::uint32_t run;
+            if (column > 0 && current[std::size_t(column) - 1] && linked(p, p - 1)) {
+                run = current[std::size_t(column) - 1] - 1;
+                runs[run].last = column;
+            } else {
+                run = std::uint32_t(runs.size());
+                runs.push_back({row, column, column});
+                up.push_back(run);
+            }
+            current[std::size_t(column)] = run + 1;
+            if (row > 0 && above[std::size_t(column)] && linked(p, p - std::size_t(w))) {
+                const std::uint32_t a = find(above[std::size_t(column)] - 1), b = find(run);
+                if (a < b) up[b] = a;
+                else if (b < a) up[a] = b;
+            }
         }
-    });
-    // Cluster sizes by root, in the no longer needed parent links.
-    std::uint32_t* const size = up;
-    std::fill(size, size + n, 0u);
-    for (std::size_t p = 0; p < n; ++p)
-        if (valid[p]) ++size[root[p]];
-    scene::parallel_rows(h, threads, [&](int begin, int end) {
-        for (std::size_t p = std::size_t(begin) * std::size_t(w), stop = std::size_t(end) * std::size_t(w); p < stop;
-             ++p)
-            if (valid[p] && size[root[p]] < std::uint32_t(min_points)) valid[p] = 0;
-    });
-    give_back_block(std::move(scratch));
+        std::swap(above, current);
+    }
+    // Cluster sizes by root; runs of small clusters lose their points.
+    std::vector<std::uint32_t> size(runs.size(), 0);
+    for (std::uint32_t r = 0; r < runs.size(); ++r) size[find(r)] += std::uint32_t(runs[r].last - runs[r].first + 1);
+    for (std::uint32_t r = 0; r < runs.size(); ++r)
+        if (size[find(r)] < std::uint32_t(min_points)) {
+            std::uint8_t* const row = valid + std::size_t(runs[r].row) * std::size_t(w);
+            std::fill(row + runs[r].first, row + runs[r].last + 1, std::uint8_t(0));
+        }
 }
 
 void downsample(const PointGrid& grid, double distance) {

@@ -63,9 +63,7 @@ void estimate_normals(const PointGrid& grid, int radius, double* normals, int th
 
 // Drops clusters (4-connected neighbours closer than `distance`, or a few
 // pixel footprints when `distance` is 0) of fewer than `min_points` points.
-// Clusters do not depend on how they are found, so neither does the result
-// on `threads`.
-void remove_isolated_points(const PointGrid& grid, double distance, int min_points, int threads = 2);
+void remove_isolated_points(const PointGrid& grid, double distance, int min_points);
 
 // Keeps roughly one point per `distance` mm: a regular pixel lattice whose
 // pitch follows the footprint of a pixel at the point's depth.
