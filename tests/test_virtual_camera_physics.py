@@ -252,6 +252,9 @@ def test_refused_values_name_their_field(device, x2):
     assert x2.camera.Capture(x2.options(projector_color=PyTarn.ProjectorColor_White))
     opts = x2.options(capture_mode=PyTarn.CaptureMode_FixedLineScan)
     assert x2.camera.Capture(opts) is False and "StartFixedLineScan" in PyTarn.GetLastErrorMessage()
+    opts = x2.options(line_scanner_min_distance=900, line_scanner_max_distance=800)
+    assert x2.camera.StartFixedLineScan(opts) is False and PyTarn.GetLastError() == INVALID_ARGUMENT
+    assert "line_scanner_min_distance" in PyTarn.GetLastErrorMessage()
 
 
 def test_coordinate_select_picks_the_frame_it_names(x1, truth):

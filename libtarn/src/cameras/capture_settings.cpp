@@ -102,6 +102,11 @@ bool check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mo
     if (!std::isfinite(s.truncate_z_min) || !std::isfinite(s.truncate_z_max) || s.truncate_z_min > s.truncate_z_max)
         return refuse(operation, "truncate_z_min " + std::to_string(s.truncate_z_min) + " must not exceed truncate_z_max " +
                               std::to_string(s.truncate_z_max));
+    if (mode == Mode::X2 && s.x2.line_scanner_min_distance > 0 && s.x2.line_scanner_max_distance > 0 &&
+        s.x2.line_scanner_min_distance > s.x2.line_scanner_max_distance)
+        return refuse(operation, "line_scanner_min_distance " + std::to_string(s.x2.line_scanner_min_distance) +
+                                     " must not exceed line_scanner_max_distance " +
+                                     std::to_string(s.x2.line_scanner_max_distance));
     if (!roi_is_valid(s.roi, device.width, device.height, &why)) return refuse(operation, "roi " + why);
     return true;
 }
