@@ -214,6 +214,7 @@ OPTION_CASES = [
     ("calc_normal_radius", "x1", {"calc_normal": True}, {"calc_normal_radius": 8}, "normal error", "less"),
     ("pointcloud_completion", "x2", {"confidence_threshold": 0.5}, {"pointcloud_completion": True}, "small holes",
      "less"),
+    ("projector_color", "x2", {}, {"projector_color": PyTarn.ProjectorColor_White}, "noise", "less"),
     ("correspond2d", "x2", {"confidence_threshold": 0.9}, {"correspond2d": True}, "correspondences", "more"),
     ("confidence_threshold", "x1", {}, {"confidence_threshold": 0.8}, "points", "less"),
 ]

@@ -56,6 +56,11 @@ constexpr double kFocalResidual = 3e-4;       // relative
 constexpr double kCentreResidualPixels = 0.15;
 
 double mode_noise_factor(unsigned capture_mode);
+// The projector's colour (X2 projector_color): how much pattern light it
+// gives relative to blue, and how much noise it leaves (longer waves
+// scatter deeper into surfaces, which blurs the stripes).
+double colour_light_factor(unsigned projector_color);
+double colour_noise_factor(unsigned projector_color);
 double mode_interreflection_factor(unsigned capture_mode);
 // 1 inside [near, far]; the stripes' remaining contrast outside.
 double defocus_factor(double z, double near, double far);

@@ -33,7 +33,10 @@ std::vector<Exposure> exposures(const CaptureJob& job) {
         list.push_back({kLaserGreyPerMicrosecond * s.x2.line_scanner_exposure_time_us, 1.0, 1});
         return list;
     }
-    auto scale = [](int ms, float gain) { return scene::kGreyLevelsPerMs * ms * std::pow(10.0, gain / 20.0); };
+    const double light = colour_light_factor(s.projector_color);
+    auto scale = [light](int ms, float gain) {
+        return light * scene::kGreyLevelsPerMs * ms * std::pow(10.0, gain / 20.0);
+    };
     if (s.hdr_times == 0) {
         list.push_back({scale(s.exposure_3d, s.gain_3d), s.brightness / 255.0, s.scan_times});
     } else {
@@ -105,6 +108,17 @@ double mode_noise_factor(unsigned mode) {
     }
 }
 
+double colour_light_factor(unsigned colour) { return colour == Tarn::ProjectorColor_White ? 1.8 : 1.0; }
+
+double colour_noise_factor(unsigned colour) {
+    switch (colour) {
+        case Tarn::ProjectorColor_Red: return 1.25;
+        case Tarn::ProjectorColor_Green: return 1.1;
+        case Tarn::ProjectorColor_White: return 1.15;
+        default: return 1.0;
+    }
+}
+
 double mode_interreflection_factor(unsigned mode) {
     switch (mode) {
         case Tarn::CaptureMode_AntiInterReflection: return 0.1;
@@ -142,8 +156,8 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
         job.line_scan ? std::max(1, s.x2.line_scanner_brightness_threshold) : std::max(1, s.light_contrast_threshold);
     // The laser's baseline to the left camera sets how finely it triangulates.
     const double line_factor = job.line_scan ? kDefaultLaserBaseline / std::max(10.0, std::abs(job.laser_position.x)) : 1.0;
-    const double sigma_mode =
-        kBaseSigmaMm * mode_noise_factor(mode) * line_factor * (job.mode == Mode::X1 ? 1.5 : 1.0);
+    const double sigma_mode = kBaseSigmaMm * mode_noise_factor(mode) * colour_noise_factor(s.projector_color) *
+                              line_factor * (job.mode == Mode::X1 ? 1.5 : 1.0);
     const double interreflection = kInterReflectionBiasMm * mode_interreflection_factor(mode);
     // A swept laser line sees no ambient light; the patterns do.
     const double ambient_light = mode == Tarn::CaptureMode_SwingLineScan || job.line_scan ? 0.0 : job.scene->ambient;
