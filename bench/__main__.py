@@ -1,5 +1,5 @@
 """Runs every benchmark: python -m bench (make bench)."""
-from . import cameras, containers, external_camera, geometry, markers, replay
+from . import cameras, containers, external_camera, geometry, markers, memory, replay, tool_accuracy
 
 
 def main():
@@ -9,6 +9,8 @@ def main():
     geometry.run()
     external_camera.run()
     replay.run()
+    memory.run()
+    tool_accuracy.run()
 
 
 if __name__ == "__main__":

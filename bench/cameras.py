@@ -42,9 +42,25 @@ def capture_throughput(camera):
     with tempfile.TemporaryDirectory(dir=ram) as directory:
         path = os.path.join(directory, "same_bytes")
         write = best_of(lambda: delivered.tofile(path), repeat=5)
+    capture_throughput.yardstick = write
     capture = best_of(capture_and_read, repeat=5, number=1)
     report([("capture + results, 1280 x 1024", capture, write, 3.0)],
-           "Capture (yardstick: numpy writing the same number of bytes)")
+           "Capture, full physical model (yardstick: numpy writing the same number of bytes)")
+
+
+def first_capture(write_seconds):
+    """The first capture of a scene also traces it (cached for the captures
+    after it): after SystemShutdown, which releases the cache, a fresh
+    camera's first capture."""
+    times = []
+    for _ in range(3):
+        camera = open_camera()
+        start = time.perf_counter()
+        camera.Capture()
+        times.append(time.perf_counter() - start)
+        close_camera(camera)
+    report([("first capture of a scene, 1280 x 1024", min(times), write_seconds, None)],
+           "First capture (the scene traced; yardstick as above)")
 
 
 def lock_release(camera, seconds=1.0):
@@ -119,4 +135,5 @@ def run():
         lock_release(camera)
     finally:
         close_camera(camera)
+    first_capture(capture_throughput.yardstick)
     memory_cycles()

@@ -12,6 +12,7 @@ from PIL import Image
 from plyfile import PlyData, PlyElement
 
 import PyTarn
+from tarn_constants import INVALID_ARGUMENT, UNSUPPORTED, WRONG_STATE
 
 EXAMPLES_DIR = Path(__file__).resolve().parent.parent / "examples"
 
@@ -174,7 +175,7 @@ def test_a_recording_assembled_with_other_tools_replays(with_depth, library_with
         assert np.array_equal(got["confidence"], has.astype(float))  # no confidence file: 1 where a point is
         assert np.array_equal(got["image 1"], np.asarray(Image.open(str(folder / ("grey%d.png" % i)))))
     assert not replay.camera.Capture(replay.options())
-    assert PyTarn.GetLastError() == -5 and "served all its 2 frames" in PyTarn.GetLastErrorMessage()
+    assert PyTarn.GetLastError() == WRONG_STATE and "served all its 2 frames" in PyTarn.GetLastErrorMessage()
     replay.close()
 
 
@@ -205,10 +206,16 @@ def test_capture_options_apply_to_recorded_points(library_with, tmp_path, monkey
     got.append(replay.capture(calc_normal=True))
     replay.close()
     # The recorded extrinsics are what GetExtrinsicMatrix gives: floats, so
-    # a change of frame agrees to their precision.
-    for replayed, wanted in zip(got, expected):
+    # a change of frame agrees to their precision. Normals are the recorded
+    # ones, estimated with every neighbour the recording had: a virtual
+    # capture cut to the region estimates them with fewer at its edge.
+    radius = PyTarn.X2_CaptureOptions().calc_normal_radius
+    inner = np.zeros((200, 320), bool)
+    inner[roi.y + radius:roi.y + roi.height - radius, roi.x + radius:roi.x + roi.width - radius] = True
+    for replayed, wanted, fields in zip(got, expected, cases + [{}]):
         for name in ("points", "normals", "depth", "correspondence"):
-            np.testing.assert_allclose(replayed[name], wanted[name], atol=1e-4, err_msg=name)
+            where = inner if name == "normals" and "roi" in fields else np.ones((200, 320), bool)
+            np.testing.assert_allclose(replayed[name][where], wanted[name][where], atol=1e-4, err_msg=name + str(fields))
         np.testing.assert_array_equal(replayed["image 1"], wanted["image 1"])
     roi_points = got[0]["points"][..., 2] > 0
     assert roi_points[40:140, 64:192].mean() > 0.5 and not roi_points[:40].any() and not roi_points[:, 192:].any()
@@ -219,6 +226,7 @@ def test_capture_options_apply_to_recorded_points(library_with, tmp_path, monkey
     (dict(gain_2d=2.0), "gain_2d"),
     (dict(capture_mode=PyTarn.CaptureMode_Fast), "capture_mode"),
     (dict(calc_normal=True), "calc_normal"),
+    (dict(reflection_filter_threshold=40), "reflection_filter_threshold"),
 ])
 def test_what_a_recording_cannot_honour_is_refused_naming_the_field(fields, field, library_with, tmp_path,
                                                                     monkeypatch):
@@ -229,10 +237,10 @@ def test_what_a_recording_cannot_honour_is_refused_naming_the_field(fields, fiel
     library_with([{"serial": "REPLAYED", "replay": str(folder)}])
     replay = Opened("REPLAYED")
     assert not replay.camera.Capture(replay.options(**fields))
-    assert PyTarn.GetLastError() == -3 and field in PyTarn.GetLastErrorMessage()
+    assert PyTarn.GetLastError() == INVALID_ARGUMENT and field in PyTarn.GetLastErrorMessage()
     replay.capture()  # the settings in use stay; the refused capture took no frame
     assert not replay.camera.GetAutoNoiseRemovalSetting(replay.options())[0]  # nothing to look at anew
-    assert PyTarn.GetLastError() == -8 and "replays a recording" in PyTarn.GetLastErrorMessage()
+    assert PyTarn.GetLastError() == UNSUPPORTED and "replays a recording" in PyTarn.GetLastErrorMessage()
     replay.close()
 
 

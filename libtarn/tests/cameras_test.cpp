@@ -277,6 +277,20 @@ TEST_F(CameraTest, CaptureResultsHaveTheDeviceShape) {
 }
 
 TEST_F(CameraTest, PointsProjectOntoTheirPixelsWithTheReportedIntrinsics) {
+    // With the instrument's artefacts on, the reported lens is a
+    // calibration's: close to the one that made the data, not the same.
+    {
+        X1 camera = OpenX1("MONO");
+        float calibrated[9], d[5], exact[9];
+        ASSERT_TRUE(camera.GetIntrinsicParameters(calibrated, d));
+        NoiseOff quiet;
+        ASSERT_TRUE(camera.GetIntrinsicParameters(exact, d));
+        EXPECT_NE(calibrated[0], exact[0]);
+        EXPECT_NEAR(calibrated[0], exact[0], 1e-3 * exact[0]);
+        EXPECT_NEAR(calibrated[2], exact[2], 0.2);
+        X1::Destroy(camera);
+    }
+    NoiseOff quiet;
     for (CameraID id : {CameraID_Left, CameraID_Right}) {
         SCOPED_TRACE(id);
         X1 camera = OpenX1("MONO", id);
@@ -326,6 +340,7 @@ TEST_F(CameraTest, ReferenceFrameAndExtrinsicsAgree) {
 
 TEST_F(CameraTest, CorrespondenceIsTheRightPixelOfTheSamePoint) {
     X2 camera = OpenX2();
+    NoiseOff quiet;  // the exact lens
     float k[9], d[5], m[16];
     ASSERT_TRUE(camera.GetIntrinsicParameters(CameraID_Right, k, d));
     ASSERT_TRUE(camera.GetExtrinsicMatrix(CameraID_Right, m));
@@ -424,7 +439,7 @@ TEST_F(CameraTest, CustomTransformationMovesPoints) {
     ASSERT_TRUE(camera.Capture());
     const Points plain = TakePoints(camera);
     X2::CustomTransformOptions t;
-    t.coordinate_select = X2::CustomTransformOptions::CoordinateSelect_CaliBoard;
+    t.coordinate_select = X2::CustomTransformOptions::CoordinateSelect_CameraLeft;  // the points' own frame
     t.transform[3] = 10.0, t.transform[11] = -800.0;
     ASSERT_TRUE(camera.SetCustomTransformation(t));
     X2::CustomTransformOptions back;
@@ -447,7 +462,11 @@ TEST_F(CameraTest, CustomTransformationMovesPoints) {
 }
 
 TEST_F(CameraTest, CaptureSequencesAreReproducible) {
+    // The same from power-up: a device's artefacts follow its own captures
+    // (its warm-up), whichever camera object takes them.
     auto sequence = [&] {
+        SystemShutdown();
+        EXPECT_TRUE(SystemInit());
         X1 camera = OpenX1();
         std::vector<Points> taken;
         for (int i = 0; i < 2; ++i) {
@@ -529,18 +548,34 @@ TEST_F(CameraTest, ProtectiveCoverMovesInTheBackground) {
     X1 camera = OpenX1("COLOUR");
     ProtectiveCoverStatus status = ProtectiveCoverStatus_Unknown;
     ASSERT_TRUE(camera.GetProtectiveCoverStatus(status));
-    EXPECT_EQ(status, ProtectiveCoverStatus_Closed);
+    EXPECT_EQ(status, ProtectiveCoverStatus_Open) << "open at power-up";
+    ASSERT_TRUE(camera.CloseProtectiveCoverAsync());
+    ASSERT_TRUE(camera.GetProtectiveCoverStatus(status));
+    EXPECT_EQ(status, ProtectiveCoverStatus_Closing);
+    EXPECT_FALSE(camera.Capture());
+    EXPECT_NE(std::string(GetLastErrorMessage()).find("protective cover is moving"), std::string::npos);
+    ASSERT_TRUE(camera.CloseProtectiveCover());  // waits for the move to end
+    EXPECT_FALSE(camera.Capture2D());
+    EXPECT_NE(std::string(GetLastErrorMessage()).find("protective cover is closed"), std::string::npos);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(camera.OpenProtectiveCoverAsync());
     ASSERT_TRUE(camera.GetProtectiveCoverStatus(status));
     EXPECT_EQ(status, ProtectiveCoverStatus_Opening);
-    ASSERT_TRUE(camera.OpenProtectiveCover());  // waits for the move to end
+    ASSERT_TRUE(camera.OpenProtectiveCover());
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     ASSERT_TRUE(camera.GetProtectiveCoverStatus(status));
     EXPECT_EQ(status, ProtectiveCoverStatus_Open);
-    ASSERT_TRUE(camera.ResetProtectiveCover());
-    ASSERT_TRUE(camera.GetProtectiveCoverStatus(status));
+    EXPECT_TRUE(camera.Capture());
+    // The cover is the device's: a camera object made later sees it closed.
+    ASSERT_TRUE(camera.CloseProtectiveCover());
+    camera.Close();
+    X2 other = OpenX2("COLOUR");
+    ASSERT_TRUE(other.GetProtectiveCoverStatus(status));
     EXPECT_EQ(status, ProtectiveCoverStatus_Closed);
+    ASSERT_TRUE(other.ResetProtectiveCover());
+    ASSERT_TRUE(other.GetProtectiveCoverStatus(status));
+    EXPECT_EQ(status, ProtectiveCoverStatus_Open) << "a reset returns to the power-up state";
+    X2::Destroy(other);
 }
 
 TEST_F(CameraTest, ConcurrentCapturesAndReadsStayConsistent) {

@@ -203,7 +203,8 @@ TEST(SceneDefault, MarkersAreDistinctValidCodesOnTheBorder) {
     EXPECT_EQ(codes.size(), scene.markers.size());
     EXPECT_GE(scene.marker_radius, 6.0);
     EXPECT_LE(scene.marker_radius, 10.0);
-    EXPECT_EQ(scene.boxes.size(), 2u);
+    EXPECT_EQ(scene.boxes.size(), 4u) << "two solids and the groove's two walls";
+    EXPECT_TRUE(scene.groove.present);
     EXPECT_EQ(scene.spheres.size(), 1u);
     EXPECT_EQ(scene.cylinders.size(), 1u);
 }
@@ -325,7 +326,7 @@ void expect_markers_readable(const Scene& scene, const CameraModel& camera, cons
     for (const MarkerTruth& m : ground_truth(scene).markers) {
         const Projection c = project(camera, m.centre);
         ASSERT_TRUE(inside(camera, c.u, c.v)) << m.code;
-        EXPECT_GT(sample(out, c.u, c.v), 150) << m.code;
+        EXPECT_GT(sample(out, c.u, c.v), 130) << m.code;  // the projector's light falls off at the border
         const int bits = read_ring(out, camera, scene, m, 100);
         EXPECT_EQ(bits, m.code);
         EXPECT_EQ(canonical_code(bits, scene.marker_type.N), m.code);

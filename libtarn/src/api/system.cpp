@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "Tarn/System.h"
+#include "cameras/capture_pipeline.h"
 #include "core/last_error.h"
 #include "core/operation.h"
 #include "devices/device_table.h"
@@ -40,6 +41,8 @@ void Tarn::SystemShutdown() {
         std::lock_guard<std::mutex> lock(g_lifecycle);
         g_inited = false;
         unload_devices();
+        // What the captures cached for the next one goes back to the system.
+        cameras::release_capture_caches();
     });
 }
 

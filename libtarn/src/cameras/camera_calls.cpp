@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 #include "Tarn/ErrorCodes.h"
 #include "cameras/camera_registry.h"
+#include "cameras/physical_model.h"
 #include "cameras/thermal_model.h"
 #include "containers/containers.h"
 #include "core/last_error.h"
 #include "devices/device_table.h"
+#include "scene/sensor.h"
 
 namespace tarnsim::cameras {
 namespace {
@@ -40,6 +45,24 @@ bool range(const Call& c, T* min, T* max, T lo, T hi) {
     *min = lo;
     *max = hi;
     return true;
+}
+
+// The lens a calibration found: with the instrument's artefacts on
+// (TARN_SIM_NOISE), close to but not the one that made the data, by a fixed
+// amount per device and camera. A replay device reports what was recorded:
+// the recorded camera's own report.
+scene::CameraModel reported_lens(const VirtualCamera& camera, Tarn::CameraID which) {
+    scene::CameraModel model = camera.camera_model(which);
+    const char* noise = std::getenv("TARN_SIM_NOISE");
+    if ((noise && *noise && std::strcmp(noise, "0") == 0) || camera.model().replay) return model;
+    const std::uint64_t seed = std::hash<std::string>()(camera.model().serial) ^ (std::uint64_t(which) << 40);
+    auto draw = [&](int k) { return std::clamp(scene::gaussian_noise(seed, std::uint64_t(k)) / 2.0, -1.0, 1.0); };
+    model.fx *= 1.0 + kFocalResidual * draw(0);
+    model.fy = model.fx * (camera.camera_model(which).fy / camera.camera_model(which).fx);
+    model.cx += kCentreResidualPixels * draw(1);
+    model.cy += kCentreResidualPixels * draw(2);
+    model.distortion[0] *= 1.0 + 0.02 * draw(3);
+    return model;
 }
 
 int balance_channel(Tarn::BalanceSelector selector) {
@@ -263,7 +286,7 @@ bool intrinsic(const Call& c, Tarn::CameraID requested, float* k, float* d) {
     Tarn::CameraID which;
     if (!camera || !camera->alive(c.name) || !pick_camera(*camera, requested, c.name, which)) return false;
     if (!k || !d) return fail(false, Error::InvalidArgument, std::string(c.name) + ": intrinsics9 and distortion5 must not be null");
-    const scene::CameraModel& model = camera->camera_model(which);
+    const scene::CameraModel model = reported_lens(*camera, which);
     const float values[9] = {float(model.fx), 0.0f, float(model.cx), 0.0f, float(model.fy), float(model.cy), 0.0f, 0.0f, 1.0f};
     std::copy(values, values + 9, k);
     for (int i = 0; i < 5; ++i) d[i] = float(model.distortion[i]);

@@ -1,9 +1,11 @@
 // One capture, stage by stage (capture_stages.h).
 #include "cameras/capture_pipeline.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "cameras/capture_stages.h"
+#include "cameras/physical_model.h"
 #include "cameras/point_filters.h"
 
 namespace tarnsim::cameras {
@@ -12,6 +14,18 @@ namespace {
 using scene::CameraModel;
 using scene::Pose;
 using scene::Vec3;
+
+// The smoothing levels: a window of `level` x smooth_sigma pixels (radius
+// 2 x level), so each level averages about four times the pixels of the one
+// before.
+int smoothing_level(unsigned level) {
+    switch (level) {
+        case Tarn::SmoothnessLevel_Weak: return 1;
+        case Tarn::SmoothnessLevel_Normal: return 2;
+        case Tarn::SmoothnessLevel_Strong: return 3;
+        default: return 0;
+    }
+}
 
 // The 3D result: its blocks, then the stages that fill them.
 void reconstruct(const CaptureJob& job, const CameraModel& primary, const scene::TracedView& traced_view,
@@ -38,11 +52,10 @@ void reconstruct(const CaptureJob& job, const CameraModel& primary, const scene:
     result.confidence = take_block(n);
     if (s.calc_normal) result.normals = take_block(3 * n);
     if (job.mode == Mode::X2) result.correspondence = take_block(2 * n);
-    // Scratch kept like the filters' (see there); helper threads reach it
-    // through the pointer.
-    thread_local std::vector<std::uint8_t> valid_scratch;
-    valid_scratch.resize(n);
-    std::uint8_t* const valid = valid_scratch.data();
+    // From the kept blocks, like the result's (given back below); helper
+    // threads reach it through the pointer.
+    LargeVector<double> valid_block = take_block((n + 7) / 8);
+    std::uint8_t* const valid = reinterpret_cast<std::uint8_t*>(valid_block.data());
 
     const scene::RenderOutput* right_view = traced_right ? &traced_right->geometry : nullptr;
     const Reconstruction stages{job, primary, view, right_view, frame_camera, frame_from_primary, right_from_world, valid};
@@ -54,17 +67,47 @@ void reconstruct(const CaptureJob& job, const CameraModel& primary, const scene:
     grid.fx = frame_camera.fx;
     grid.xyz = result.points.data();
     grid.valid = valid;
+    grid.depth = result.depth.data();
+    grid.confidence = result.confidence.data();
+    grid.camera = &primary;
+    grid.frame_from_camera = frame_from_primary;
     filter_points(s, grid);
-
     finish_points(stages, result);
+    give_back_block(std::move(valid_block));
 }
 
 }  // namespace
 
+// The filters of the measured grid, in the order a device runs them: those
+// that drop stray points, then those that move or add points, then the
+// cluster and density filters.
 void filter_points(const CaptureSettings& s, const PointGrid& grid) {
+    if (s.phase_filter_range > 0) remove_phase_jumps(grid, 3.0 + 0.3 * (100 - s.phase_filter_range));
+    if (s.filter_range > 0) remove_unsupported_points(grid, 2.0 + 0.1 * s.filter_range);
+    if (s.edge_noise_reduction > 0) remove_edge_noise(grid, 20.0 / s.edge_noise_reduction);
+    if (const int level = smoothing_level(s.smoothness))
+        smooth_along_rays(grid, 2 * level, level * s.smooth_sigma, 0.0, kCaptureThreads);
+    if (s.bilateral_kernel > 0) {
+        // Automatic sigmas: a quarter of the window, three noise deviations
+        // at the grid's typical distance.
+        const int radius = s.bilateral_kernel / 2;
+        const double space = s.auto_bilateral || !(s.bilateral_space_sigma > 0.0) ? std::max(0.5, 0.5 * radius)
+                                                                                 : s.bilateral_space_sigma;
+        const double depth = s.auto_bilateral || !(s.bilateral_depth_sigma > 0.0)
+                                 ? 3.0 * expected_noise(kReferenceDistance)
+                                 : s.bilateral_depth_sigma;
+        smooth_along_rays(grid, std::max(1, radius), space, depth, kCaptureThreads);
+    }
+    if (s.completion) complete_small_holes(grid, 2);
     if (s.auto_noise_removal || s.noise_removal_distance > 0.0)
-        remove_isolated_points(grid, s.noise_removal_distance, s.noise_removal_points, kCaptureThreads);
+        remove_isolated_points(grid, s.noise_removal_distance, s.noise_removal_points);
     downsample(grid, s.downsample_distance);
+}
+
+bool filters_act(const CaptureSettings& s) {
+    return s.phase_filter_range > 0 || s.filter_range > 0 || s.edge_noise_reduction > 0 || smoothing_level(s.smoothness) ||
+           s.bilateral_kernel > 0 || s.completion || s.auto_noise_removal || s.noise_removal_distance > 0.0 ||
+           s.downsample_distance > 0.0;
 }
 
 const CameraModel& rig_camera(const scene::DeviceRig& rig, Tarn::CameraID camera) {
@@ -87,7 +130,8 @@ bool run_capture(const CaptureJob& job, CaptureResult& result) {
     result.sequence = job.sequence;
     if (job.replay) return serve_recorded_frame(job, result);
     const scene::DeviceRig& rig = *job.rig;
-    const Vec3 projector = rig.projector_position();
+    // A fixed line scan lights the scene from its laser instead.
+    const Vec3 projector = job.line_scan ? job.laser_position : rig.projector_position();
     const Tarn::CameraID primary_id = job.mode == Mode::X1 ? job.camid : Tarn::CameraID_Left;
     const CameraModel& primary = rig_camera(rig, primary_id);
     const Tarn::ROI& roi = job.settings.roi;
@@ -95,15 +139,15 @@ bool run_capture(const CaptureJob& job, CaptureResult& result) {
     std::shared_ptr<const scene::TracedView> view, right;
     const bool need_primary = job.want_3d || (job.image_cameras & primary_id);
     const bool need_right = job.mode == Mode::X2 && (job.want_3d || (job.image_cameras & Tarn::CameraID_Right));
-    if (need_primary) view = traced(*job.scene, primary, projector, job.colour);
-    if (need_right) right = traced(*job.scene, rig.right, projector, job.colour);
+    if (need_primary) view = traced(job.rig, *job.scene, primary, projector, job.colour);
+    if (need_right) right = traced(job.rig, *job.scene, rig.right, projector, job.colour);
 
     if (job.image_cameras & primary_id)
         result.images[image_slot(primary_id)] = expose_image(job, *view, image_slot(primary_id), &roi);
     if (job.mode == Mode::X2) {
         if (job.image_cameras & Tarn::CameraID_Right) result.images[1] = expose_image(job, *right, 1, nullptr);
         if (job.image_cameras & Tarn::CameraID_Extra)
-            result.images[2] = expose_image(job, *traced(*job.scene, rig.extra, projector, job.colour), 2, nullptr);
+            result.images[2] = expose_image(job, *traced(job.rig, *job.scene, rig.extra, projector, job.colour), 2, nullptr);
     }
     if (job.want_3d) reconstruct(job, primary, *view, job.mode == Mode::X2 ? right.get() : nullptr, result);
     return true;

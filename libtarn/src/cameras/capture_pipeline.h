@@ -20,6 +20,10 @@ struct CustomTransform {
     double matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // row-major
 };
 
+// The frame a custom transformation starts from (its coordinate_select):
+// the points' own frame, a camera's, or the calibration board's.
+enum class CustomFrame { Points, Camera, Board };
+
 struct CaptureJob {
     Mode mode = Mode::X1;
     Tarn::CameraID camid = Tarn::CameraID_Left;  // X1: the camera used
@@ -28,11 +32,21 @@ struct CaptureJob {
     bool colour = false;
     CaptureSettings settings;
     std::uint64_t sequence = 0;  // seeds the noise
+    std::uint64_t device_seed = 0;  // the device's own artefacts
+    std::uint64_t device_captures = 0;  // the device's before this one: its warm-up
     bool noise = true;
+    double working_near = 0.0, working_far = 1e300;  // the device's working range, mm
+    // A fixed line scan's capture: the laser line (at laser_position, the
+    // device's frame) replaces the projector's patterns.
+    bool line_scan = false;
+    scene::Vec3 laser_position;
     bool want_3d = true;
     unsigned image_cameras = 0;  // Tarn::CameraID bits of the images to take
     float balance[3] = {1.0f, 1.0f, 1.0f};  // red, green, blue gains of colour images
+    float bandwidth = 1.0f;  // share of the link (SetBandwidth)
     CustomTransform custom;
+    CustomFrame custom_frame = CustomFrame::Points;
+    Tarn::CameraID custom_camera = Tarn::CameraID_Left;  // CustomFrame::Camera
     // A replay device: the frame comes from its recording, not the scene.
     std::shared_ptr<replay::ReplayStream> replay;
 };
@@ -40,6 +54,11 @@ struct CaptureJob {
 // May throw std::bad_alloc. False with the last error set when a replay
 // device cannot serve the frame (its recording ended, a file is broken).
 bool run_capture(const CaptureJob& job, CaptureResult& result);
+
+// The cached views of one rig (a camera going away), and everything the
+// captures keep for the next one (the library shutting down).
+void forget_traced_views(const void* owner);
+void release_capture_caches();
 
 const scene::CameraModel& rig_camera(const scene::DeviceRig& rig, Tarn::CameraID camera);
 int image_slot(Tarn::CameraID camera);  // 0 left, 1 right, 2 extra

@@ -37,6 +37,14 @@ void copy_common(const Options& o, CaptureSettings& s) {
     s.confidence_threshold = o.confidence_threshold;
     s.roi = o.roi;
     s.scan_times = o.scan_times;
+    s.calc_normal_radius = int(o.calc_normal_radius);
+    s.smoothness = o.smoothness;
+    s.smooth_sigma = o.smooth_sigma;
+    s.bilateral_kernel = o.bilateral_filter_kernal_size;
+    s.bilateral_depth_sigma = o.bilateral_filter_depth_sigma;
+    s.bilateral_space_sigma = o.bilateral_filter_space_sigma;
+    s.auto_bilateral = o.use_auto_bilateral_filter;
+    s.reflection_filter_threshold = o.reflection_filter_threshold;
 }
 
 bool refuse(const std::string& operation, const std::string& what) {
@@ -51,6 +59,8 @@ CaptureSettings settings_from(const Tarn::X1::CaptureOptions& o) {
     s.frame = o.transform_to_camera ? Tarn::CameraID_NONE : Tarn::CameraID_Left;
     s.truncate_z_min = o.truncate_z_min;
     s.truncate_z_max = o.truncate_z_max;
+    s.phase_filter_range = o.phase_filter_range;
+    s.filter_range = o.filter_range;
     s.x1 = o;
     return s;
 }
@@ -59,6 +69,10 @@ CaptureSettings settings_from(const Tarn::X2::CaptureOptions& o) {
     CaptureSettings s;
     copy_common(o, s);
     s.frame = o.transform_to_camera;
+    s.edge_noise_reduction = o.edge_noise_reduction_threshold;
+    s.completion = o.pointcloud_completion;
+    s.correspond2d = o.correspond2d;
+    s.projector_color = o.projector_color;
     s.x2 = o;
     return s;
 }
@@ -68,11 +82,14 @@ bool check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mo
     const unsigned m = s.capture_mode;
     if (m == 0 || (m & (m - 1)) != 0 || !(device.capture_modes & m))
         return refuse(operation, "capture_mode " + std::to_string(m) + " is not one mode the device supports");
-    if (use == SettingsUse::Capture && m & (Tarn::CaptureMode_SwingLineScan | Tarn::CaptureMode_FixedLineScan | Tarn::CaptureMode_LineArrayShift))
+    if (use == SettingsUse::Capture && m == Tarn::CaptureMode_FixedLineScan)
         return fail(false, Tarn::ErrorCode::Unsupported,
-                    operation + ": capture_mode " + std::to_string(m) +
-                        " is a line-scan mode, which an area capture does not use (FixedLineScan: StartFixedLineScan)");
+                    operation + ": capture_mode FixedLineScan scans with StartFixedLineScan, not an area capture");
     if (mode == Mode::X2) {
+        // One colour, and one the device's projector has.
+        const unsigned colour = s.projector_color;
+        if (colour == 0 || (colour & (colour - 1)) != 0 || !(device.projector_colors & colour))
+            return refuse(operation, "projector_color " + std::to_string(colour) + " is not a colour of the device's projector");
         const unsigned f = s.frame;
         if (f != Tarn::CameraID_Left && f != Tarn::CameraID_Right && !(f == Tarn::CameraID_Extra && device.support_extra))
             return refuse(operation, "transform_to_camera " + std::to_string(f) + " is not a single camera of the device");
@@ -85,6 +102,11 @@ bool check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mo
     if (!std::isfinite(s.truncate_z_min) || !std::isfinite(s.truncate_z_max) || s.truncate_z_min > s.truncate_z_max)
         return refuse(operation, "truncate_z_min " + std::to_string(s.truncate_z_min) + " must not exceed truncate_z_max " +
                               std::to_string(s.truncate_z_max));
+    if (mode == Mode::X2 && s.x2.line_scanner_min_distance > 0 && s.x2.line_scanner_max_distance > 0 &&
+        s.x2.line_scanner_min_distance > s.x2.line_scanner_max_distance)
+        return refuse(operation, "line_scanner_min_distance " + std::to_string(s.x2.line_scanner_min_distance) +
+                                     " must not exceed line_scanner_max_distance " +
+                                     std::to_string(s.x2.line_scanner_max_distance));
     if (!roi_is_valid(s.roi, device.width, device.height, &why)) return refuse(operation, "roi " + why);
     if (device.replay && use != SettingsUse::Store && !replay_accepts(s, mode, device.replay->recording(), why))
         return refuse(operation, why);
@@ -144,6 +166,8 @@ int pattern_count(unsigned capture_mode) {
         case Tarn::CaptureMode_Ultra: return 24;
         case Tarn::CaptureMode_Robust: return 16;
         case Tarn::CaptureMode_AntiInterReflection: return 20;
+        case Tarn::CaptureMode_LineArrayShift: return 32;
+        case Tarn::CaptureMode_SwingLineScan: return 64;
         default: return 12;
     }
 }

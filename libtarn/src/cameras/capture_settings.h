@@ -38,6 +38,20 @@ struct CaptureSettings {
     Tarn::ROI roi;
     double truncate_z_min = -9999.0, truncate_z_max = 9999.0;
     int scan_times = 1;
+    // Filters of the measured points (point_filters.h).
+    int calc_normal_radius = 5;
+    unsigned smoothness = Tarn::SmoothnessLevel_Off;
+    double smooth_sigma = 1.75;
+    int bilateral_kernel = 0;
+    double bilateral_depth_sigma = 0.0, bilateral_space_sigma = 0.0;
+    bool auto_bilateral = true;
+    int reflection_filter_threshold = 0;
+    int phase_filter_range = 0;  // X1
+    int filter_range = 0;        // X1
+    int edge_noise_reduction = 0;  // X2
+    bool completion = false;       // X2
+    bool correspond2d = false;     // X2
+    unsigned projector_color = Tarn::ProjectorColor_Blue;  // X2
     // The options exactly as given (only the one of this camera's mode
     // counts), so they can be saved and handed back whole.
     Tarn::X1::CaptureOptions x1;

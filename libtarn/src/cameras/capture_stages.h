@@ -2,11 +2,22 @@
 //   traced()         the scene's geometry as a camera sees it, cached (trace_cache.cpp)
 //   expose_image()   a 2D image from a traced view (image_exposure.cpp)
 //   measure_points() the structured-light measurement: which pixels get a
-//                    point, where, and how sure (structured_light.cpp)
+//                    point, where, and how sure, with the correspondences
+//                    the decoding found (structured_light.cpp)
 //   filter_points()  the point filters (point_filters.cpp)
 //   finish_points()  the output frame's last touches: dropped points cleared,
-//                    correspondences, the custom transformation, normals
+//                    normals estimated, the custom transformation
 //                    (point_output.cpp)
+//
+// The boundary: acquisition (traced, expose_image, measure_points) is the
+// physics and may read the scene, the rig and the capture's exposure
+// settings: rendering, exposure, pattern decoding and the decoder's own
+// filters (light contrast, reflection filter), noise and artefacts. Every
+// stage after it (the point filters and finish_points) acts on the measured
+// grid alone, points, validity, depth, confidence, correspondences and
+// image, plus what a recording also keeps: the cameras' intrinsics and
+// extrinsics (and, for a custom transformation on the calibration board,
+// the board's pose). So a recorded frame can run through the same stages.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +45,12 @@ inline bool in_roi(const Tarn::ROI& roi, int row, int column) {
     return column >= roi.x && column < roi.x + roi.width && row >= roi.y && row < roi.y + roi.height;
 }
 
-std::shared_ptr<const scene::TracedView> traced(const scene::Scene& scene, const scene::CameraModel& camera,
-                                                const scene::Vec3& projector, bool colour);
+// Traced views are cached: at most one a camera of each rig (`owner`), a
+// few in all, so a capture that only changes exposure or filters does not
+// trace again.
+std::shared_ptr<const scene::TracedView> traced(const void* owner, const scene::Scene& scene,
+                                                const scene::CameraModel& camera, const scene::Vec3& projector,
+                                                bool colour);
 
 // The 2D image of camera `slot`; outside a non-full `roi` pixels are black.
 CameraImage expose_image(const CaptureJob& job, const scene::TracedView& view, int slot, const Tarn::ROI* roi);
@@ -55,6 +70,8 @@ struct Reconstruction {
 
 // Runs the point filters the settings ask for on a finished grid.
 void filter_points(const CaptureSettings& s, const PointGrid& grid);
+// Whether any of those filters acts with these settings.
+bool filters_act(const CaptureSettings& s);
 
 // A replay device's capture (replay_capture.cpp): the next recorded frame
 // in place of traced() .. measure_points(), then the same later stages.

@@ -2,10 +2,15 @@
 
 namespace tarnsim::cameras {
 
-scene::Scene cell_layout(const DeviceModel&) { return scene::default_scene(800.0); }
+double scene_distance(const DeviceModel& model) {
+    if (model.scene_distance_mm > 0.0) return model.scene_distance_mm;
+    return 0.5 * (model.working_distance_near_mm + model.working_distance_far_mm);
+}
+
+scene::Scene cell_layout(const DeviceModel& model) { return scene::default_scene(scene_distance(model)); }
 
 scene::DeviceRig device_rig(const DeviceModel& model) {
-    scene::DeviceRig rig = scene::default_rig(model.width, model.height);
+    scene::DeviceRig rig = scene::default_rig(model.width, model.height, 0, 0, scene_distance(model));
     if (!model.replay) return rig;
     // A replay device's cameras are the recorded ones.
     const replay::Recording& recording = model.replay->recording();

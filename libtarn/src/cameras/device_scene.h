@@ -8,6 +8,9 @@
 
 namespace tarnsim::cameras {
 
+// Where the scene's plane stands: the configured scene_distance, else the
+// middle of the working range.
+double scene_distance(const DeviceModel& model);
 // The scene laid out in the cell's frame.
 scene::Scene cell_layout(const DeviceModel& model);
 // The device's cameras and projector, in the device's frame (a replay

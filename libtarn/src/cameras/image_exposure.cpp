@@ -1,14 +1,10 @@
 #include <algorithm>
 
 #include "cameras/capture_stages.h"
+#include "cameras/physical_model.h"
 #include "scene/sensor.h"
 
 namespace tarnsim::cameras {
-namespace {
-
-constexpr double kImageNoiseGreyLevels = 1.0;
-
-}  // namespace
 
 CameraImage expose_image(const CaptureJob& job, const scene::TracedView& view, int slot, const Tarn::ROI* roi) {
     const CaptureSettings& s = job.settings;
@@ -16,7 +12,8 @@ CameraImage expose_image(const CaptureJob& job, const scene::TracedView& view, i
     sensor_settings.exposure_ms = s.exposure_2d;
     sensor_settings.gain_db = s.gain_2d;
     sensor_settings.gamma = s.gamma_2d;
-    sensor_settings.noise_sigma = job.noise ? kImageNoiseGreyLevels : 0.0;
+    sensor_settings.noise_sigma = job.noise ? kReadNoiseGreyLevels : 0.0;
+    sensor_settings.electrons_per_grey = job.noise ? kElectronsPerGreyLevel : 0.0;
     sensor_settings.seed = job.sequence * 8 + std::uint64_t(slot);
     const scene::SensorResponse sensor(sensor_settings);
     const double brightness = s.projector_for_2d ? s.brightness : 0.0;

@@ -42,6 +42,7 @@ bool start_line_scan(const Call& c, const CaptureSettings* settings) {
     if (!(camera->model().capture_modes & Tarn::CaptureMode_FixedLineScan))
         return fail(false, Error::Unsupported,
                     std::string(c.name) + ": device " + camera->model().serial + " offers no FixedLineScan capture mode");
+    if (!sees_scene(c, *camera)) return false;  // a recording holds no line scans
     if (!checked(c, *camera, settings, SettingsUse::LineScan)) return false;
     return camera->start_line_scan(c.name, settings);
 }

@@ -4,16 +4,251 @@
 #include <cmath>
 #include <memory>
 
-#include "core/helper_threads.h"
+#include "cameras/physical_model.h"
 #include "scene/render.h"
 
 namespace tarnsim::cameras {
+namespace {
 
-void remove_isolated_points(const PointGrid& grid, double distance, int min_points, int threads) {
-    if (min_points <= 1) return;
+using scene::Vec3;
+
+Vec3 point_at(const PointGrid& grid, std::size_t p) { return {grid.xyz[3 * p], grid.xyz[3 * p + 1], grid.xyz[3 * p + 2]}; }
+
+double range_of(const PointGrid& grid, std::size_t p) {
+    return scene::norm(point_at(grid, p) - grid.frame_from_camera.translation);
+}
+
+// Puts pixel p's point at `range` from the camera along its own ray.
+void set_range(const PointGrid& grid, std::size_t p, const Vec3& direction, double range) {
+    const Vec3 point = grid.frame_from_camera.translation + direction * range;
+    grid.xyz[3 * p] = point.x, grid.xyz[3 * p + 1] = point.y, grid.xyz[3 * p + 2] = point.z;
+    if (grid.depth) grid.depth[p] = point.z;
+}
+
+double footprint(const PointGrid& grid, double z) { return std::abs(z) / grid.fx; }
+
+// Drops the points for which drop(p, neighbours, count) holds, given the
+// pixel's 8-neighbours inside the grid; all decided on the input first.
+template <class Predicate>
+void drop_points_where(const PointGrid& grid, Predicate drop) {
+    const int w = grid.width, h = grid.height;
+    std::vector<std::uint8_t> dropped(std::size_t(w) * std::size_t(h), 0);
+    for (int row = 0; row < h; ++row)
+        for (int column = 0; column < w; ++column) {
+            const std::size_t p = std::size_t(row) * std::size_t(w) + std::size_t(column);
+            if (!grid.valid[p]) continue;
+            std::size_t neighbours[8];
+            int count = 0;
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc) {
+                    const int r = row + dr, c = column + dc;
+                    if ((dr == 0 && dc == 0) || r < 0 || c < 0 || r >= h || c >= w) continue;
+                    neighbours[count++] = std::size_t(r) * std::size_t(w) + std::size_t(c);
+                }
+            dropped[p] = drop(p, neighbours, count) ? 1 : 0;
+        }
+    for (std::size_t p = 0; p < dropped.size(); ++p)
+        if (dropped[p]) grid.valid[p] = 0;
+}
+
+}  // namespace
+
+double expected_noise(double z) {
+    const double relative = z / kReferenceDistance;
+    return 1.5 * kBaseSigmaMm * relative * relative;
+}
+
+void smooth_along_rays(const PointGrid& grid, int radius, double space_sigma, double depth_sigma, int threads) {
+    if (radius <= 0 || !(space_sigma > 0.0)) return;
     const int w = grid.width, h = grid.height;
     const std::size_t n = std::size_t(w) * std::size_t(h);
-    if (n == 0) return;
+    // Depths (z) of the input, so every pixel smooths the same data: a
+    // symmetric window averages a plane's linear trend away exactly, where
+    // distances along the rays would curve even a flat surface.
+    std::vector<double> depths(n, 0.0);
+    for (std::size_t p = 0; p < n; ++p)
+        if (grid.valid[p]) depths[p] = grid.xyz[3 * p + 2];
+    std::vector<double> weights(std::size_t(radius) + 1);
+    for (int k = 0; k <= radius; ++k) weights[std::size_t(k)] = std::exp(-0.5 * k * k / (space_sigma * space_sigma));
+    scene::parallel_rows(h, threads, [&](int begin, int end) {
+        for (int row = begin; row < end; ++row)
+            for (int column = 0; column < w; ++column) {
+                const std::size_t p = std::size_t(row) * std::size_t(w) + std::size_t(column);
+                if (!grid.valid[p]) continue;
+                const double own = depths[p];
+                // Farther than noise and a steep surface explain: across an edge.
+                const double slack = 3.0 * (depth_sigma > 0.0 ? depth_sigma : expected_noise(own)),
+                             per_pixel = footprint(grid, own);
+                double sum = 0.0, total = 0.0;
+                for (int dr = -radius; dr <= radius; ++dr) {
+                    const int r = row + dr;
+                    if (r < 0 || r >= h) continue;
+                    for (int dc = -radius; dc <= radius; ++dc) {
+                        const int c = column + dc;
+                        if (c < 0 || c >= w) continue;
+                        const std::size_t q = std::size_t(r) * std::size_t(w) + std::size_t(c);
+                        if (!grid.valid[q]) continue;
+                        const double gap = depths[q] - own;
+                        if (std::abs(gap) > slack + per_pixel * std::max(std::abs(dr), std::abs(dc))) continue;
+                        double weight = weights[std::size_t(std::abs(dr))] * weights[std::size_t(std::abs(dc))];
+                        if (depth_sigma > 0.0) weight *= std::exp(-0.5 * gap * gap / (depth_sigma * depth_sigma));
+                        sum += weight * depths[q];
+                        total += weight;
+                    }
+                }
+                // Along the pixel's own ray, to the smoothed depth.
+                const Vec3 origin = grid.frame_from_camera.translation;
+                const Vec3 ray = point_at(grid, p) - origin;
+                if (!(std::abs(ray.z) > 0.0)) continue;
+                const double z = sum / total;
+                set_range(grid, p, ray * (1.0 / scene::norm(ray)), scene::norm(ray) * (z - origin.z) / ray.z);
+            }
+    });
+}
+
+void remove_phase_jumps(const PointGrid& grid, double tolerance_sigmas) {
+    drop_points_where(grid, [&](std::size_t p, const std::size_t* neighbours, int count) {
+        double around[8];
+        int have = 0;
+        for (int k = 0; k < count; ++k)
+            if (grid.valid[neighbours[k]]) around[have++] = grid.xyz[3 * neighbours[k] + 2];
+        if (have < 3) return false;
+        std::nth_element(around, around + have / 2, around + have);
+        const double z = grid.xyz[3 * p + 2];
+        return std::abs(z - around[have / 2]) > tolerance_sigmas * expected_noise(z);
+    });
+}
+
+void remove_unsupported_points(const PointGrid& grid, double footprints) {
+    drop_points_where(grid, [&](std::size_t p, const std::size_t* neighbours, int count) {
+        const Vec3 own = point_at(grid, p);
+        const double reach = footprints * footprint(grid, own.z);
+        int near = 0;
+        for (int k = 0; k < count; ++k) {
+            const Vec3 gap = point_at(grid, neighbours[k]) - own;
+            if (grid.valid[neighbours[k]] && scene::dot(gap, gap) < reach * reach) ++near;
+        }
+        return near < 3;
+    });
+}
+
+void remove_edge_noise(const PointGrid& grid, double footprints) {
+    const int w = grid.width, h = grid.height;
+    std::vector<std::uint8_t> drop(std::size_t(w) * std::size_t(h), 0);
+    auto apart = [&](std::size_t p, std::size_t q, double limit) {
+        return grid.valid[q] && std::abs(grid.xyz[3 * q + 2] - grid.xyz[3 * p + 2]) > limit;
+    };
+    for (int row = 0; row < h; ++row)
+        for (int column = 0; column < w; ++column) {
+            const std::size_t p = std::size_t(row) * std::size_t(w) + std::size_t(column);
+            if (!grid.valid[p]) continue;
+            const double limit = footprints * footprint(grid, grid.xyz[3 * p + 2]);
+            const bool across = column > 0 && column + 1 < w && apart(p, p - 1, limit) && apart(p, p + 1, limit);
+            const bool along = row > 0 && row + 1 < h && apart(p, p - std::size_t(w), limit) && apart(p, p + std::size_t(w), limit);
+            if (across || along) drop[p] = 1;
+        }
+    for (std::size_t p = 0; p < drop.size(); ++p)
+        if (drop[p]) grid.valid[p] = 0;
+}
+
+void complete_small_holes(const PointGrid& grid, int max_gap) {
+    if (!grid.camera || max_gap <= 0) return;
+    const int w = grid.width, h = grid.height;
+    const scene::CameraModel& camera = *grid.camera;
+    // Along rows, then columns: (start, step, count) of each line.
+    auto fill_line = [&](std::size_t start, std::size_t step, int count, auto pixel_of) {
+        int last = -1;
+        for (int i = 0; i < count; ++i) {
+            const std::size_t p = start + std::size_t(i) * step;
+            if (!grid.valid[p]) continue;
+            const int gap = i - last - 1;
+            if (last >= 0 && gap > 0 && gap <= max_gap) {
+                const std::size_t a = start + std::size_t(last) * step;
+                const double ra = range_of(grid, a), rb = range_of(grid, p);
+                if (std::abs(ra - rb) <= 3.0 * (gap + 1) * footprint(grid, grid.xyz[3 * p + 2])) {
+                    const double ca = grid.confidence ? grid.confidence[a] : 0.0;
+                    const double cb = grid.confidence ? grid.confidence[p] : 0.0;
+                    for (int k = last + 1; k < i; ++k) {
+                        const std::size_t q = start + std::size_t(k) * step;
+                        const double f = double(k - last) / double(gap + 1);
+                        int u, v;
+                        pixel_of(k, u, v);
+                        const Vec3 direction =
+                            grid.frame_from_camera.rotate(scene::pixel_direction_in_camera(camera, u, v));
+                        set_range(grid, q, direction, ra + f * (rb - ra));
+                        if (grid.confidence) grid.confidence[q] = 0.5 * std::min(ca, cb);
+                        grid.valid[q] = 1;
+                    }
+                }
+            }
+            last = i;
+        }
+    };
+    for (int row = 0; row < h; ++row)
+        fill_line(std::size_t(row) * std::size_t(w), 1, w, [row](int k, int& u, int& v) { u = k, v = row; });
+    for (int column = 0; column < w; ++column)
+        fill_line(std::size_t(column), std::size_t(w), h, [column](int k, int& u, int& v) { u = column, v = k; });
+}
+
+void estimate_normals(const PointGrid& grid, int radius, double* normals, int threads) {
+    const int w = grid.width, h = grid.height;
+    radius = std::max(1, radius);
+    const Vec3 origin = grid.frame_from_camera.translation;
+    const Vec3 axis = grid.frame_from_camera.rotate({0.0, 0.0, 1.0});
+    scene::parallel_rows(h, threads, [&](int begin, int end) {
+        for (int row = begin; row < end; ++row)
+            for (int column = 0; column < w; ++column) {
+                const std::size_t p = std::size_t(row) * std::size_t(w) + std::size_t(column);
+                double* out = normals + 3 * p;
+                out[0] = out[1] = out[2] = 0.0;
+                if (!grid.valid[p]) continue;
+                const Vec3 own = point_at(grid, p);
+                // Depths along the camera's axis, not the frame's z: the
+                // normals do not depend on the frame the points are given in.
+                const double own_depth = scene::dot(own - origin, axis);
+                const double limit = 4.0 * footprint(grid, own_depth);
+                // The widest chord across the point that stays on the
+                // surface, else a one-sided one, else the point alone.
+                auto chord = [&](int dr, int dc, Vec3& a, Vec3& b) {
+                    auto at = [&](int k, Vec3& q) {
+                        const int r = row + dr * k, c = column + dc * k;
+                        if (r < 0 || c < 0 || r >= h || c >= w) return false;
+                        const std::size_t i = std::size_t(r) * std::size_t(w) + std::size_t(c);
+                        if (!grid.valid[i]) return false;
+                        q = point_at(grid, i);
+                        return std::abs(scene::dot(q - origin, axis) - own_depth) <= limit * std::abs(k);
+                    };
+                    for (int k = radius; k >= 1; --k)
+                        if (at(-k, a) && at(k, b)) return true;
+                    for (int k = radius; k >= 1; --k) {
+                        if (at(k, b)) return a = own, true;
+                        if (at(-k, a)) return b = own, true;
+                    }
+                    return false;
+                };
+                Vec3 left, right, up, down, normal;
+                double length = 0.0;
+                if (chord(0, 1, left, right) && chord(1, 0, up, down)) {
+                    normal = scene::cross(right - left, down - up);
+                    length = scene::norm(normal);
+                }
+                const Vec3 towards = grid.frame_from_camera.translation - own;
+                if (length > 0.0) {
+                    normal = normal * (1.0 / length);
+                    if (scene::dot(normal, towards) < 0.0) normal = -normal;
+                } else {
+                    // Nothing around: facing the camera is all one can say.
+                    normal = towards * (1.0 / scene::norm(towards));
+                }
+                out[0] = normal.x, out[1] = normal.y, out[2] = normal.z;
+            }
+    });
+}
+
+void remove_isolated_points(const PointGrid& grid, double distance, int min_points) {
+    if (min_points <= 1) return;
+    const int w = grid.width, h = grid.height;
+    if (w <= 0 || h <= 0) return;
     const double* const xyz = grid.xyz;
     std::uint8_t* const valid = grid.valid;
     const double per_mm = 5.0 / grid.fx;  // automatic distance: five pixel footprints
@@ -27,75 +262,53 @@ void remove_isolated_points(const PointGrid& grid, double distance, int min_poin
         return dx * dx + dy * dy + dz * dz < d * d;
     };
 
-    // Union-find over pixel indices; a root is its cluster's smallest index.
-    // Scratch kept per thread: fresh blocks this size cost more in page
-    // clearing than the whole search.
-    // Reached through pointers only: helper threads have scratch of their own.
-    thread_local std::vector<std::uint32_t> parent_scratch, root_scratch;
-    parent_scratch.resize(n);
-    root_scratch.resize(n);
-    std::uint32_t* const up = parent_scratch.data();
-    std::uint32_t* const root = root_scratch.data();
-    auto find = [up](std::uint32_t x) {
+    // Runs: stretches of a row whose neighbours link. Clusters are unions of
+    // runs, found by union-find over the runs (a row holds few), so the
+    // search touches two rows of labels rather than an array per pixel.
+    struct Run {
+        int row, first, last;  // columns [first, last]
+    };
+    std::vector<Run> runs;
+    std::vector<std::uint32_t> up;  // union-find over run numbers; a root is its cluster's first run
+    auto find = [&up](std::uint32_t x) {
         while (up[x] != x) x = up[x] = up[up[x]];
         return x;
     };
-    auto unite = [&](std::uint32_t a, std::uint32_t b) {
-        a = find(a), b = find(b);
-        if (a < b) up[b] = a;
-        else if (b < a) up[a] = b;
-    };
-
-    // Bands of rows joined in parallel: every index a band touches lies in
-    // the band, so the threads share nothing.
-    const int bands = std::clamp(threads, 1, std::max(1, h / 16));
-    auto band_begin = [&](int band) { return int(std::int64_t(h) * band / bands); };
-    auto join_band = [&](int band) {
-        const int first = band_begin(band), last = band_begin(band + 1);
-        for (int row = first; row < last; ++row)
-            for (int column = 0; column < w; ++column) {
-                const std::size_t p = std::size_t(row) * std::size_t(w) + std::size_t(column);
-                if (!valid[p]) continue;
-                // p links straight to its cluster's root: finds stay short.
-                std::uint32_t r = std::uint32_t(p);
-                const bool left = column > 0 && linked(p, p - 1);
-                if (left) r = find(std::uint32_t(p - 1));
-                if (row > first && linked(p, p - std::size_t(w))) {
-                    const std::uint32_t above = find(std::uint32_t(p - w));
-                    if (!left) r = above;
-                    else if (above < r) up[r] = above, r = above;
-                    else if (r < above) up[above] = r;
-                }
-                up[p] = r;
+    std::vector<std::uint32_t> above(std::size_t(w), 0), current(std::size_t(w), 0);  // run of each pixel, +1
+    for (int row = 0; row < h; ++row) {
+        const std::size_t row_start = std::size_t(row) * std::size_t(w);
+        for (int column = 0; column < w; ++column) {
+            const std::size_t p = row_start + std::size_t(column);
+            if (!valid[p]) {
+                current[std::size_t(column)] = 0;
+                continue;
             }
-    };
-    run_on_helpers(bands, join_band);
-    for (int band = 1; band < bands; ++band) {
-        const std::size_t row_start = std::size_t(band_begin(band)) * std::size_t(w);
-        for (std::size_t p = row_start; p < row_start + std::size_t(w); ++p)
-            if (valid[p] && linked(p, p - std::size_t(w))) unite(std::uint32_t(p - w), std::uint32_t(p));
-    }
-
-    // Roots without further compression, so the bands may read each other.
-    scene::parallel_rows(h, threads, [&](int begin, int end) {
-        for (std::size_t p = std::size_t(begin) * std::size_t(w), stop = std::size_t(end) * std::size_t(w); p < stop;
-             ++p) {
-            if (!valid[p]) continue;
-            std::uint32_t x = std::uint32_t(p);
-            while (up[x] != x) x = up[x];
-            root[p] = x;
+            std::uint32_t run;
+            if (column > 0 && current[std::size_t(column) - 1] && linked(p, p - 1)) {
+                run = current[std::size_t(column) - 1] - 1;
+                runs[run].last = column;
+            } else {
+                run = std::uint32_t(runs.size());
+                runs.push_back({row, column, column});
+                up.push_back(run);
+            }
+            current[std::size_t(column)] = run + 1;
+            if (row > 0 && above[std::size_t(column)] && linked(p, p - std::size_t(w))) {
+                const std::uint32_t a = find(above[std::size_t(column)] - 1), b = find(run);
+                if (a < b) up[b] = a;
+                else if (b < a) up[a] = b;
+            }
         }
-    });
-    // Cluster sizes by root, in the no longer needed parent links.
-    std::uint32_t* const size = up;
-    std::fill(size, size + n, 0u);
-    for (std::size_t p = 0; p < n; ++p)
-        if (valid[p]) ++size[root[p]];
-    scene::parallel_rows(h, threads, [&](int begin, int end) {
-        for (std::size_t p = std::size_t(begin) * std::size_t(w), stop = std::size_t(end) * std::size_t(w); p < stop;
-             ++p)
-            if (valid[p] && size[root[p]] < std::uint32_t(min_points)) valid[p] = 0;
-    });
+        std::swap(above, current);
+    }
+    // Cluster sizes by root; runs of small clusters lose their points.
+    std::vector<std::uint32_t> size(runs.size(), 0);
+    for (std::uint32_t r = 0; r < runs.size(); ++r) size[find(r)] += std::uint32_t(runs[r].last - runs[r].first + 1);
+    for (std::uint32_t r = 0; r < runs.size(); ++r)
+        if (size[find(r)] < std::uint32_t(min_points)) {
+            std::uint8_t* const row = valid + std::size_t(runs[r].row) * std::size_t(w);
+            std::fill(row + runs[r].first, row + runs[r].last + 1, std::uint8_t(0));
+        }
 }
 
 void downsample(const PointGrid& grid, double distance) {

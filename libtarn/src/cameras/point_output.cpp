@@ -1,4 +1,5 @@
 #include "cameras/capture_stages.h"
+#include "cameras/point_filters.h"
 
 namespace tarnsim::cameras {
 namespace {
@@ -12,31 +13,61 @@ Vec3 apply_matrix(const double m[16], const Vec3& p, bool translate) {
             m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11] * t};
 }
 
+// The custom transformation as one matrix on the points' frame: the user's
+// matrix after the move into the frame coordinate_select names.
+CustomTransform effective_custom(const Reconstruction& r) {
+    const CaptureJob& job = r.job;
+    CustomTransform custom = job.custom;
+    if (!custom.enabled || job.custom_frame == CustomFrame::Points) return custom;
+    const Pose world_from_frame = r.frame_camera.world_from_camera;
+    Pose select_from_frame;
+    if (job.custom_frame == CustomFrame::Board)
+        select_from_frame = scene::ground_truth(*job.scene).world_from_board.inverse() * world_from_frame;
+    else
+        select_from_frame = rig_camera(*job.rig, job.custom_camera).world_from_camera.inverse() * world_from_frame;
+    double first[16];
+    scene::matrix_from_pose(select_from_frame, first);
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 4; ++column) {
+            double sum = 0.0;
+            for (int k = 0; k < 4; ++k) sum += job.custom.matrix[4 * row + k] * first[4 * k + column];
+            custom.matrix[4 * row + column] = sum;
+        }
+    return custom;
+}
+
 }  // namespace
 
 void finish_points(const Reconstruction& r, CaptureResult& result) {
     const CaptureJob& job = r.job;
     const CaptureSettings& s = job.settings;
-    const scene::DeviceRig& rig = *job.rig;
     const scene::RenderOutput& view = r.view;
-    const scene::CameraModel& frame_camera = r.frame_camera;
     const int w = view.width, h = view.height;
-    const Pose frame_from_primary = r.frame_from_primary;
-    const Pose right_from_world = r.right_from_world;
     const std::uint8_t* const valid = r.valid;
     double* const points = result.points.data();
     double* const confidence = result.confidence.data();
     double* const depth = result.depth.data();
 
-    const Pose right_from_frame = right_from_world * frame_camera.world_from_camera;
     double* const normals = s.calc_normal ? result.normals.data() : nullptr;
+    // Normals from the measured points, in the points' frame.
+    if (normals) {
+        PointGrid grid;
+        grid.width = w;
+        grid.height = h;
+        grid.fx = r.frame_camera.fx;
+        grid.xyz = points;
+        grid.valid = r.valid;
+        grid.frame_from_camera = r.frame_from_primary;
+        estimate_normals(grid, s.calc_normal_radius, normals, kCaptureThreads);
+    }
     double* const correspondence = job.mode == Mode::X2 ? result.correspondence.data() : nullptr;
+    // correspond2d keeps what the decoding matched, also where a filter or
+    // a limit then dropped the point.
+    const bool keep_correspondence = s.correspond2d;
+    const CustomTransform custom = effective_custom(r);
     for_rows(h, [&](int row) {
         // Locals: the stores through the result may alias every double.
-        const Pose to_right = right_from_frame, to_frame = frame_from_primary;
-        const CustomTransform custom = job.custom;
-        const bool per_point = custom.enabled || normals || correspondence;
-        const Vec3* const seen_normals = view.normals.data();
+        const CustomTransform matrix = custom;
         for (std::size_t p = std::size_t(row) * std::size_t(w), end = p + std::size_t(w); p < end; ++p) {
             if (!valid[p]) {
                 // Cleared already unless a filter dropped it.
@@ -44,24 +75,16 @@ void finish_points(const Reconstruction& r, CaptureResult& result) {
                     points[3 * p] = points[3 * p + 1] = points[3 * p + 2] = 0.0;
                     depth[p] = confidence[p] = 0.0;
                 }
-                if (normals) normals[3 * p] = normals[3 * p + 1] = normals[3 * p + 2] = 0.0;
-                if (correspondence) correspondence[2 * p] = correspondence[2 * p + 1] = -1.0;
+                if (correspondence && !keep_correspondence) correspondence[2 * p] = correspondence[2 * p + 1] = -1.0;
                 continue;
             }
-            if (!per_point) continue;
+            if (!matrix.enabled) continue;
             const Vec3 point{points[3 * p], points[3 * p + 1], points[3 * p + 2]};
-            if (correspondence) {
-                const scene::Projection pr = scene::project_from_camera(rig.right, to_right.apply(point));
-                correspondence[2 * p] = pr.u;
-                correspondence[2 * p + 1] = pr.v;
-            }
-            if (custom.enabled) {
-                const Vec3 out = apply_matrix(custom.matrix, point, true);
-                points[3 * p] = out.x, points[3 * p + 1] = out.y, points[3 * p + 2] = out.z;
-            }
+            const Vec3 out = apply_matrix(matrix.matrix, point, true);
+            points[3 * p] = out.x, points[3 * p + 1] = out.y, points[3 * p + 2] = out.z;
             if (normals) {
-                Vec3 normal = to_frame.rotate(seen_normals[p]);
-                if (custom.enabled) normal = scene::normalized(apply_matrix(custom.matrix, normal, false));
+                const Vec3 normal = scene::normalized(
+                    apply_matrix(matrix.matrix, {normals[3 * p], normals[3 * p + 1], normals[3 * p + 2]}, false));
                 normals[3 * p] = normal.x, normals[3 * p + 1] = normal.y, normals[3 * p + 2] = normal.z;
             }
         }

@@ -6,18 +6,21 @@
 //
 // Capture options on recorded data (README, "Recordings and replay devices"):
 // - the frame (transform_to_camera), custom transformation, roi,
-//   truncate_z_min/max, confidence_threshold, noise removal and
-//   downsample_distance apply as on a virtual device; a filter with the very
-//   settings the frames were recorded with is not run twice;
-// - calc_normal serves the recorded normals; asking for them from a
-//   recording without normals is refused;
+//   truncate_z_min/max, confidence_threshold and the point filters (phase,
+//   range and edge-noise filters, smoothing, the bilateral filter,
+//   completion, noise removal, downsample_distance) apply as on a virtual
+//   device; a filter with the very settings the frames were recorded with
+//   is not run twice;
+// - calc_normal serves the recorded normals, estimated anew from the points
+//   kept where the capture drops some; asking for them from a recording
+//   without normals, or over another calc_normal_radius than they were
+//   estimated with, is refused;
 // - what acquires the frames (exposure, gain, gamma, brightness, HDR,
-//   capture mode, scan times, contrast threshold, projector colour) cannot
-//   change what was recorded: a value other than the recorded one is refused
-//   naming the field; a recording that does not say what it was captured
-//   with accepts any;
-// - the options the virtual devices accept and ignore too (smoothing,
-//   bilateral and reflection filters, ...) are accepted and ignored.
+//   capture mode, scan times, contrast threshold, the reflection filter of
+//   the decoding, correspond2d, projector colour) cannot change what was
+//   recorded: a value other than the recorded one is refused naming the
+//   field; a recording that does not say what it was captured with accepts
+//   any.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -47,7 +50,15 @@ const char* const kAcquisitionFields[] = {
     "exposure_time_2d", "exposure_time_3d", "projector_brightness", "gain_2d", "gain_3d", "gamma_2d", "gamma_3d",
     "use_projector_capturing_2d_image", "capture_mode", "scan_times", "light_contrast_threshold", "projector_color",
     "hdr_exposure_times", "hdr_exposure_time_content", "hdr_gain_content", "hdr_scan_times_content",
-    "hdr_projector_brightness_content"};
+    "hdr_projector_brightness_content", "reflection_filter_threshold", "correspond2d"};
+// The point filters' fields, a group a filter (filter_points).
+const char* const kPhaseFilterFields[] = {"phase_filter_range"};
+const char* const kRangeFilterFields[] = {"filter_range"};
+const char* const kEdgeNoiseFields[] = {"edge_noise_reduction_threshold"};
+const char* const kSmoothingFields[] = {"smoothness", "smooth_sigma"};
+const char* const kBilateralFields[] = {"bilateral_filter_kernal_size", "bilateral_filter_space_sigma",
+                                        "bilateral_filter_depth_sigma", "use_auto_bilateral_filter"};
+const char* const kCompletionFields[] = {"pointcloud_completion"};
 const char* const kNoiseRemovalFields[] = {"use_auto_noise_removal", "noise_removal_distance", "noise_removal_point_number"};
 const char* const kDownsampleFields[] = {"downsample_distance"};
 
@@ -226,13 +237,23 @@ void recorded_3d(const CaptureJob& job, const replay::Recording& recording, cons
     // Filters already run with these settings when the frames were recorded
     // would only repeat themselves, unless points have gone since: a cluster
     // cut by the region may now be one to remove.
+    // The filters that work point by point (phase, range, edge noise,
+    // smoothing, bilateral, completion) would only repeat themselves with the
+    // recorded settings.
     CaptureSettings filters = s;
+    const json& recorded = recording.capture_options;
+    if (as_recorded(given, recorded, kPhaseFilterFields)) filters.phase_filter_range = 0;
+    if (as_recorded(given, recorded, kRangeFilterFields)) filters.filter_range = 0;
+    if (as_recorded(given, recorded, kEdgeNoiseFields)) filters.edge_noise_reduction = 0;
+    if (as_recorded(given, recorded, kSmoothingFields)) filters.smoothness = 0;
+    if (as_recorded(given, recorded, kBilateralFields)) filters.bilateral_kernel = 0;
+    if (as_recorded(given, recorded, kCompletionFields)) filters.completion = false;
     const bool unchanged = std::find(cut.begin(), cut.end(), 1) == cut.end();
-    if (unchanged && as_recorded(given, recording.capture_options, kNoiseRemovalFields))
+    if (unchanged && as_recorded(given, recorded, kNoiseRemovalFields))
         filters.auto_noise_removal = false, filters.noise_removal_distance = 0.0;
-    if (unchanged && as_recorded(given, recording.capture_options, kDownsampleFields)) filters.downsample_distance = 0.0;
+    if (unchanged && as_recorded(given, recorded, kDownsampleFields)) filters.downsample_distance = 0.0;
     const CustomTransform custom = job.custom;
-    const bool filtering = filters.auto_noise_removal || filters.noise_removal_distance > 0.0 || filters.downsample_distance > 0.0;
+    const bool filtering = filters_act(filters);
     // Cells without a recorded point keep what was recorded for them.
     if (unchanged && !filtering && !custom.enabled) return;
 
@@ -242,25 +263,40 @@ void recorded_3d(const CaptureJob& job, const replay::Recording& recording, cons
         kept_cells(keep, row, w, depth, confidence,
                    [&](std::size_t p, bool kept) { out[p] = std::uint8_t(kept && has_point(points, p)); });
     });
+    // The recorded camera's pixels, their rays in the output frame.
+    const scene::CameraModel& primary = rig_camera(*job.rig, job.mode == Mode::X1 ? job.camid : Tarn::CameraID_Left);
     PointGrid grid;
     grid.width = w;
     grid.height = h;
     grid.fx = frame_camera.fx;
     grid.xyz = points;
     grid.valid = valid.data();
+    grid.depth = depth;
+    grid.confidence = confidence;
+    grid.camera = &primary;
+    grid.frame_from_camera = frame_camera.world_from_camera.inverse() * primary.world_from_camera;
     filter_points(filters, grid);
 
+    std::vector<std::uint8_t> dropped(std::size_t(h), 0);
     for_rows(h, [&](int row) {
         for (std::size_t p = std::size_t(row) * std::size_t(w), end = p + std::size_t(w); p < end; ++p) {
-            if (!valid[p]) {
-                if (!has_point(points, p)) continue;
-                points[3 * p] = points[3 * p + 1] = points[3 * p + 2] = 0.0;
-                depth[p] = confidence[p] = 0.0;
-                if (normals) normals[3 * p] = normals[3 * p + 1] = normals[3 * p + 2] = 0.0;
-                if (correspondence) correspondence[2 * p] = correspondence[2 * p + 1] = -1.0;
-                continue;
-            }
-            if (!custom.enabled) continue;
+            if (valid[p] || !has_point(points, p)) continue;
+            points[3 * p] = points[3 * p + 1] = points[3 * p + 2] = 0.0;
+            depth[p] = confidence[p] = 0.0;
+            if (normals) normals[3 * p] = normals[3 * p + 1] = normals[3 * p + 2] = 0.0;
+            if (correspondence) correspondence[2 * p] = correspondence[2 * p + 1] = -1.0;
+            dropped[std::size_t(row)] = 1;
+        }
+    });
+    // The recorded normals were estimated with every point the recording
+    // had; where this capture dropped some, they are estimated anew from the
+    // points kept, as a virtual capture estimates them.
+    if (normals && std::find(dropped.begin(), dropped.end(), 1) != dropped.end())
+        estimate_normals(grid, s.calc_normal_radius, normals, kCaptureThreads);
+    if (!custom.enabled) return;
+    for_rows(h, [&](int row) {
+        for (std::size_t p = std::size_t(row) * std::size_t(w), end = p + std::size_t(w); p < end; ++p) {
+            if (!valid[p]) continue;
             apply_matrix(custom.matrix, points + 3 * p, true);
             if (normals) {
                 double* const normal = normals + 3 * p;
@@ -282,6 +318,13 @@ bool replay_accepts(const CaptureSettings& s, Mode mode, const replay::Recording
     const json& recorded = recording.capture_options;
     if (!recorded.is_object()) return true;
     const json given = given_options(s, mode);
+    if (s.calc_normal && recorded.contains("calc_normal_radius") &&
+        !same_value(given["calc_normal_radius"], recorded["calc_normal_radius"])) {
+        why = "calc_normal_radius " + given["calc_normal_radius"].dump() +
+              " cannot be honoured by a replay device: its normals were estimated over " +
+              recorded["calc_normal_radius"].dump() + " (" + tarnsim::quoted(recording.manifest) + ")";
+        return false;
+    }
     for (const char* name : kAcquisitionFields) {
         if (!given.contains(name) || !recorded.contains(name)) continue;
         const json want = counted(given[name], name, given), had = counted(recorded[name], name, recorded);

@@ -1,8 +1,15 @@
+// The structured-light measurement: which pixels decode, where their points
+// lie and how sure they are. What a perfect instrument shows always acts
+// (shadows, occlusion, saturation, light falloff, the working range, glossy
+// highlights, inter-reflection in concave corners); what an imperfect one
+// adds (phase noise, decoding outliers, mixed pixels, warm-up drift) only
+// with job.noise. The parameters are in physical_model.h.
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "cameras/capture_stages.h"
+#include "cameras/physical_model.h"
 #include "scene/sensor.h"
 
 namespace tarnsim::cameras {
@@ -11,20 +18,6 @@ namespace {
 using scene::Pose;
 using scene::Vec3;
 
-// Depth noise of a well-lit point at 800 mm with one scan; grows with the
-// square of the distance, falls with signal and averaging.
-constexpr double kBaseSigmaMm = 0.08;
-constexpr double kReferenceDistance = 800.0;
-
-double mode_noise_factor(unsigned mode) {
-    switch (mode) {
-        case Tarn::CaptureMode_Fast: return 1.6;
-        case Tarn::CaptureMode_Ultra: return 0.6;
-        case Tarn::CaptureMode_Robust: return 1.2;
-        default: return 1.0;
-    }
-}
-
 // One exposure of the structured-light sequence.
 struct Exposure {
     double scale;  // grey levels per unit radiance
@@ -32,9 +25,18 @@ struct Exposure {
     int scans;
 };
 
-std::vector<Exposure> exposures(const CaptureSettings& s) {
+std::vector<Exposure> exposures(const CaptureJob& job) {
+    const CaptureSettings& s = job.settings;
     std::vector<Exposure> list;
-    auto scale = [](int ms, float gain) { return scene::kGreyLevelsPerMs * ms * std::pow(10.0, gain / 20.0); };
+    if (job.line_scan) {
+        // The laser line: its own exposure (µs) and no projector brightness.
+        list.push_back({kLaserGreyPerMicrosecond * s.x2.line_scanner_exposure_time_us, 1.0, 1});
+        return list;
+    }
+    const double light = colour_light_factor(s.projector_color);
+    auto scale = [light](int ms, float gain) {
+        return light * scene::kGreyLevelsPerMs * ms * std::pow(10.0, gain / 20.0);
+    };
     if (s.hdr_times == 0) {
         list.push_back({scale(s.exposure_3d, s.gain_3d), s.brightness / 255.0, s.scan_times});
     } else {
@@ -45,7 +47,98 @@ std::vector<Exposure> exposures(const CaptureSettings& s) {
     return list;
 }
 
+// A smooth random field: Gaussian draws on a coarse lattice, interpolated
+// bilinearly, so neighbouring pixels share most of their phase error.
+class CorrelatedNoise {
+public:
+    CorrelatedNoise(std::uint64_t seed, int width, int height)
+        : width_(width), columns_(width / kCorrelationPixels + 2), rows_(height / kCorrelationPixels + 2) {
+        const scene::GaussianNoise draw(seed);
+        // Scaled so the interpolated field keeps unit variance on average.
+        lattice_.resize(std::size_t(columns_) * std::size_t(rows_));
+        for (std::size_t i = 0; i < lattice_.size(); ++i) lattice_[i] = 1.5 * draw(i);
+    }
+    // The field along one row, into `out` (width values): no division per pixel.
+    void row(int row, double* out) const {
+        const int j = row / kCorrelationPixels;
+        const double fy = double(row - j * kCorrelationPixels) / kCorrelationPixels;
+        const double* a = lattice_.data() + std::size_t(j) * std::size_t(columns_);
+        const double* b = a + columns_;
+        for (int i = 0, column = 0; column < width_; ++i) {
+            const double left = a[i] + (b[i] - a[i]) * fy, right = a[i + 1] + (b[i + 1] - a[i + 1]) * fy;
+            const double step = (right - left) / kCorrelationPixels;
+            for (int k = 0; k < kCorrelationPixels && column < width_; ++k, ++column) out[column] = left + step * k;
+        }
+    }
+
+private:
+    int width_, columns_, rows_;
+    std::vector<double> lattice_;
+};
+
+// Uniform numbers in [0, 1) from a seed and an index: one hash gives two
+// of 26 bits, enough for the rare events they decide.
+class UniformPair {
+public:
+    explicit UniformPair(std::uint64_t seed) : mixed_seed_(scene::noise_detail::mix(seed)) {}
+    void operator()(std::uint64_t index, double& first, double& second) const {
+        // Half of mix(): these draws decide rare events, not noise shapes.
+        std::uint64_t bits = (mixed_seed_ ^ index) * 0xbf58476d1ce4e5b9ull;
+        bits = (bits ^ (bits >> 31)) * 0x94d049bb133111ebull;
+        bits ^= bits >> 29;
+        first = double(bits >> 38) * (1.0 / 67108864.0);
+        second = double((bits >> 12) & 0x3ffffff) * (1.0 / 67108864.0);
+    }
+
+private:
+    std::uint64_t mixed_seed_;
+};
+
 }  // namespace
+
+double mode_noise_factor(unsigned mode) {
+    switch (mode) {
+        case Tarn::CaptureMode_Fast: return 1.6;
+        case Tarn::CaptureMode_Ultra: return 0.6;
+        case Tarn::CaptureMode_Robust: return 1.2;
+        case Tarn::CaptureMode_AntiInterReflection: return 1.3;
+        case Tarn::CaptureMode_SwingLineScan: return 0.5;
+        case Tarn::CaptureMode_LineArrayShift: return 0.7;
+        default: return 1.0;
+    }
+}
+
+double colour_light_factor(unsigned colour) { return colour == Tarn::ProjectorColor_White ? 1.8 : 1.0; }
+
+double colour_noise_factor(unsigned colour) {
+    switch (colour) {
+        case Tarn::ProjectorColor_Red: return 1.25;
+        case Tarn::ProjectorColor_Green: return 1.1;
+        case Tarn::ProjectorColor_White: return 1.15;
+        default: return 1.0;
+    }
+}
+
+double mode_interreflection_factor(unsigned mode) {
+    switch (mode) {
+        case Tarn::CaptureMode_AntiInterReflection: return 0.1;
+        case Tarn::CaptureMode_SwingLineScan: return 0.25;
+        case Tarn::CaptureMode_LineArrayShift: return 0.5;
+        case Tarn::CaptureMode_Robust: return 0.7;
+        default: return 1.0;
+    }
+}
+
+double defocus_factor(double z, double near, double far) {
+    const double outside = z < near ? near - z : z > far ? z - far : 0.0;
+    if (outside <= 0.0) return 1.0;
+    const double blur = outside / (kDefocusRangeShare * (far - near));
+    return 1.0 / (1.0 + blur * blur);
+}
+
+double warm_up_drift(std::uint64_t device_captures) {
+    return kWarmUpDriftScale * std::exp(-double(device_captures) / kWarmUpCaptures);
+}
 
 void measure_points(const Reconstruction& r, CaptureResult& result) {
     const CaptureJob& job = r.job;
@@ -55,20 +148,42 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
     const CaptureSettings& s = job.settings;
     const scene::DeviceRig& rig = *job.rig;
     const int w = view.width, h = view.height;
-    const std::vector<Exposure> list = exposures(s);
+    const std::vector<Exposure> list = exposures(job);
     const double gamma = s.gamma_3d;
     auto response = [gamma](double v) { return gamma == 1.0 ? v : 255.0 * std::pow(v / 255.0, gamma); };
-    const double threshold = std::max(1, s.light_contrast_threshold);
-    const double sigma_mode = kBaseSigmaMm * mode_noise_factor(s.capture_mode) * (job.mode == Mode::X1 ? 1.5 : 1.0);
+    const unsigned mode = job.line_scan ? unsigned(Tarn::CaptureMode_FixedLineScan) : s.capture_mode;
+    const double threshold =
+        job.line_scan ? std::max(1, s.x2.line_scanner_brightness_threshold) : std::max(1, s.light_contrast_threshold);
+    // The laser's baseline to the left camera sets how finely it triangulates.
+    const double line_factor = job.line_scan ? kDefaultLaserBaseline / std::max(10.0, std::abs(job.laser_position.x)) : 1.0;
+    const double sigma_mode = kBaseSigmaMm * mode_noise_factor(mode) * colour_noise_factor(s.projector_color) *
+                              line_factor * (job.mode == Mode::X1 ? 1.5 : 1.0);
+    const double interreflection = kInterReflectionBiasMm * mode_interreflection_factor(mode);
+    // A swept laser line sees no ambient light; the patterns do.
+    const double ambient_light = mode == Tarn::CaptureMode_SwingLineScan || job.line_scan ? 0.0 : job.scene->ambient;
+    const double near = job.working_near, far = job.working_far;
+    const double line_min = job.line_scan && s.x2.line_scanner_min_distance > 0 ? s.x2.line_scanner_min_distance : -1e300;
+    const double line_max = job.line_scan && s.x2.line_scanner_max_distance > 0 ? s.x2.line_scanner_max_distance : 1e300;
+    const bool noise = job.noise;
     const scene::GaussianNoise depth_noise(job.sequence * 8 + 7);
-    const double ambient_light = job.scene->ambient;
+    const CorrelatedNoise phase_field(job.device_seed ^ (job.sequence * 8 + 5), w, h);
+    const UniformPair events(job.device_seed ^ (job.sequence * 8 + 6));
+    const UniformPair working_range(kWorkingRangeSeed);
+    const double drift = noise ? warm_up_drift(job.device_captures) : 0.0;
+    const bool ripple = noise && mode == Tarn::CaptureMode_LineArrayShift;
     const bool full_frame = roi_is_full_frame(s.roi);
+    // The reflection filter: the largest share of a pixel's light that may
+    // come by reflection (from a facing wall or a highlight); above 1: off.
+    const double reflection_limit = s.reflection_filter_threshold > 0 ? 1.0 - s.reflection_filter_threshold / 255.0 : 2.0;
     const Pose frame_from_primary = r.frame_from_primary;
     const Pose right_from_world = r.right_from_world;
+    const Pose right_from_frame = right_from_world * r.frame_camera.world_from_camera;
+    const double footprint_per_mm = 1.0 / primary.fx;
     std::uint8_t* const valid = r.valid;
     double* const points = result.points.data();
     double* const confidence = result.confidence.data();
     double* const depth = result.depth.data();
+    double* const correspondence = job.mode == Mode::X2 ? result.correspondence.data() : nullptr;
 
     for_rows(h, [&](int row) {
         // Locals, not references: the byte stores below may alias anything,
@@ -76,34 +191,61 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
         const std::uint8_t* const hit = view.hit.data();
         const std::uint8_t* const shadow = view.shadow.data();
         const float* const albedos = view.albedo.data();
-        const float* const cosines = view.projector_cosine.data();
+        const float* const lights = view.projector_cosine.data();
+        const float* const highlights = view.highlight.data();
+        const float* const indirects = view.indirect.data();
+        const std::uint8_t* const edges = view.edge.data();
         const Vec3* const seen = view.points.data();
         const Exposure* const first_exposure = list.data();
         const Exposure* const last_exposure = first_exposure + list.size();
         const Tarn::ROI roi = s.roi;
         const double z_min = s.truncate_z_min, z_max = s.truncate_z_max, min_confidence = s.confidence_threshold;
-        const bool noise = job.noise;
         const Pose to_frame = frame_from_primary;
         const double min_contrast = threshold, noise_scale = sigma_mode, ambient_scale = ambient_light;
         const scene::GaussianNoise draw = depth_noise;
         const auto respond = response;
+        const UniformPair event_draw = events, range_draw = working_range;
+        const double reflection_cap = reflection_limit, interreflection_mm = interreflection, range_near = near,
+                     range_far = far, nearest = line_min, farthest = line_max, stretch = drift,
+                     footprint_scale = footprint_per_mm;
+        const bool add_ripple = ripple, noisy = noise;
+        const Pose to_right = right_from_frame;
+        double* const matched = correspondence;
         const std::size_t row_start = std::size_t(row) * std::size_t(w);
         std::fill(valid + row_start, valid + row_start + std::size_t(w), std::uint8_t(0));
+        // Rows are handed out in blocks, so this is a helper's own.
+        thread_local std::vector<double> field_row;
+        field_row.resize(std::size_t(w));
+        double* const field = field_row.data();
+        if (noisy) phase_field.row(row, field);
         // Whether pixel p gets a point, and which, in the output frame.
         auto measure = [&](std::size_t p, int column, Vec3& framed, double& c) {
             if (!hit[p] || shadow[p] || !(full_frame || in_roi(roi, row, column))) return false;
-            const double albedo = albedos[p], cosine = cosines[p];
+            const double albedo = albedos[p], light = lights[p], glare = highlights[p];
+            const double direct = albedo * light;
+            const double reflected = direct * scene::kGrooveIndirectShare * indirects[p] + glare;
+            if (reflected > reflection_cap * (direct + reflected)) return false;
+            Vec3 point = seen[p];
+            const double z = point.z;
+            // Out of focus the stripes blur: less contrast, and past the
+            // working range ever fewer pixels decode at all.
+            const double focus = defocus_factor(z, range_near, range_far);
+            if (focus < 1.0) {
+                double u, unused;
+                range_draw(p, u, unused);
+                if (u > focus) return false;
+            }
             double contrast = -1.0;
             int scans = 1;
             for (const Exposure* e = first_exposure; e != last_exposure; ++e) {
                 const double ambient = albedo * ambient_scale * e->scale;
-                const double lit = albedo * e->brightness * cosine * e->scale;
+                const double lit = (direct + reflected) * e->brightness * e->scale;
                 if (ambient + lit > 255.0) continue;  // saturated: the phase is lost
-                const double gained = respond(ambient + lit) - respond(ambient);
+                const double gained = (respond(ambient + lit) - respond(ambient)) * focus;
                 if (gained >= min_contrast && gained > contrast) contrast = gained, scans = e->scans;
             }
             if (contrast < 0.0) return false;
-            Vec3 point = seen[p];
+            const double weak = 40.0 / contrast;  // 1 at good contrast, large near the threshold
             if (right_view) {
                 // Dual-camera matching needs the point in the right camera too.
                 const Vec3 in_right = right_from_world.apply(primary.world_from_camera.apply(point));
@@ -117,15 +259,49 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
                 const Vec3 gap = right_view->points[q] - in_right;
                 if (scene::dot(gap, gap) > tolerance * tolerance) return false;
             }
-            const double z = point.z;
-            if (noise) {
-                const double relative = z / kReferenceDistance;
-                const double sigma = noise_scale * relative * relative * std::sqrt(40.0 / (contrast * double(scans)));
-                // Along the viewing ray, so the point stays on its pixel.
-                point = point * (1.0 + sigma * draw(p) / z);
+            // Every shift below runs along the viewing ray, so the point
+            // stays on its pixel.
+            double along = 0.0;  // mm further along the ray
+            // Light from the facing wall of a concave corner mixes a wrong
+            // phase into the right one.
+            along += interreflection_mm * indirects[p] * (z * kPerReferenceDistance);
+            if (noisy) {
+                const double relative = z * kPerReferenceDistance;
+                double sigma = noise_scale * relative * relative * std::sqrt(weak / double(scans));
+                if (focus < 1.0) sigma /= focus;
+                along += sigma * (kWhiteShare * draw(p) + kCorrelatedShare * field[column]);
+                double event, fraction;
+                event_draw(p, event, fraction);
+                // A mixed pixel: its footprint straddles a depth edge, and
+                // the decoded phase falls between the two surfaces.
+                if (edges[p] && event < kMixedPixelChance) {
+                    const std::size_t k = edges[p];
+                    const std::size_t q = k == 1 ? p - 1 : k == 2 ? p + 1 : k == 3 ? p - std::size_t(w) : p + std::size_t(w);
+                    if (std::abs(seen[q].z - z) >= kMixedPixelFootprints * z * footprint_scale)
+                        along += (0.15 + 0.7 * fraction) * (seen[q].z - z);
+                }
+                // A misread code word: the point jumps by one or two stripe
+                // periods (events above the mixed-pixel ones decide).
+                const double outlier_chance = kOutlierChance * std::min(10.0, weak);
+                if (event > 1.0 - outlier_chance)
+                    along += (fraction < 0.5 ? -1.0 : 1.0) * kOutlierJumpMm * relative * relative *
+                             (fraction < 0.25 || fraction >= 0.75 ? 2.0 : 1.0);
+                // The line array's stripes leave a faint ripple across columns.
+                if (add_ripple) along += kLineArrayRippleMm * relative * relative * std::sin(2.0 * scene::kPi * column / 24.0);
+                // Until the device has warmed up its measurements stretch.
+                along += stretch * z;
             }
+            if (along != 0.0) point = point * (1.0 + along / z);
+            // The line scanner's distance limits, on what it measured.
+            if (point.z < nearest || point.z > farthest) return false;
             framed = to_frame.apply(point);
-            c = std::clamp(std::sqrt(cosine) * std::min(1.0, contrast / 80.0), 0.0, 1.0);
+            c = std::clamp(std::sqrt(std::max(0.0, light)) * std::min(1.0, contrast / 80.0), 0.0, 1.0);
+            // What the decoding found, before the output's limits.
+            if (matched) {
+                const scene::Projection pr = scene::project_from_camera(rig.right, to_right.apply(framed));
+                matched[2 * p] = pr.u;
+                matched[2 * p + 1] = pr.v;
+            }
             if (framed.z < z_min || framed.z > z_max || c < min_confidence) return false;
             return true;
         };
@@ -133,6 +309,7 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
             const std::size_t p = row_start + std::size_t(column);
             Vec3 framed;
             double c = 0.0;
+            if (matched) matched[2 * p] = matched[2 * p + 1] = -1.0;
             if (measure(p, column, framed, c)) {
                 points[3 * p] = framed.x, points[3 * p + 1] = framed.y, points[3 * p + 2] = framed.z;
                 depth[p] = framed.z;

@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -17,8 +19,8 @@ using scene::Vec3;
 // value: a moved scene or camera simply misses.
 class TraceCache {
 public:
-    std::shared_ptr<const scene::TracedView> get(const scene::Scene& scene, const CameraModel& camera,
-                                                 const Vec3& projector, bool colour) {
+    std::shared_ptr<const scene::TracedView> get(const void* owner, const scene::Scene& scene,
+                                                 const CameraModel& camera, const Vec3& projector, bool colour) {
         std::vector<double> key;
         scene::append_key(scene, key);
         key.insert(key.end(), {double(camera.width), double(camera.height), camera.fx, camera.fy, camera.cx, camera.cy,
@@ -39,10 +41,32 @@ public:
         // Traced outside the lock: other cameras keep capturing meanwhile.
         auto view = std::make_shared<scene::TracedView>();
         scene::trace(scene, camera, projector, colour, true, kCaptureThreads, *view);
+        std::list<Entry> dropped;  // freed outside the lock
         std::lock_guard<std::mutex> lock(mutex_);
-        entries_.push_front({std::move(key), view});
-        if (entries_.size() > kEntries) entries_.pop_back();
+        entries_.push_front({std::move(key), owner, &camera, view});
+        // An owner's older views of the same camera go: a camera keeps one
+        // view a camera of its rig, the cache at most kEntries in all.
+        std::size_t same = 0;
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            const bool outdated = it->owner == owner && it->camera == entries_.front().camera && ++same > 1;
+            auto next = std::next(it);
+            if (outdated) dropped.splice(dropped.end(), entries_, it);
+            it = next;
+        }
+        while (entries_.size() > kEntries) dropped.splice(dropped.end(), entries_, std::prev(entries_.end()));
         return view;
+    }
+
+    void forget(const void* owner) {
+        std::list<Entry> dropped;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto it = entries_.begin(); it != entries_.end();) {
+                auto next = std::next(it);
+                if (!owner || it->owner == owner) dropped.splice(dropped.end(), entries_, it);
+                it = next;
+            }
+        }
     }
 
 private:
@@ -50,18 +74,34 @@ private:
     static constexpr std::size_t kEntries = 4;
     struct Entry {
         std::vector<double> key;
+        const void* owner;              // the rig that traced it
+        const CameraModel* camera;      // which of its cameras
         std::shared_ptr<const scene::TracedView> view;
     };
     std::mutex mutex_;
     std::list<Entry> entries_;  // most recently used first
 };
 
+TraceCache& trace_cache() {
+    static TraceCache& cache = *new TraceCache;  // never destroyed, like the results
+    return cache;
+}
+
 }  // namespace
 
-std::shared_ptr<const scene::TracedView> traced(const scene::Scene& scene, const CameraModel& camera,
+std::shared_ptr<const scene::TracedView> traced(const void* owner, const scene::Scene& scene, const CameraModel& camera,
                                                 const Vec3& projector, bool colour) {
-    static TraceCache& cache = *new TraceCache;  // never destroyed, like the results
-    return cache.get(scene, camera, projector, colour);
+    return trace_cache().get(owner, scene, camera, projector, colour);
+}
+
+void forget_traced_views(const void* owner) { trace_cache().forget(owner); }
+
+void release_capture_caches() {
+    trace_cache().forget(nullptr);
+    release_kept_blocks();
+    // What was freed goes back to the system rather than staying in the
+    // allocator's arenas.
+    malloc_trim(0);
 }
 
 }  // namespace tarnsim::cameras

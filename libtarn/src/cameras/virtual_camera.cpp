@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <thread>
 
@@ -28,8 +29,16 @@ bool env_flag(const char* name, bool fallback) {
 // exposure_time_3d per pattern times the patterns of the mode and the scans
 // (HDR: each exposure in turn), plus exposure_time_2d for the image. Off by
 // default: captures then run as fast as the machine allows.
-std::chrono::milliseconds device_time(const CaptureSettings& s, bool want_3d, bool want_2d) {
+// Plus the transfer of what the capture delivers over the link at the
+// bandwidth set (SetBandwidth: a share of the link).
+std::chrono::milliseconds device_time(const CaptureSettings& s, bool want_3d, bool want_2d, const DeviceModel& device,
+                                      float bandwidth) {
     long ms = want_2d ? s.exposure_2d : 0;
+    const double pixels = double(device.width) * double(device.height);
+    // Points as 3 floats and the image (3 bytes a pixel in colour).
+    const double bytes = (want_3d ? 12.0 * pixels : 0.0) + (want_2d ? (device.color ? 3.0 : 1.0) * pixels : 0.0);
+    const double link_bytes_per_ms = device.port_type == Tarn::PortType_GIGE ? 110e3 : 400e3;
+    ms += long(bytes / (link_bytes_per_ms * std::max(1e-3f, bandwidth)));
     if (want_3d) {
         const long patterns = pattern_count(s.capture_mode);
         if (s.hdr_times == 0)
@@ -121,11 +130,15 @@ void VirtualCamera::close() {
 
 void VirtualCamera::release_results() {
     Tarn::HandleValue maps[3];
+    std::shared_ptr<const CaptureResult> results[2];  // released outside the lock
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (int k = 0; k < 3; ++k) maps[k] = maps_[k], maps_[k] = {};
         retired_maps_.clear();
+        results[0] = std::move(result_3d_), results[1] = std::move(line_result_);
+        for (auto& image : images_) image.reset();
     }
+    forget_traced_views(&rig_);
     for (int k = 0; k < 3; ++k)
         if (maps[k].slot) map_registry(MapKind(k)).remove(maps[k]);
 }
@@ -135,6 +148,7 @@ void VirtualCamera::start_job_locked(CaptureJob& job) {
     job.settings = job_settings_locked();
     job.sequence = ++captures_;
     job.custom = custom_;
+    job.bandwidth = bandwidth_;
     std::copy(balance_, balance_ + 3, job.balance);
     job.mode = mode_;
     job.camid = camid_;
@@ -143,6 +157,35 @@ void VirtualCamera::start_job_locked(CaptureJob& job) {
     job.colour = model().color;
     job.noise = env_flag("TARN_SIM_NOISE", true);
     job.replay = model().replay;
+    job.device_seed = std::hash<std::string>()(model().serial);
+    {
+        std::lock_guard<std::mutex> device_lock(device_->mutex);
+        job.device_captures = device_->captures++;
+    }
+    job.working_near = model().working_distance_near_mm;
+    job.working_far = model().working_distance_far_mm;
+    // coordinate_select: 1 is the capturing camera (X1) or the left one (X2).
+    const unsigned select = custom_select_;
+    const bool board = mode_ == Mode::X1 ? select == 2 : select == 3;
+    job.custom_frame = board ? CustomFrame::Board : CustomFrame::Camera;
+    job.custom_camera = mode_ == Mode::X1 ? camid_
+                        : select == 2     ? Tarn::CameraID_Right
+                        : select == 4     ? Tarn::CameraID_Extra
+                                          : Tarn::CameraID_Left;
+}
+
+// With mutex_ held: why the device cannot capture now ("" when it can).
+std::string VirtualCamera::cannot_capture_locked() {
+    if (line_scanning_) return "a fixed line scan is running; call StopFixedLineScan() first";
+    if (model().support_protective_cover) {
+        std::lock_guard<std::mutex> device_lock(device_->mutex);
+        const Tarn::ProtectiveCoverStatus status = device_->cover.status(ProtectiveCover::Clock::now());
+        if (status != Tarn::ProtectiveCoverStatus_Open)
+            return std::string("the protective cover is ") +
+                   (status == Tarn::ProtectiveCoverStatus_Closed ? "closed" : "moving") +
+                   "; open it first (OpenProtectiveCover)";
+    }
+    return "";
 }
 
 bool VirtualCamera::capture(const std::string& operation, const CaptureSettings* settings, bool want_3d,
@@ -152,6 +195,8 @@ bool VirtualCamera::capture(const std::string& operation, const CaptureSettings*
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!open_) return fail(false, Error::WrongState, operation + ": the camera is not open; call Open() first");
+        const std::string busy = cannot_capture_locked();
+        if (!busy.empty()) return fail(false, Error::WrongState, operation + ": " + busy);
         if (settings) {
             last_settings_ = *settings;
             have_settings_ = true;
@@ -169,10 +214,19 @@ bool VirtualCamera::capture(const std::string& operation, const CaptureSettings*
         return fail(false, Error::OutOfMemory, operation + ": no memory for the capture");
     }
     if (env_flag("TARN_SIM_REALTIME", false))
-        std::this_thread::sleep_until(started + device_time(job.settings, want_3d, image_cameras != 0));
+        std::this_thread::sleep_until(started +
+                                      device_time(job.settings, want_3d, image_cameras != 0, model(), job.bandwidth));
 
     std::lock_guard<std::mutex> lock(mutex_);
     if (!open_) return fail(false, Error::WrongState, operation + ": the camera was closed during the capture");
+    // A 3D capture without its 2D image leaves no image of an earlier
+    // capture to be taken for this one's.
+    if (want_3d)
+        for (int slot = 0; slot < kImageSlots; ++slot)
+            if (result->images[slot].pixels.empty() && image_sequence_[slot] < job.sequence) {
+                images_[slot].reset();
+                image_sequence_[slot] = job.sequence;
+            }
     for (int slot = 0; slot < kImageSlots; ++slot) {
         if (result->images[slot].pixels.empty() || image_sequence_[slot] > job.sequence) continue;
         images_[slot] = std::shared_ptr<const CameraImage>(result, &result->images[slot]);
@@ -277,7 +331,8 @@ bool VirtualCamera::start_line_scan(const std::string& operation, const CaptureS
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!open_) return fail(false, Error::WrongState, operation + ": the camera is not open; call Open() first");
-        if (line_scanning_) return fail(false, Error::WrongState, operation + ": a line scan is running; stop it first");
+        const std::string busy = cannot_capture_locked();
+        if (!busy.empty()) return fail(false, Error::WrongState, operation + ": " + busy);
         if (settings) {
             last_settings_ = *settings;
             have_settings_ = true;
@@ -287,6 +342,12 @@ bool VirtualCamera::start_line_scan(const std::string& operation, const CaptureS
     const int period = job.settings.x2.line_scanner_scan_time_ms;
     job.want_3d = true;
     job.image_cameras = 0;
+    // The laser sits on the baseline between the cameras: 0 at the left
+    // camera, 65535 at the right one, 32768 (the default) where the
+    // projector is.
+    job.line_scan = true;
+    job.laser_position = rig_.projector_position();
+    job.laser_position.x = rig_.right.world_from_camera.translation.x * job.settings.x2.line_scanner_laser_position / 65535.0;
     auto result = std::make_shared<CaptureResult>();
     try {
         if (!run_capture(job, *result)) return fail(false, last_error_code(), operation + ": " + last_error_message());
@@ -328,10 +389,15 @@ std::shared_ptr<const CaptureResult> VirtualCamera::line_scan(const std::string&
 Tarn::Image VirtualCamera::image(const std::string& operation, Tarn::CameraID camera) {
     if (!open_ok(operation)) return {};
     std::shared_ptr<const CameraImage> source;
+    bool dropped = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         source = images_[image_slot(camera)];
+        dropped = !source && image_sequence_[image_slot(camera)] > 0;
     }
+    if (dropped)
+        return fail(Tarn::Image(), Error::WrongState,
+                    operation + ": the last capture took no image (enable_2d_in_capture was off); call Capture2D()");
     if (!source) return fail(Tarn::Image(), Error::WrongState, operation + ": no image captured yet by that camera");
     return make_image(source->colour ? Tarn::ImageType::BGR8 : Tarn::ImageType::Mono8, source->width, source->height,
                       source->pixels.data());
@@ -397,18 +463,18 @@ float VirtualCamera::balance(int channel) {
 }
 
 ProtectiveCover::Clock::time_point VirtualCamera::move_cover(bool open) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return cover_.move(open, ProtectiveCover::Clock::now());
+    std::lock_guard<std::mutex> lock(device_->mutex);
+    return device_->cover.move(open, ProtectiveCover::Clock::now());
 }
 
 Tarn::ProtectiveCoverStatus VirtualCamera::cover_status() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return cover_.status(ProtectiveCover::Clock::now());
+    std::lock_guard<std::mutex> lock(device_->mutex);
+    return device_->cover.status(ProtectiveCover::Clock::now());
 }
 
 void VirtualCamera::reset_cover() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    cover_.reset();
+    std::lock_guard<std::mutex> lock(device_->mutex);
+    device_->cover.reset();
 }
 
 }  // namespace tarnsim::cameras

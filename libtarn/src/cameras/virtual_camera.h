@@ -9,8 +9,10 @@
 // them, so a view of one shows the latest capture until Destroy.
 //
 // Environment, read at each capture:
-//   TARN_SIM_NOISE=0     captures without image or depth noise (exact points)
-//   TARN_SIM_REALTIME=1  a capture takes as long as the device would
+//   TARN_SIM_NOISE=0     captures without the instrument's random and
+//                        systematic artefacts (exact points; physical_model.h)
+//   TARN_SIM_REALTIME=1  a capture takes as long as the device would,
+//                        transfer at the set bandwidth included
 //                        (see device_time in virtual_camera.cpp)
 // and, for SaveCaptureOptionParameters, TARN_SIM_STATE_DIR (see
 // settings_files.cpp).
@@ -27,7 +29,6 @@
 #include "cameras/capture_pipeline.h"
 #include "cameras/capture_result.h"
 #include "cameras/capture_settings.h"
-#include "cameras/protective_cover.h"
 #include "containers/containers.h"
 #include "devices/virtual_device.h"
 #include "scene/camera_model.h"
@@ -115,6 +116,7 @@ private:
     void refresh_maps_locked(const CaptureResult& result);
     static const LargeVector<double>& map_values(const CaptureResult& result, MapKind kind);
     void start_job_locked(CaptureJob& job);
+    std::string cannot_capture_locked();
 
     const Mode mode_;
     const std::shared_ptr<VirtualDevice> device_;
@@ -141,7 +143,6 @@ private:
     unsigned custom_select_ = 0;
     float balance_[3] = {1.0f, 1.0f, 1.0f};
     float bandwidth_ = 1.0f;
-    ProtectiveCover cover_;
     std::shared_ptr<const CaptureResult> result_3d_;
     CaptureSettings settings_3d_;  // what result_3d_ ran with
     bool line_scanning_ = false;

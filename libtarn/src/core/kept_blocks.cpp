@@ -6,9 +6,11 @@
 namespace tarnsim {
 namespace {
 
-// Enough for the results of two captures in flight, and what a loop over
-// files or point maps frees; never more memory than this at once.
-constexpr std::size_t kKeptBlocks = 10;
+// The blocks of one finished result (points, depth, confidence,
+// correspondence, normals) and a capture's scratch, or what a loop over files
+// or point maps frees: enough for the next one to reuse, and no more memory
+// than this sits idle.
+constexpr std::size_t kKeptBlocks = 7;
 constexpr std::size_t kKeptBytes = std::size_t(512) << 20;
 // Never destroyed: results may outlive static destruction.
 std::mutex& blocks_mutex = *new std::mutex;
@@ -29,6 +31,12 @@ LargeVector<double> take_block(std::size_t size) {
     LargeVector<double> block;
     block.resize(size);
     return block;
+}
+
+void release_kept_blocks() {
+    std::vector<LargeVector<double>> dropped;
+    std::lock_guard<std::mutex> lock(blocks_mutex);
+    dropped.swap(kept_blocks);
 }
 
 void give_back_block(LargeVector<double>&& block) {

@@ -16,5 +16,7 @@ LargeVector<double> take_block(std::size_t size);
 // Keeps `block` for take_block (small blocks and the oldest beyond the
 // limits are freed).
 void give_back_block(LargeVector<double>&& block);
+// Frees the blocks waiting (the library shutting down).
+void release_kept_blocks();
 
 }  // namespace tarnsim

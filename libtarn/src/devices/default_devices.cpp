@@ -18,6 +18,8 @@ std::vector<DeviceModel> default_device_models() {
     usb.projector_colors = Tarn::ProjectorColor_Blue;
     usb.working_distance_near_mm = 300;
     usb.working_distance_far_mm = 1500;
+    // Both keep the scene where it was laid out, inside their ranges.
+    usb.scene_distance_mm = 800.0;
 
     DeviceModel gige;
     gige.serial = "TSG1920-30952";
@@ -36,6 +38,7 @@ std::vector<DeviceModel> default_device_models() {
     gige.projector_colors = Tarn::ProjectorColor_Blue | Tarn::ProjectorColor_White;
     gige.working_distance_near_mm = 500;
     gige.working_distance_far_mm = 2500;
+    gige.scene_distance_mm = 800.0;
     // 150 mm aside and 150 mm back, turned to the scene: the two default
     // devices see the same markers from two viewpoints (the wider colour
     // frame would miss the top and bottom markers from the first's place).

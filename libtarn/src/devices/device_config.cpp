@@ -23,7 +23,9 @@
 //                         "LineArrayShift"
 //   "projector_colors"    non-empty list of "Red", "Green", "Blue",      ["Blue"]
 //                         "White"
-//   "working_distance_mm" [near, far]: integers, 1 <= near < far <= 20000 [300, 1500]
+//   "working_distance_mm" [near, far]: integers, 1 <= near < far <= 20000 [400, 1200]
+//   "scene_distance"      integer 50..20000: mm from the device to the   the middle of the working range
+//                         scene's plane
 //   "board_model"         integer >= 0                                   1
 //   "factory_date"        "YYYY-MM-DD", a calendar date, year 1900..9999 "2024-01-15"
 //   "firmware_match"      bool: what Device::IsFirmwareMatch reports     true
@@ -82,7 +84,7 @@ constexpr std::size_t kMaxText = 31;
 
 const char* const kKeys[] = {"serial", "name", "port", "address", "width", "height", "color", "x1", "x2", "extra",
                              "protective_cover", "capture_modes", "projector_colors", "working_distance_mm",
-                             "board_model", "factory_date", "firmware_match", "mtu", "pose"};
+                             "scene_distance", "board_model", "factory_date", "firmware_match", "mtu", "pose"};
 const char* const kReplayKeys[] = {"serial", "replay", "at_end"};
 
 template <std::size_t N>
@@ -281,8 +283,8 @@ DeviceModel read_device(const json& object, const std::string& where, int usb_be
                                   capture_mode_names());
     model.projector_colors = in.bits("projector_colors", Tarn::ProjectorColor_Blue, projector_color_names());
 
-    model.working_distance_near_mm = 300;
-    model.working_distance_far_mm = 1500;
+    model.working_distance_near_mm = 400;
+    model.working_distance_far_mm = 1200;
     if (const json* range = in.find("working_distance_mm")) {
         const std::string at = in.at("working_distance_mm");
         if (!range->is_array() || range->size() != 2) refuse(at + "must be a list [near, far]");
@@ -293,6 +295,7 @@ DeviceModel read_device(const json& object, const std::string& where, int usb_be
                    std::to_string(model.working_distance_far_mm) + ")");
     }
 
+    model.scene_distance_mm = in.integer("scene_distance", 0, 50, 20000);
     model.board_model = in.integer("board_model", 1, 0, 2147483647);
     model.factory_date = in.text("factory_date", "2024-01-15");
     if (!is_calendar_date(model.factory_date))

@@ -1,5 +1,6 @@
 // A simulated device: what the configuration describes and the state it
-// keeps (network settings, which camera object uses it, where it stands).
+// keeps (network settings, which camera object uses it, where it stands,
+// its protective cover).
 #pragma once
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "Tarn/System.h"
+#include "devices/protective_cover.h"
 #include "replay/replay_stream.h"
 #include "scene/geometry.h"
 
@@ -33,6 +35,9 @@ struct DeviceModel {
     unsigned projector_colors = 0;  // Tarn::ProjectorColor bits
     int working_distance_near_mm = 0;
     int working_distance_far_mm = 0;
+    // Where the scene's plane stands in front of the device, mm; 0: the
+    // middle of the working range.
+    double scene_distance_mm = 0.0;
     bool firmware_match = true;
     int mtu = 1500;  // of each network part; GigE devices only
     // Where the device stands in the cell, the frame the scene is fixed in
@@ -58,6 +63,9 @@ struct VirtualDevice {
     std::uint32_t opened_by = 0;
     // Where the device stands now; tests move it with tarnsim_set_device_pose.
     scene::Pose cell_from_device;
+    ProtectiveCover cover;  // the device's own: every camera object sees it
+    // Captures since power-up (SystemInit): the device warms up with use.
+    std::uint64_t captures = 0;
 
     Tarn::DeviceInfo info() const;
 };

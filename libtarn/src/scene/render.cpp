@@ -18,6 +18,11 @@ struct Job {
     Vec3 projector;  // camera frame
     bool distorted;
     bool shadows;
+    bool normals;
+    double reference_distance;  // where the projector's light is 1 head-on
+    bool groove;
+    Pose groove_from_camera;
+    Groove groove_shape;
     TracedView& out;
 };
 
@@ -32,18 +37,23 @@ void trace_row(const Job& job, int row) {
     const int width = cam.width;
     const Vec3 projector = job.projector;
     const bool distorted = job.distorted, shadows = job.shadows;
+    const double reference2 = job.reference_distance * job.reference_distance;
+    const bool groove = job.groove;
+    const Pose groove_from_camera = job.groove_from_camera;
+    const double groove_half_width = job.groove_shape.half_width, groove_half_length = job.groove_shape.half_length,
+                 groove_depth = job.groove_shape.depth;
     const std::size_t first = static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
     RenderOutput& g = job.out.geometry;
     std::uint8_t* const hit_out = g.hit.data() + first;
     Surface* const surface_out = g.surface.data() + first;
     Vec3* const point_out = g.points.data() + first;
-    Vec3* const normal_out = g.normals.data() + first;
+    Vec3* const normal_out = job.normals ? g.normals.data() + first : nullptr;
     float* const albedo_out = g.albedo.data() + first;
     std::uint8_t* const shadow_out = g.shadow.data() + first;
     float* const cosine_out = g.projector_cosine.data() + first;
-    double* const grey_out = job.out.grey.data() + first;
-    double* const exact_cosine_out = job.out.cosine.data() + first;
-    Colour* const colour_out = job.out.colour.empty() ? nullptr : job.out.colour.data() + first;
+    float* const highlight_out = g.highlight.data() + first;
+    float* const indirect_out = g.indirect.data() + first;
+    ColourTexel* const colour_out = job.out.colour.empty() ? nullptr : job.out.colour.data() + first;
 
     const Vec3 origin{};
     const double yd = (row - cam.cy) * inv_fy;
@@ -82,13 +92,13 @@ void trace_row(const Job& job, int row) {
             hit_out[column] = 0;
             surface_out[column] = Surface::None;
             point_out[column] = Vec3{};
-            normal_out[column] = Vec3{};
+            if (normal_out) normal_out[column] = Vec3{};
             albedo_out[column] = 0.0f;
             shadow_out[column] = 0;
             cosine_out[column] = 0.0f;
-            grey_out[column] = 0.0;
-            exact_cosine_out[column] = 0.0;
-            if (colour_out) colour_out[column] = Colour{};
+            highlight_out[column] = 0.0f;
+            indirect_out[column] = 0.0f;
+            if (colour_out) colour_out[column] = ColourTexel{};
             continue;
         }
         const Vec3 point = d * hit.t;
@@ -104,21 +114,49 @@ void trace_row(const Job& job, int row) {
         const double grey = colour.grey();
 
         const Vec3 to_projector = projector - point;
-        double cosine = dot(n, to_projector) / norm(to_projector);
+        const double distance2 = dot(to_projector, to_projector);
+        const double distance = std::sqrt(distance2);
+        double cosine = dot(n, to_projector) / distance;
         bool shadowed = cosine <= 0.0;
         if (!shadowed && shadows) shadowed = tracer.blocked(point, projector);
-        if (shadowed) cosine = 0.0;
+        // Inverse-square falloff from the projector.
+        const double falloff = reference2 / distance2;
+        double light = shadowed ? 0.0 : cosine * falloff;
+
+        // A glossy surface mirrors the projector where the half-way vector
+        // meets its normal.
+        double highlight = 0.0;
+        double specular, shininess;
+        tracer.gloss(hit, specular, shininess);
+        if (specular > 0.0 && !shadowed) {
+            const Vec3 half = normalized(to_projector * (1.0 / distance) - d * (1.0 / norm(d)));
+            const double alignment = dot(n, half);
+            if (alignment > 0.0) highlight = specular * std::pow(alignment, shininess) * falloff;
+        }
+        // Inside the groove each wall is lit by the other as well, the more
+        // so the nearer the crease.
+        double indirect = 0.0;
+        if (groove && hit.surface == Surface::Box) {
+            const Vec3 q = groove_from_camera.apply(point);
+            if (std::abs(q.y) <= groove_half_length && std::abs(q.x) <= groove_half_width && q.z <= 0.5 &&
+                q.z >= -groove_depth - 0.5) {
+                const double share = std::clamp(1.0 - std::abs(q.x) / groove_half_width, 0.0, 1.0);
+                indirect = share * share;
+            }
+        }
 
         hit_out[column] = 1;
         surface_out[column] = hit.surface;
         point_out[column] = point;
-        normal_out[column] = n;
+        if (normal_out) normal_out[column] = n;
         albedo_out[column] = static_cast<float>(grey);
         shadow_out[column] = shadowed ? 1 : 0;
-        cosine_out[column] = static_cast<float>(cosine);
-        grey_out[column] = grey;
-        exact_cosine_out[column] = cosine;
-        if (colour_out) colour_out[column] = colour;
+        cosine_out[column] = static_cast<float>(light);
+        highlight_out[column] = static_cast<float>(highlight);
+        indirect_out[column] = static_cast<float>(indirect);
+        if (colour_out)
+            colour_out[column] =
+                ColourTexel{static_cast<float>(colour.b), static_cast<float>(colour.g), static_cast<float>(colour.r)};
     }
 }
 
@@ -141,7 +179,7 @@ void parallel_rows(int rows, int threads, const std::function<void(int, int)>& b
 }
 
 void trace(const Scene& scene, const CameraModel& camera, const Vec3& projector_position, bool colour, bool shadows,
-           int threads, TracedView& view) {
+           int threads, TracedView& view, bool normals) {
     const std::size_t pixels =
         static_cast<std::size_t>(std::max(0, camera.width)) * static_cast<std::size_t>(std::max(0, camera.height));
     RenderOutput& g = view.geometry;
@@ -150,14 +188,18 @@ void trace(const Scene& scene, const CameraModel& camera, const Vec3& projector_
     fit(g.hit, pixels);
     fit(g.surface, pixels);
     fit(g.points, pixels);
-    fit(g.normals, pixels);
+    if (normals)
+        fit(g.normals, pixels);
+    else
+        g.normals.clear();
     fit(g.albedo, pixels);
     fit(g.shadow, pixels);
     fit(g.projector_cosine, pixels);
+    fit(g.highlight, pixels);
+    fit(g.indirect, pixels);
+    fit(g.edge, pixels);
     g.intensity.clear();
     g.bgr.clear();
-    fit(view.grey, pixels);
-    fit(view.cosine, pixels);
     if (colour)
         fit(view.colour, pixels);
     else
@@ -165,10 +207,46 @@ void trace(const Scene& scene, const CameraModel& camera, const Vec3& projector_
     if (pixels == 0) return;
 
     const SceneTracer tracer(scene, camera.world_from_camera);
-    const Job job{tracer, camera, camera.world_from_camera.inverse().apply(projector_position),
-                  has_distortion(camera), shadows, view};
+    const Pose camera_from_world = camera.world_from_camera.inverse();
+    const Pose groove_from_camera =
+        (world_from_plane(scene) * scene.groove.plane_from_groove).inverse() * camera.world_from_camera;
+    const Job job{tracer,
+                  camera,
+                  camera_from_world.apply(projector_position),
+                  has_distortion(camera),
+                  shadows,
+                  normals,
+                  scene.working_distance,
+                  scene.groove.present,
+                  groove_from_camera,
+                  scene.groove,
+                  view};
     parallel_rows(camera.height, threads, [&](int begin, int end) {
         for (int row = begin; row < end; ++row) trace_row(job, row);
+    });
+    // Depth edges, once the rows around each are traced.
+    const int w = g.width, h = g.height;
+    const double footprint = 1.0 / camera.fx;
+    parallel_rows(h, threads, [&](int begin, int end) {
+        for (int row = begin; row < end; ++row)
+            for (int column = 0; column < w; ++column) {
+                const std::size_t p = std::size_t(row) * std::size_t(w) + std::size_t(column);
+                std::uint8_t best = 0;
+                if (g.hit[p]) {
+                    const double z = g.points[p].z;
+                    double largest = kDepthEdgeFootprints * footprint * z;
+                    const std::size_t sides[4] = {column > 0 ? p - 1 : p, column + 1 < w ? p + 1 : p,
+                                                  row > 0 ? p - std::size_t(w) : p,
+                                                  row + 1 < h ? p + std::size_t(w) : p};
+                    for (int k = 0; k < 4; ++k) {
+                        const std::size_t q = sides[k];
+                        if (q == p || !g.hit[q]) continue;
+                        const double step = std::abs(g.points[q].z - z);
+                        if (step > largest) largest = step, best = std::uint8_t(k + 1);
+                    }
+                }
+                g.edge[p] = best;
+            }
     });
 }
 
@@ -178,41 +256,50 @@ void expose_rows(const TracedView& view, double ambient, double projector_bright
     const std::size_t width = static_cast<std::size_t>(view.geometry.width);
     const std::size_t begin = static_cast<std::size_t>(row_begin) * width, end = static_cast<std::size_t>(row_end) * width;
     const double brightness = std::clamp(projector_brightness, 0.0, 255.0) / 255.0;
-    const double* const reflectance = view.grey.data();
-    const double* const cosine = view.cosine.data();
-    // Pixels that see nothing have zero reflectance and cosine: their
+    const float* const reflectance = view.geometry.albedo.data();
+    const float* const light = view.geometry.projector_cosine.data();
+    const float* const highlight = view.geometry.highlight.data();
+    const float* const indirect = view.geometry.indirect.data();
+    // Pixels that see nothing have zero reflectance and light: their
     // radiance comes out 0 like a miss.
+    auto lit = [&](std::size_t p) {
+        return ambient + brightness * double(light[p]) * (1.0 + kGrooveIndirectShare * double(indirect[p]));
+    };
     if (grey)
         for (std::size_t p = begin; p < end; ++p)
-            grey[p] = sensor(reflectance[p] * (ambient + brightness * cosine[p]), 4 * p);
+            grey[p] = sensor(double(reflectance[p]) * lit(p) + brightness * double(highlight[p]), 4 * p);
     if (!bgr || view.colour.empty()) return;
-    const Colour* const colour = view.colour.data();
+    const ColourTexel* const colour = view.colour.data();
     for (std::size_t p = begin; p < end; ++p) {
-        const double light = ambient + brightness * cosine[p];
-        bgr[3 * p + 0] = sensor(colour[p].b * light, 4 * p + 1);
-        bgr[3 * p + 1] = sensor(colour[p].g * light, 4 * p + 2);
-        bgr[3 * p + 2] = sensor(colour[p].r * light, 4 * p + 3);
+        const double l = lit(p), mirrored = brightness * double(highlight[p]);
+        bgr[3 * p + 0] = sensor(double(colour[p].b) * l + mirrored, 4 * p + 1);
+        bgr[3 * p + 1] = sensor(double(colour[p].g) * l + mirrored, 4 * p + 2);
+        bgr[3 * p + 2] = sensor(double(colour[p].r) * l + mirrored, 4 * p + 3);
     }
 }
 
 void render(const Scene& scene, const CameraModel& camera, const Vec3& projector_position,
             const RenderSettings& settings, RenderOutput& output) {
+    std::vector<std::uint8_t> intensity = std::move(output.intensity), bgr = std::move(output.bgr);
     TracedView view;
     view.geometry = std::move(output);
-    trace(scene, camera, projector_position, settings.colour, settings.shadows, settings.threads, view);
-    output = std::move(view.geometry);
-    const std::size_t pixels = view.grey.size();
-    fit(output.intensity, pixels);
+    trace(scene, camera, projector_position, settings.colour, settings.shadows, settings.threads, view, true);
+    const std::size_t pixels = view.geometry.hit.size();
+    fit(intensity, pixels);
     if (settings.colour)
-        fit(output.bgr, 3 * pixels);
+        fit(bgr, 3 * pixels);
     else
-        output.bgr.clear();
-    if (pixels == 0) return;
-    const SensorResponse sensor(settings.sensor);
-    parallel_rows(output.height, settings.threads, [&](int begin, int end) {
-        expose_rows(view, scene.ambient, settings.projector_brightness, sensor, begin, end, output.intensity.data(),
-                    settings.colour ? output.bgr.data() : nullptr);
-    });
+        bgr.clear();
+    if (pixels > 0) {
+        const SensorResponse sensor(settings.sensor);
+        parallel_rows(view.geometry.height, settings.threads, [&](int begin, int end) {
+            expose_rows(view, scene.ambient, settings.projector_brightness, sensor, begin, end, intensity.data(),
+                        settings.colour ? bgr.data() : nullptr);
+        });
+    }
+    output = std::move(view.geometry);
+    output.intensity = std::move(intensity);
+    output.bgr = std::move(bgr);
 }
 
 }  // namespace tarnsim::scene

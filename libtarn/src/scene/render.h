@@ -31,31 +31,55 @@ struct RenderOutput {
     std::vector<std::uint8_t> hit;  // 1 where a surface is seen
     std::vector<Surface> surface;
     std::vector<Vec3> points;
-    std::vector<Vec3> normals;  // unit, facing the camera
+    std::vector<Vec3> normals;  // unit, facing the camera; empty when traced without them
     std::vector<float> albedo;  // grey reflectance, averaged over the pixel
     // 1 where the projector cannot light the point: something is in the way
     // or the surface faces away from it. Such points get no structured light.
     std::vector<std::uint8_t> shadow;
-    // Cosine between the normal and the direction to the projector; 0 where
-    // shadowed. Structured-light images follow from it:
-    // reflectance × (ambient + brightness/255 × pattern × cosine).
+    // The projector's light on the surface relative to head-on light at the
+    // scene's working distance: the cosine between the normal and the
+    // direction to the projector times the inverse-square falloff
+    // (working_distance / distance)²; 0 where shadowed. Structured-light
+    // images follow from it:
+    // reflectance × (ambient + brightness/255 × pattern × light) + highlight.
     std::vector<float> projector_cosine;
+    // Projector light mirrored into the camera by a glossy surface, as
+    // radiance at full brightness (not scaled by the reflectance).
+    std::vector<float> highlight;
+    // How much of a groove wall's light comes from the facing wall (0..1):
+    // 1 at the crease, 0 at the rims and outside the groove.
+    std::vector<float> indirect;
+    // Depth edges: which 4-neighbour (1 left, 2 right, 3 above, 4 below; 0
+    // none) lies farthest in depth, when it is a surface more than
+    // kDepthEdgeFootprints pixel footprints away.
+    std::vector<std::uint8_t> edge;
     std::vector<std::uint8_t> intensity;
     std::vector<std::uint8_t> bgr;
 };
 
-// The part of a rendering that does not depend on exposure, gain or noise:
-// geometry plus the unrounded reflectance and projector cosine, from which
-// expose_rows() makes images. Worth keeping while scene and camera stay put.
-struct TracedView {
-    RenderOutput geometry;       // intensity and bgr stay empty
-    std::vector<double> grey;    // grey reflectance; 0 where nothing is seen
-    std::vector<double> cosine;  // as projector_cosine, unrounded
-    std::vector<Colour> colour;  // reflectance per channel, when traced in colour
+// Reflectance per channel in single precision: a colour view's texture.
+struct ColourTexel {
+    float b = 0.0f, g = 0.0f, r = 0.0f;
 };
 
+constexpr double kDepthEdgeFootprints = 4.0;
+
+// Light the facing wall of a groove adds at the crease, as a share of the
+// wall's own projector light.
+constexpr double kGrooveIndirectShare = 0.35;
+
+// The part of a rendering that does not depend on exposure, gain or noise:
+// geometry, reflectance and projector light, from which expose_rows() makes
+// images. Worth keeping while scene and camera stay put; kept lean (no
+// normals, single-precision texture), as a capture holds one a camera.
+struct TracedView {
+    RenderOutput geometry;           // intensity and bgr stay empty
+    std::vector<ColourTexel> colour;  // reflectance per channel, when traced in colour
+};
+
+// `normals`: also fill geometry.normals (renderings that hand them out).
 void trace(const Scene& scene, const CameraModel& camera, const Vec3& projector_position, bool colour, bool shadows,
-           int threads, TracedView& view);
+           int threads, TracedView& view, bool normals = false);
 
 // Rows [row_begin, row_end) of the grey image (when `grey` is not null) and
 // of the colour one (when `bgr` is not null and the view has colour),

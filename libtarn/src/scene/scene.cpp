@@ -36,9 +36,12 @@ Scene default_scene(double working_distance) {
     Scene scene;
     scene.working_distance = working_distance;
 
-    // Laid out for 800 mm; across the plane positions grow with the distance
-    // (sizes do not), so the layout keeps its place in the images.
+    // Laid out for 800 mm; across the plane positions grow with the distance,
+    // so the layout keeps its place in the images, and sizes in steps of two.
     const double spread = working_distance / 800.0;
+    const double size = std::exp2(std::trunc(std::log2(std::max(spread, 1e-3))));
+    scene.size_scale = size;
+    scene.marker_radius *= size;
     // Centred on what both cameras see rather than on the left camera's axis.
     const double mid = 25.0;
 
@@ -59,6 +62,10 @@ Scene default_scene(double working_distance) {
 
     // Tilted a little; its corner nearest the plane stays 2 mm above it.
     CalibrationBoard& board = scene.board;
+    board.spacing *= size;
+    board.circle_diameter *= size;
+    board.width *= size;
+    board.height *= size;
     board.plane_from_board.rotation = rotation_x(radians(3.0)) * rotation_y(radians(-2.0));
     double deepest = -1e300;
     for (int sx = -1; sx <= 1; sx += 2)
@@ -69,15 +76,36 @@ Scene default_scene(double working_distance) {
     board.plane_from_board.translation = {mid - 160.0 * spread, -80.0 * spread, -2.0 - deepest};
 
     const Colour red{0.15, 0.2, 0.75}, green{0.2, 0.65, 0.25};
-    scene.boxes.push_back({{Mat3{}, {mid + 30.0 * spread, -110.0 * spread, -30.0}}, {45.0, 35.0, 30.0}, red});
-    const Pose turned{rotation_z(radians(30.0)), {mid + 130.0 * spread, 30.0 * spread, -35.0}};
-    scene.boxes.push_back({turned, {40.0, 30.0, 35.0}, green});
+    scene.boxes.push_back({{Mat3{}, {mid + 30.0 * spread, -110.0 * spread, -30.0 * size}},
+                           Vec3{45.0, 35.0, 30.0} * size, red});
+    const Pose turned{rotation_z(radians(30.0)), {mid + 130.0 * spread, 30.0 * spread, -35.0 * size}};
+    scene.boxes.push_back({turned, Vec3{40.0, 30.0, 35.0} * size, green});
+    // Glazed: a highlight where it mirrors the projector into the cameras.
     const Colour blue{0.75, 0.35, 0.15};
-    scene.spheres.push_back({{mid - 150.0 * spread, 110.0 * spread, -45.0}, 45.0, blue});
+    scene.spheres.push_back({{mid - 150.0 * spread, 110.0 * spread, -45.0 * size}, 45.0 * size, blue, 2.5, 400.0});
     // Lying on its side: axis in the plane, turned 20° from +x.
     const Mat3 lying = rotation_z(radians(20.0)) * rotation_y(radians(90.0));
     const Colour yellow{0.15, 0.7, 0.8};
-    scene.cylinders.push_back({{lying, {mid + 30.0 * spread, 125.0 * spread, -25.0}}, 25.0, 55.0, yellow});
+    scene.cylinders.push_back(
+        {{lying, {mid + 30.0 * spread, 125.0 * spread, -25.0 * size}}, 25.0 * size, 55.0 * size, yellow});
+
+    // The groove: two thin walls at 45 degrees meeting in a crease on the plane.
+    Groove& groove = scene.groove;
+    groove.present = true;
+    groove.plane_from_groove = translation_pose({mid + 185.0 * spread, -115.0 * spread, 0.0});
+    groove.half_width = 40.0 * size;
+    groove.depth = 40.0 * size;
+    groove.half_length = 55.0 * size;
+    const double wall_half = 0.5 * std::hypot(groove.half_width, groove.depth);
+    const Colour white = grey_colour(0.8);
+    for (int side = -1; side <= 1; side += 2) {
+        const Vec3 centre{side * 0.5 * groove.half_width, 0.0, -0.5 * groove.depth};
+        const Mat3 tilt = rotation_y(radians(side * 45.0));
+        // The walls' inner faces meet at the crease; 1 mm thick.
+        const Vec3 inward = tilt * Vec3{0.0, 0.0, 1.0};
+        scene.boxes.push_back({groove.plane_from_groove * Pose{tilt, centre + inward * (0.5 * size)},
+                               Vec3{wall_half, groove.half_length, 0.5 * size}, white});
+    }
     return scene;
 }
 
@@ -117,7 +145,7 @@ void append_colour(const Colour& c, std::vector<double>& key) { key.insert(key.e
 }  // namespace
 
 void append_key(const Scene& scene, std::vector<double>& key) {
-    key.insert(key.end(), {scene.working_distance, scene.marker_radius, scene.marker_white, scene.marker_black,
+    key.insert(key.end(), {scene.working_distance, scene.size_scale, scene.marker_radius, scene.marker_white, scene.marker_black,
                            scene.ambient, double(scene.marker_type.N), scene.marker_type.r1_to_r0_ratio,
                            scene.marker_type.r2_to_r0_ratio});
     append_colour(scene.plane_colour, key);
@@ -136,7 +164,7 @@ void append_key(const Scene& scene, std::vector<double>& key) {
         append_colour(s.colour, key);
     }
     for (const SphereSolid& s : scene.spheres) {
-        key.insert(key.end(), {s.centre.x, s.centre.y, s.centre.z, s.radius});
+        key.insert(key.end(), {s.centre.x, s.centre.y, s.centre.z, s.radius, s.specular, s.shininess});
         append_colour(s.colour, key);
     }
     for (const CylinderSolid& s : scene.cylinders) {
@@ -144,6 +172,9 @@ void append_key(const Scene& scene, std::vector<double>& key) {
         key.insert(key.end(), {s.radius, s.half_length});
         append_colour(s.colour, key);
     }
+    const Groove& g = scene.groove;
+    key.insert(key.end(), {double(g.present), g.half_width, g.depth, g.half_length});
+    append_pose(g.plane_from_groove, key);
 }
 
 }  // namespace tarnsim::scene

@@ -59,10 +59,15 @@ struct BoxSolid {
     Colour colour;
 };
 
+// Glossy solids add a mirror-like highlight (Blinn-Phong) to the diffuse
+// light: `specular` is its strength at the mirror direction, relative to a
+// white diffuse surface lit head-on, `shininess` how narrow it is.
 struct SphereSolid {
     Vec3 centre;  // plane frame
     double radius = 0.0;
     Colour colour;
+    double specular = 0.0;
+    double shininess = 0.0;
 };
 
 // A closed cylinder about its frame's z axis, centred on the origin.
@@ -73,8 +78,23 @@ struct CylinderSolid {
     Colour colour;
 };
 
+// A V-shaped trough lying on the plane, open towards the cameras: two walls
+// (entries of Scene::boxes) meeting in a crease along the groove frame's y
+// axis. Its inside is a concave corner whose walls light each other, which
+// biases a structured-light measurement near the crease.
+struct Groove {
+    bool present = false;
+    Pose plane_from_groove;  // crease along y, on the plane; -z towards the cameras
+    double half_width = 0.0;   // of the opening, across the crease
+    double depth = 0.0;        // from the rims to the crease
+    double half_length = 0.0;  // along the crease
+};
+
 struct Scene {
     double working_distance = 800.0;
+    // Sizes of the layout relative to the one laid out for 800 mm (a power
+    // of two, so the board's spacing stays a round number).
+    double size_scale = 1.0;
     Colour plane_colour = grey_colour(0.6);
 
     Tarn::CodedCircleMarkerType marker_type;
@@ -87,6 +107,7 @@ struct Scene {
     std::vector<BoxSolid> boxes;
     std::vector<SphereSolid> spheres;
     std::vector<CylinderSolid> cylinders;
+    Groove groove;
 
     // Light that does not come from the projector, as a fraction of a fully
     // bright projector at normal incidence.
@@ -100,9 +121,13 @@ Pose scene_from_plane(const Scene& scene);
 Pose world_from_plane(const Scene& scene);
 
 // The default layout: ten markers along the border, the board at the upper
-// left, two boxes (one turned), a sphere and a cylinder lying on its side,
-// none hiding a marker. Positions across the plane scale with the working
-// distance, sizes do not; from 600 mm on, the left and right cameras of
+// left, two boxes (one turned), a glossy sphere, a cylinder lying on its
+// side and a groove at the upper right, none hiding a marker. Positions
+// across the plane scale with the working distance; sizes (markers, board
+// spacing, solids) with working_distance / 800 rounded towards 1 to a power
+// of two, so the layout fills a like part of the images at any distance
+// while the board keeps round measures (20 mm spacing from 401 to 1599 mm,
+// 40 mm from 1600 to 3199 mm, 10 mm from 201 to 400 mm, ...). From 600 mm on, the left and right cameras of
 // default_rig() see every marker's centre dot and code ring unobstructed.
 Scene default_scene(double working_distance = 800.0);
 

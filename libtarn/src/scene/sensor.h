@@ -1,5 +1,5 @@
 // How a camera turns light into 8-bit grey levels: exposure, analogue gain,
-// gamma, saturation and read noise. Noise comes from a counter-based
+// gamma, saturation, read noise and shot noise. Noise comes from a counter-based
 // generator (a hash of seed and sample number), so an image is the same
 // whatever order or thread computes its pixels.
 #pragma once
@@ -19,7 +19,10 @@ struct SensorSettings {
     double exposure_ms = 11.0;
     double gain_db = 0.0;      // linear factor 10^(dB/20)
     double gamma = 1.0;        // output = 255 · (linear / 255)^gamma
-    double noise_sigma = 0.0;  // grey levels, added after gamma
+    double noise_sigma = 0.0;  // read noise, grey levels, added after gamma
+    // Shot noise: electrons a grey level collects at 0 dB (0: none). Its
+    // variance is the grey level times gain / electrons.
+    double electrons_per_grey = 0.0;
     std::uint64_t seed = 0;
 };
 
@@ -87,7 +90,8 @@ public:
         // Written so that a NaN radiance comes out black.
         double value = radiance * scale_ > 0.0 ? std::min(radiance * scale_, 255.0) : 0.0;
         if (gamma_ != 1.0) value = 255.0 * std::pow(value / 255.0, gamma_);
-        if (sigma_ > 0.0) value = std::clamp(value + sigma_ * noise(sample), 0.0, 255.0);
+        if (sigma_ > 0.0 || shot_ > 0.0)
+            value = std::clamp(value + spread_[static_cast<int>(value)] * noise(sample), 0.0, 255.0);
         return static_cast<std::uint8_t>(value + 0.5);
     }
 
@@ -97,7 +101,9 @@ private:
     double scale_;  // grey levels per unit radiance before gamma
     double gamma_;
     double sigma_;
+    double shot_;  // variance per grey level
     std::uint64_t mixed_seed_;
+    float spread_[256];  // the noise's deviation by grey level: read and shot noise
 };
 
 }  // namespace tarnsim::scene

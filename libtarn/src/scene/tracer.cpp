@@ -158,7 +158,7 @@ SceneTracer::SceneTracer(const Scene& scene, const Pose& world_from_frame) {
         boxes_.push_back({p.rotation, p.translation, s.half_size, dot(s.half_size, s.half_size) * 1.0001, s.colour});
     }
     for (const SphereSolid& s : scene.spheres)
-        spheres_.push_back({frame_plane.apply(s.centre), s.radius * s.radius, s.colour});
+        spheres_.push_back({frame_plane.apply(s.centre), s.radius * s.radius, s.colour, s.specular, s.shininess});
     for (const CylinderSolid& s : scene.cylinders) {
         const Pose p = frame_plane * s.plane_from_cylinder;
         const double bound2 = (s.radius * s.radius + s.half_length * s.half_length) * 1.0001;
@@ -257,6 +257,13 @@ Colour SceneTracer::reflectance(const Hit& hit, const Vec3& p, const Vec3& dp_du
         case Surface::None: break;
     }
     return {};
+}
+
+void SceneTracer::gloss(const Hit& hit, double& specular, double& shininess) const {
+    specular = shininess = 0.0;
+    if (hit.surface != Surface::Sphere) return;
+    const Sphere& s = spheres_[static_cast<std::size_t>(hit.index)];
+    specular = s.specular, shininess = s.shininess;
 }
 
 Colour SceneTracer::plane_reflectance(double s, double t, double s_u, double t_u, double s_v, double t_v) const {

@@ -40,6 +40,10 @@ public:
     // supersampled 4×4; elsewhere one lookup is exact.
     Colour reflectance(const Hit& hit, const Vec3& point, const Vec3& dp_du, const Vec3& dp_dv) const;
 
+    // The glossy part of the surface hit: strength and shininess (0, 0 for
+    // a matte surface; SphereSolid).
+    void gloss(const Hit& hit, double& specular, double& shininess) const;
+
 private:
     struct Flat {
         Vec3 normal;  // unit, into the surface (the local z)
@@ -60,6 +64,7 @@ private:
         Vec3 centre;
         double radius2;
         Colour colour;
+        double specular, shininess;
     };
     struct Cylinder {
         Mat3 rotation;

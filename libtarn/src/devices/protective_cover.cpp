@@ -1,6 +1,6 @@
-#include "cameras/protective_cover.h"
+#include "devices/protective_cover.h"
 
-namespace tarnsim::cameras {
+namespace tarnsim {
 
 Tarn::ProtectiveCoverStatus ProtectiveCover::status(Clock::time_point now) const {
     if (now < end_) return target_open_ ? Tarn::ProtectiveCoverStatus_Opening : Tarn::ProtectiveCoverStatus_Closing;
@@ -16,4 +16,4 @@ ProtectiveCover::Clock::time_point ProtectiveCover::move(bool open, Clock::time_
     return end_;
 }
 
-}  // namespace tarnsim::cameras
+}  // namespace tarnsim

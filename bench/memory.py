@@ -1,0 +1,72 @@
+"""Resident memory of one capture on each default device, beside the bytes
+the capture delivers: before, after the captures, after X1.Destroy of each
+camera, and after SystemShutdown. Goals: a camera holds at most about three
+times what its capture delivers, and SystemShutdown gives back what the
+library cached (back within tens of MB of the start)."""
+import gc
+import os
+
+import numpy as np
+
+import PyTarn
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def delivered_bytes(camera):
+    """What the capture hands the program: point map, depth, confidence and
+    image, counted from the arrays themselves."""
+    point_map, image = camera.GetPointMap(), camera.GetImage()
+    total = sum(np.asarray(x).nbytes for x in (point_map, image, camera.GetDepthMap(), camera.GetConfidenceMap()))
+    PyTarn.PointMapDestroy(point_map)
+    PyTarn.ImageDestroy(image)
+    return total
+
+
+def mb(value):
+    return value / 2.0**20
+
+
+def run():
+    gc.collect()
+    start = resident_bytes()
+    PyTarn.SystemInit()
+    result, devices = PyTarn.SystemListDevices(PyTarn.All)
+    rows = []
+    cameras = []
+    for device in devices:
+        ok, info = device.GetDeviceInfo()
+        before = resident_bytes()
+        camera = PyTarn.X1.Create(device)
+        if not camera.Open() or not camera.Capture():
+            raise SystemExit("capture failed: " + PyTarn.GetLastErrorMessage())
+        delivered = delivered_bytes(camera)
+        rows.append((info.sn, delivered, resident_bytes() - before))
+        cameras.append(camera)
+    after_captures = resident_bytes()
+    for camera in cameras:
+        camera.Close()
+        PyTarn.X1.Destroy(camera)
+    after_destroy = resident_bytes()
+    PyTarn.SystemShutdown()
+    gc.collect()
+    after_shutdown = resident_bytes()
+
+    print("\nMemory of one capture on each default device (goal: a camera holds at most 3x what it delivers;")
+    print("SystemShutdown brings the process back within tens of MB of the start)")
+    print("  %-16s %14s %14s %7s %6s" % ("device", "delivered", "camera holds", "ratio", "goal"))
+    for serial, delivered, held in rows:
+        ratio = held / delivered
+        print("  %-16s %11.1f MB %11.1f MB %6.2fx %6s %s" % (serial, mb(delivered), mb(held), ratio, "3.0x",
+                                                           "ok" if ratio <= 3.0 else "MISSED"))
+    print("  resident: start %.0f MB, after the captures %.0f MB, after X1.Destroy %.0f MB, after SystemShutdown "
+          "%.0f MB (%+.0f MB from the start) %s" % (mb(start), mb(after_captures), mb(after_destroy),
+                                                    mb(after_shutdown), mb(after_shutdown - start),
+                                                    "ok" if after_shutdown - start < 50 * 2**20 else "MISSED"))
+
+
+if __name__ == "__main__":
+    run()
