@@ -16,14 +16,19 @@ def resident_bytes():
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
-def delivered_bytes(camera):
-    """What the capture hands the program: point map, depth, confidence and
-    image, counted from the arrays themselves."""
+def delivered_and_held(camera, before):
+    """What the capture hands the program (point map, depth, confidence and
+    image, counted from the arrays themselves), and what the camera holds:
+    the growth of the process while the program still has its copies,
+    less those copies. (Once destroyed, their memory waits in the library's
+    reuse cache for the next capture, which SystemShutdown gives back.)"""
     point_map, image = camera.GetPointMap(), camera.GetImage()
-    total = sum(np.asarray(x).nbytes for x in (point_map, image, camera.GetDepthMap(), camera.GetConfidenceMap()))
+    copies = np.asarray(point_map).nbytes + np.asarray(image).nbytes
+    total = copies + sum(np.asarray(x).nbytes for x in (camera.GetDepthMap(), camera.GetConfidenceMap()))
+    held = resident_bytes() - before - copies
     PyTarn.PointMapDestroy(point_map)
     PyTarn.ImageDestroy(image)
-    return total
+    return total, held
 
 
 def mb(value):
@@ -43,8 +48,8 @@ def run():
         camera = PyTarn.X1.Create(device)
         if not camera.Open() or not camera.Capture():
             raise SystemExit("capture failed: " + PyTarn.GetLastErrorMessage())
-        delivered = delivered_bytes(camera)
-        rows.append((info.sn, delivered, resident_bytes() - before))
+        delivered, held = delivered_and_held(camera, before)
+        rows.append((info.sn, delivered, held))
         cameras.append(camera)
     after_captures = resident_bytes()
     for camera in cameras:

@@ -75,6 +75,15 @@ struct ExportedView {
     LibraryObject owner;
 };
 
+// Exported views are many and short-lived (every numpy.asarray makes one):
+// they come from a small free list rather than the heap. The interpreter
+// lock guards it, as it guards the ledger.
+struct ReturnExportedView {
+    void operator()(ExportedView* view) const;
+};
+using ExportedViewPtr = std::unique_ptr<ExportedView, ReturnExportedView>;
+ExportedViewPtr take_exported_view();
+
 template <class Holder>
 struct LibraryBuffer {
     static inline LibraryBufferSource<Holder> source{};
@@ -86,8 +95,16 @@ struct LibraryBuffer {
         }
         std::memset(view, 0, sizeof *view);
         try {
-            Holder& holder = py::handle(self).cast<Holder&>();
-            auto exported = std::make_unique<ExportedView>();
+            // The slot belongs to this class: its instances (and those of
+            // Python subclasses) hold the native value first.
+            auto* instance = reinterpret_cast<py::detail::instance*>(self);
+            Holder* value = instance->get_value_and_holder().template value_ptr<Holder>();
+            if (!value) {
+                PyErr_SetString(PyExc_BufferError, "the object was not initialised (its __init__ did not run)");
+                return -1;
+            }
+            Holder& holder = *value;
+            ExportedViewPtr exported = take_exported_view();
             exported->object = source.object(holder);
             // Counted first: no thread can destroy the object meanwhile (the
             // interpreter lock is held), and a destroyed one shows nothing.
@@ -112,7 +129,7 @@ struct LibraryBuffer {
     }
 
     static void release(PyObject*, Py_buffer* view) {
-        std::unique_ptr<ExportedView> exported(static_cast<ExportedView*>(view->internal));
+        ExportedViewPtr exported(static_cast<ExportedView*>(view->internal));
         view->internal = nullptr;
         if (!exported || !exported->counted) return;
         try {

@@ -1,5 +1,7 @@
 #include "binding/view_ledger.h"
 
+#include "binding/buffers.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -34,8 +36,8 @@ void ViewLedger::remove_view(const LibraryObject& object, const LibraryObject* o
     if (entry.views > 0) --entry.views;
     if (entry.views == 0 && entry.pending)
         run_release(object);
-    else if (entry.views == 0 && !entry.releasing && !entry.has_owner && entry.maps.empty())
-        entries_.erase(found);
+    else if (entry.views == 0)
+        forget_idle_later();  // an object viewed now is often viewed again soon
     if (!owner) return;
     found = entries_.find(*owner);
     if (found != entries_.end() && found->second.views > 0 && --found->second.views == 0 && found->second.pending)
@@ -132,6 +134,18 @@ void ViewLedger::adopt(const LibraryObject& map, const LibraryObject& camera) {
     owner.views += adopted.views;
 }
 
+void ViewLedger::forget_idle_later() {
+    if (++idle_ < kIdleEntries) return;
+    idle_ = 0;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        const Entry& entry = it->second;
+        if (entry.views == 0 && !entry.releasing && !entry.pending && !entry.has_owner && entry.maps.empty())
+            it = entries_.erase(it);
+        else
+            ++it;
+    }
+}
+
 void ViewLedger::drop_if_unused(const LibraryObject& object) {
     auto found = entries_.find(object);
     if (found == entries_.end()) return;
@@ -140,4 +154,33 @@ void ViewLedger::drop_if_unused(const LibraryObject& object) {
         entries_.erase(found);
 }
 
+namespace detail {
+namespace {
+
+constexpr std::size_t kSpareViews = 64;
+std::vector<ExportedView*>& spare_views() {
+    static auto* spares = new std::vector<ExportedView*>();
+    return *spares;
+}
+
+}  // namespace
+
+ExportedViewPtr take_exported_view() {
+    std::vector<ExportedView*>& spares = spare_views();
+    if (spares.empty()) return ExportedViewPtr(new ExportedView());
+    ExportedView* view = spares.back();
+    spares.pop_back();
+    *view = ExportedView();
+    return ExportedViewPtr(view);
+}
+
+void ReturnExportedView::operator()(ExportedView* view) const {
+    std::vector<ExportedView*>& spares = spare_views();
+    if (spares.size() < kSpareViews)
+        spares.push_back(view);
+    else
+        delete view;
+}
+
+}  // namespace detail
 }  // namespace pytarn

@@ -107,6 +107,11 @@ private:
 
     ViewLedger() = default;
     void run_release(const LibraryObject& object);
+    // Entries whose last view went are swept now and then, not one by one:
+    // the next view of the same object then finds its entry.
+    void forget_idle_later();
+    static constexpr int kIdleEntries = 256;
+    int idle_ = 0;
     void forget_maps(Entry& camera);
     void drop_if_unused(const LibraryObject& object);
 
