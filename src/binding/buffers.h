@@ -14,6 +14,7 @@
 #include <string>
 
 #include "library.h"
+#include "unlocked.h"
 #include "view_ledger.h"
 
 namespace pytarn {
@@ -176,13 +177,20 @@ void def_library_buffer(py::class_<Holder>& type, LibraryBufferSource<Holder> so
     PyType_Modified(reinterpret_cast<PyTypeObject*>(type.ptr()));
 }
 
+// IsValid of a container: false once the program destroyed it, though the
+// library still holds it for a view.
+template <class Handle>
+bool valid_unless_destroyed(const Handle& handle) {
+    if (ViewLedger::get().destroyed(library_object(handle))) return false;
+    return unlocked([&] { return handle.IsValid(); });
+}
+
 // The Destroy bindings of containers: the library call runs now, with the
 // interpreter lock released, or when the last view of the object goes.
 template <class Handle, class Destroy>
 void destroy_unless_viewed(const Handle& handle, Destroy destroy) {
     ViewLedger::get().release_unless_viewed(library_object(handle), [handle, destroy]() mutable {
-        py::gil_scoped_release unlocked;
-        destroy(handle);
+        unlocked([&] { destroy(handle); });
     });
 }
 

@@ -138,8 +138,7 @@ void ViewLedger::forget_idle_later() {
     if (++idle_ < kIdleEntries) return;
     idle_ = 0;
     for (auto it = entries_.begin(); it != entries_.end();) {
-        const Entry& entry = it->second;
-        if (entry.views == 0 && !entry.releasing && !entry.pending && !entry.has_owner && entry.maps.empty())
+        if (unused(it->second))
             it = entries_.erase(it);
         else
             ++it;
@@ -149,9 +148,7 @@ void ViewLedger::forget_idle_later() {
 void ViewLedger::drop_if_unused(const LibraryObject& object) {
     auto found = entries_.find(object);
     if (found == entries_.end()) return;
-    const Entry& entry = found->second;
-    if (entry.views == 0 && !entry.releasing && !entry.pending && !entry.has_owner && entry.maps.empty())
-        entries_.erase(found);
+    if (unused(found->second)) entries_.erase(found);
 }
 
 namespace detail {

@@ -106,6 +106,10 @@ private:
     };
 
     ViewLedger() = default;
+    // Nothing viewed, waited for or tied to a camera: the entry may go.
+    static bool unused(const Entry& entry) {
+        return entry.views == 0 && !entry.releasing && !entry.pending && !entry.has_owner && entry.maps.empty();
+    }
     void run_release(const LibraryObject& object);
     // Entries whose last view went are swept now and then, not one by one:
     // the next view of the same object then finds its entry.

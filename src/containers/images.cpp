@@ -33,11 +33,6 @@ void destroy(const Image& image, bool no_reuse) {
     destroy_unless_viewed(image, [no_reuse](Image handle) { Image::Destroy(handle, no_reuse); });
 }
 
-bool is_valid(const Image& image) {
-    if (ViewLedger::get().destroyed(library_object(image))) return false;
-    return unlocked([&] { return image.IsValid(); });
-}
-
 }  // namespace
 
 void register_ImageTypeToString(py::module_& m) {
@@ -69,7 +64,7 @@ void register_Image(py::module_& m) {
         .def_static("CreateFromFile",
                     [](const TextArg& filename) { return unlocked([&] { return Image::CreateFromFile(filename.c_str()); }); })
         .def_static("Destroy", [](const Image& image) { destroy(image, true); })
-        .def("IsValid", &is_valid)
+        .def("IsValid", &valid_unless_destroyed<Image>)
         .def("GetSize", &Image::GetSize, unlocked_call())
         .def("SaveImage",
              [](const Image& image, const TextArg& filename) {

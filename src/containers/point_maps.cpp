@@ -52,11 +52,6 @@ void destroy(const PointMap& map) {
     destroy_unless_viewed(map, [](PointMap handle) { PointMap::Destroy(handle, true); });
 }
 
-bool is_valid(const PointMap& map) {
-    if (ViewLedger::get().destroyed(library_object(map))) return false;
-    return unlocked([&] { return map.IsValid(); });
-}
-
 bool save(PointMap& map, const TextArg& filename, const Tarn::Image& image, Unit::Enum unit, bool binary) {
     return unlocked([&] { return map.Save(filename.c_str(), unit, binary, image); });
 }
@@ -87,7 +82,7 @@ void register_PointMap(py::module_& m) {
                         return unlocked([&] { return PointMap::CreateFromFile(filename.c_str(), size, unit); });
                     })
         .def_static("Destroy", [](const PointMap& map) { destroy(map); })
-        .def("IsValid", &is_valid)
+        .def("IsValid", &valid_unless_destroyed<PointMap>)
         .def("GetSize", &PointMap::GetSize, unlocked_call())
         .def("Clone", &PointMap::Clone, unlocked_call())
         .def("GetNormalDataPtr", &normal_data)
