@@ -4,6 +4,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <exception>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -19,14 +21,27 @@ void lower_priority() {
 }  // namespace
 
 void run_on_helpers(int count, const std::function<void(int)>& task) {
+    // A task that throws must not end the process (a helper thread) or leave
+    // helpers unjoined (the caller): the first exception is kept, every
+    // helper is joined, and then it leaves here on the calling thread.
+    std::mutex failure_lock;
+    std::exception_ptr failure;
+    auto run = [&](int index) {
+        try {
+            task(index);
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(failure_lock);
+            if (!failure) failure = std::current_exception();
+        }
+    };
     std::vector<std::thread> helpers;
     std::vector<int> left_over;
     if (count > 1) helpers.reserve(std::size_t(count - 1));
     for (int index = 1; index < count; ++index) {
         try {
-            helpers.emplace_back([&task, index] {
+            helpers.emplace_back([&run, index] {
                 lower_priority();
-                task(index);
+                run(index);
             });
         } catch (const std::system_error&) {
             left_over.push_back(index);
@@ -34,9 +49,10 @@ void run_on_helpers(int count, const std::function<void(int)>& task) {
             left_over.push_back(index);
         }
     }
-    task(0);
-    for (int index : left_over) task(index);
+    run(0);
+    for (int index : left_over) run(index);
     for (std::thread& helper : helpers) helper.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace tarnsim

@@ -11,7 +11,8 @@ namespace tarnsim {
 // helper threads, and returns when all are done. A helper that cannot start
 // (no address space for its stack, the process's thread limit) leaves its
 // task to the calling thread: the work gets done either way, and no
-// exception of the thread library leaves here.
+// exception of the thread library leaves here. An exception a task throws
+// leaves here on the calling thread, once every helper has finished.
 void run_on_helpers(int count, const std::function<void(int)>& task);
 
 }  // namespace tarnsim
