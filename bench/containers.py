@@ -2,14 +2,14 @@
 written and read about as fast as numpy moves the same bytes, and PNG files
 are written as fast as OpenCV writes them, and no larger."""
 import os
-import tempfile
 
 import numpy as np
 
 import PyTarn
 import tarn_bench_reference
+from tarn_constants import DEFAULT_COLOUR  # the 1920 x 1200 colour device
 
-from .common import best_of, report
+from .common import best_of, byte_count, capture, close_camera, open_camera, ram_tempdir, report
 
 
 def buffer_exports():
@@ -40,9 +40,7 @@ def ply_files():
     same_bytes["xyz"] = np.asarray(point_map).reshape(-1, 3)
     same_bytes["rgb"] = np.asarray(image).reshape(-1, 3)[:, ::-1]
 
-    # A RAM disk when there is one: the figure is about our code, not the disk.
-    ram = "/dev/shm" if os.path.isdir("/dev/shm") else None
-    with tempfile.TemporaryDirectory(dir=ram) as directory:
+    with ram_tempdir() as directory:
         ply = os.path.join(directory, "map.ply")
         raw = os.path.join(directory, "map.raw")
         save = best_of(lambda: point_map.SaveWithImage(ply, image), repeat=5)
@@ -66,26 +64,22 @@ def png_files():
     default settings: time and file size."""
     import cv2
 
-    PyTarn.SystemInit()
-    camera = PyTarn.X1.Create(PyTarn.SystemFindDevice("TSG1920-30952"))  # the default colour device
-    camera.Open()
-    camera.Capture(PyTarn.X1_CaptureOptions())
+    camera = open_camera(DEFAULT_COLOUR)
+    capture(camera, PyTarn.X1_CaptureOptions())
     image = camera.GetImage()
     pixels = np.array(image)
-    ram = "/dev/shm" if os.path.isdir("/dev/shm") else None
-    with tempfile.TemporaryDirectory(dir=ram) as directory:
+    with ram_tempdir() as directory:
         ours, theirs = os.path.join(directory, "ours.png"), os.path.join(directory, "opencv.png")
         save = best_of(lambda: image.SaveImage(ours), repeat=5)
         imwrite = best_of(lambda: cv2.imwrite(theirs, pixels), repeat=5)
         assert np.array_equal(cv2.imread(ours), pixels)
         sizes = os.path.getsize(ours), os.path.getsize(theirs)
     PyTarn.ImageDestroy(image)
-    camera.Close()
-    PyTarn.X1.Destroy(camera)
-    PyTarn.SystemShutdown()
+    close_camera(camera)
     report([("PNG save, 1920 x 1200 colour", save, imwrite, 1.0)], "PNG files (yardstick: cv2.imwrite, defaults)")
-    print("  file size: %d bytes, OpenCV's %d: %.2fx (goal 1.0x) %s" % (
-        sizes[0], sizes[1], sizes[0] / sizes[1], "ok" if sizes[0] <= sizes[1] else "MISSED"))
+    report([("PNG file size, 1920 x 1200 colour", sizes[0], sizes[1], 1.0)],
+           "PNG file size (yardstick: cv2.imwrite's file, defaults)", heading=("case", "size", "yardstick"),
+           value=byte_count)
 
 
 def run():

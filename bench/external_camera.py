@@ -1,23 +1,15 @@
 """External camera: registration over three views against finding the
 markers in the same six images, and the external camera's point map
 against numpy projecting the same points."""
-import os
-import sys
-
 import cv2
 import numpy as np
 
 import PyTarn
+from simulator import Simulator
+from tarn_constants import DEFAULT_MONO as SERIAL
+from test_external_camera import EXTERNAL_D as D, EXTERNAL_HEIGHT as HEIGHT, EXTERNAL_K as K, EXTERNAL_WIDTH as WIDTH
 
-from .common import best_of, report
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-from simulator import Simulator  # noqa: E402  (the simulator's test interface, shared with the tests)
-
-SERIAL = "TSU1280-20417"
-WIDTH, HEIGHT = 1024, 768
-K = np.array([[980.0, 0.0, 517.3], [0.0, 978.0, 379.6], [0.0, 0.0, 1.0]])
-D = np.array([-0.06, 0.03, 2e-4, -1e-4, 0.0])
+from .common import best_of, capture, close_camera, open_camera, report
 
 
 def mounting():
@@ -35,7 +27,7 @@ def capture_views(camera, sim, device_from_external):
         pose[:3, :3] = cv2.Rodrigues(np.radians([0.0, yaw, 0.0]))[0]
         pose[:3, 3] = shift
         sim.set_device_pose(SERIAL, pose)
-        camera.Capture(PyTarn.X1_CaptureOptions())
+        capture(camera, PyTarn.X1_CaptureOptions())
         external = sim.render_external_view(SERIAL, WIDTH, HEIGHT, K, D, np.linalg.inv(device_from_external))
         views.append((camera.GetImage(), camera.GetPointMap(), external))
     sim.set_device_pose(SERIAL, np.eye(4))
@@ -43,10 +35,7 @@ def capture_views(camera, sim, device_from_external):
 
 
 def run():
-    PyTarn.SystemInit()
-    camera = PyTarn.X1.Create(PyTarn.SystemFindDevice(SERIAL))
-    if not camera.Open():
-        raise SystemExit("cannot open the camera: " + PyTarn.GetLastErrorMessage())
+    camera = open_camera(SERIAL)
     device_from_external = mounting()
     views = capture_views(camera, Simulator(), device_from_external)
     try:
@@ -90,6 +79,4 @@ def run():
         for image, point_map, _ in views:
             PyTarn.ImageDestroy(image)
             PyTarn.PointMapDestroy(point_map)
-        camera.Close()
-        PyTarn.X1.Destroy(camera)
-        PyTarn.SystemShutdown()
+        close_camera(camera)

@@ -5,25 +5,22 @@ import cv2
 import numpy as np
 
 import PyTarn
+from tarn_constants import DEFAULT_MONO
 
-from .common import best_of, report
+from .common import best_of, capture, close_camera, open_camera, report
 
 
 def captured_image():
     """The image of one capture of the default 1280 x 1024 device, as bytes."""
-    PyTarn.SystemInit()
-    camera = PyTarn.X1.Create(PyTarn.SystemFindDevice("TSU1280-20417"))
+    camera = open_camera(DEFAULT_MONO)
     try:
-        if not camera.Open() or not camera.Capture():
-            raise SystemExit("cannot capture: " + PyTarn.GetLastErrorMessage())
+        capture(camera)
         image = camera.GetImage()
         pixels = np.asarray(image).copy()
         PyTarn.ImageDestroy(image)
         return pixels
     finally:
-        camera.Close()
-        PyTarn.X1.Destroy(camera)
-        PyTarn.SystemShutdown()
+        close_camera(camera)
 
 
 def opencv_ellipses(grey, threshold):

@@ -4,16 +4,12 @@ camera, and after SystemShutdown. Goals: a camera holds at most about three
 times what its capture delivers, and SystemShutdown gives back what the
 library cached (back within tens of MB of the start)."""
 import gc
-import os
 
 import numpy as np
 
 import PyTarn
 
-
-def resident_bytes():
-    with open("/proc/self/statm") as statm:
-        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+from .common import capture, megabytes, report, resident_bytes, start_library, verdict
 
 
 def delivered_and_held(camera, before):
@@ -38,7 +34,7 @@ def mb(value):
 def run():
     gc.collect()
     start = resident_bytes()
-    PyTarn.SystemInit()
+    start_library()
     result, devices = PyTarn.SystemListDevices(PyTarn.All)
     rows = []
     cameras = []
@@ -46,10 +42,11 @@ def run():
         ok, info = device.GetDeviceInfo()
         before = resident_bytes()
         camera = PyTarn.X1.Create(device)
-        if not camera.Open() or not camera.Capture():
-            raise SystemExit("capture failed: " + PyTarn.GetLastErrorMessage())
+        if not camera.Open():
+            raise SystemExit("cannot open %s: %s" % (info.sn, PyTarn.GetLastErrorMessage()))
+        capture(camera)
         delivered, held = delivered_and_held(camera, before)
-        rows.append((info.sn, delivered, held))
+        rows.append((info.sn, held, delivered, 3.0))
         cameras.append(camera)
     after_captures = resident_bytes()
     for camera in cameras:
@@ -60,17 +57,13 @@ def run():
     gc.collect()
     after_shutdown = resident_bytes()
 
-    print("\nMemory of one capture on each default device (goal: a camera holds at most 3x what it delivers;")
-    print("SystemShutdown brings the process back within tens of MB of the start)")
-    print("  %-16s %14s %14s %7s %6s" % ("device", "delivered", "camera holds", "ratio", "goal"))
-    for serial, delivered, held in rows:
-        ratio = held / delivered
-        print("  %-16s %11.1f MB %11.1f MB %6.2fx %6s %s" % (serial, mb(delivered), mb(held), ratio, "3.0x",
-                                                           "ok" if ratio <= 3.0 else "MISSED"))
+    report(rows, "Memory of one capture on each default device (goal: a camera holds at most 3x what it delivers;\n"
+           "SystemShutdown brings the process back within tens of MB of the start)",
+           heading=("device", "camera holds", "delivered"), value=megabytes)
     print("  resident: start %.0f MB, after the captures %.0f MB, after X1.Destroy %.0f MB, after SystemShutdown "
           "%.0f MB (%+.0f MB from the start) %s" % (mb(start), mb(after_captures), mb(after_destroy),
                                                     mb(after_shutdown), mb(after_shutdown - start),
-                                                    "ok" if after_shutdown - start < 50 * 2**20 else "MISSED"))
+                                                    verdict(after_shutdown - start < 50 * 2**20)))
 
 
 if __name__ == "__main__":

@@ -2,57 +2,33 @@
 outliers, mixed pixels, warm-up drift, calibration residual), against the
 virtual cell's ground truth: what a user should expect from a device rather
 than the noiseless best case. Figures, not timings."""
-import json
 import os
-import sys
 import tempfile
 
 import numpy as np
-import pytest
 
 import PyTarn
+from pinhole import project
+from poses import pose_difference, rigid
+from simulator import Simulator
+from test_accuracy import board_in_cell, rotation
+from test_external_camera import (DEVICE_FROM_EXTERNAL, DEVICE_POSES, EXTERNAL_D, EXTERNAL_FROM_DEVICE,
+                                  EXTERNAL_HEIGHT, EXTERNAL_K, EXTERNAL_WIDTH)
+from test_registration import SECOND_POSE
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-from pinhole import project  # noqa: E402  (shared with the tests)
-from simulator import Simulator  # noqa: E402
-from test_accuracy import board_in_cell, rotation  # noqa: E402
-
-
-def rigid(turn, shift):
-    matrix = np.eye(4)
-    matrix[:3, :3], matrix[:3, 3] = turn, shift
-    return matrix
-
-
-def pose_difference(a, b):
-    chord = np.linalg.norm(a[:3, :3] - b[:3, :3]) / (2.0 * np.sqrt(2.0))
-    return np.degrees(2.0 * np.arcsin(min(chord, 1.0))), np.linalg.norm(a[:3, 3] - b[:3, 3])
-
-
-def look_at(position, target):
-    z = np.subtract(target, position) / np.linalg.norm(np.subtract(target, position))
-    x = np.cross([0.0, 1.0, 0.0], z)
-    x /= np.linalg.norm(x)
-    return rigid(np.column_stack([x, np.cross(z, x), z]), position)
-
-
-SECOND_POSE = rigid(rotation(1, -8.0) @ rotation(0, 2.0), [150.0, -20.0, 15.0])
-EXTERNAL_K = np.array([[980.0, 0.0, 517.3], [0.0, 978.0, 379.6], [0.0, 0.0, 1.0]])
-EXTERNAL_D = np.array([-0.06, 0.03, 2e-4, -1e-4, 0.0])
-DEVICE_FROM_EXTERNAL = look_at((170.0, -45.0, 15.0), (25.0, 0.0, 800.0))
+from .common import capture, configured_devices, environment, open_camera
 
 
 class Device:
     def __init__(self, serial):
         self.serial = serial
-        self.camera = PyTarn.X1.Create(PyTarn.SystemFindDevice(serial))
-        assert self.camera.Open(), PyTarn.GetLastErrorMessage()
+        self.camera = open_camera(serial)
         # Warmed up, as a device in use would be.
         for _ in range(40):
-            self.camera.Capture()
+            capture(self.camera)
 
     def capture(self):
-        assert self.camera.Capture(PyTarn.X1_CaptureOptions()), PyTarn.GetLastErrorMessage()
+        capture(self.camera, PyTarn.X1_CaptureOptions())
         return self.camera.GetPointMap(), self.camera.GetImage()
 
     def close(self):
@@ -60,29 +36,25 @@ class Device:
         PyTarn.X1.Destroy(self.camera)
 
 
+CELL = [{"serial": "CELL-A", "width": 1280, "height": 1024},
+        {"serial": "CELL-B", "width": 1280, "height": 1024, "color": True, "pose": SECOND_POSE.ravel().tolist()}]
+
+
 def run():
-    directory = tempfile.mkdtemp()
-    config = os.path.join(directory, "devices.json")
-    with open(config, "w") as file:
-        json.dump({"devices": [{"serial": "CELL-A", "width": 1280, "height": 1024},
-                               {"serial": "CELL-B", "width": 1280, "height": 1024, "color": True,
-                                "pose": SECOND_POSE.ravel().tolist()}]}, file)
     sim = Simulator()
     rows = []
-    with pytest.MonkeyPatch.context() as patch:
-        patch.setenv("TARN_SIM_DEVICES", config)
-        patch.setenv("TARN_SIM_NOISE", "1")
+    with tempfile.TemporaryDirectory() as directory, configured_devices(directory, CELL), \
+            environment(TARN_SIM_NOISE="1"):
         PyTarn.SystemShutdown()
-        assert PyTarn.SystemInit(), PyTarn.GetLastErrorMessage()
         a, b = Device("CELL-A"), Device("CELL-B")
         map_a, image_a = a.capture()
         map_b, image_b = b.capture()
 
         # Marker detection: centres against the markers' true centres,
         # projected with the exact lens.
-        patch.setenv("TARN_SIM_NOISE", "0")
+        os.environ["TARN_SIM_NOISE"] = "0"
         ok, k, d = a.camera.GetIntrinsicParameters()
-        patch.setenv("TARN_SIM_NOISE", "1")
+        os.environ["TARN_SIM_NOISE"] = "1"
         found = PyTarn.DetectCodedCircleMarker(image_a, PyTarn.CodedCircleMarkerType())
         # The default layout's marker centres on the plane at 800 mm.
         spots = [(25.0 + x, y) for y in (-235.0, 235.0) for x in (-270.0, -90.0, 90.0, 270.0)]
@@ -126,15 +98,14 @@ def run():
 
         # External camera: three views of A, moved between them.
         views = []
-        for pose in (np.eye(4), rigid(rotation(1, 5.0), (-50.0, 10.0, 20.0)),
-                     rigid(rotation(0, -4.0) @ rotation(2, 3.0), (30.0, -25.0, -40.0))):
+        for pose in DEVICE_POSES:
             sim.set_device_pose("CELL-A", pose)
             view_map, view_image = a.capture()
-            external = sim.render_external_view("CELL-A", 1024, 768, EXTERNAL_K, EXTERNAL_D,
-                                                np.linalg.inv(DEVICE_FROM_EXTERNAL))
+            external = sim.render_external_view("CELL-A", EXTERNAL_WIDTH, EXTERNAL_HEIGHT, EXTERNAL_K, EXTERNAL_D,
+                                                EXTERNAL_FROM_DEVICE)
             views.append((view_image, view_map, external))
         sim.set_device_pose("CELL-A", np.eye(4))
-        arguments = [x for view in views for x in view] + [1024, 768]
+        arguments = [x for view in views for x in view] + [EXTERNAL_WIDTH, EXTERNAL_HEIGHT]
         ok, matrix, rms = PyTarn.GetExternalCameraExtrinsicMatrix(*arguments, np.ravel(EXTERNAL_K).tolist(),
                                                                   EXTERNAL_D.tolist())
         angle, distance = pose_difference(np.reshape(matrix, (4, 4)), DEVICE_FROM_EXTERNAL)

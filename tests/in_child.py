@@ -1,14 +1,17 @@
 """Cases run in a child interpreter, so that a crash, a deadlock or memory
 corruption fails one test instead of ending the suite.
 
-A test module collects its cases with `cases = Cases()` and `@cases.add`,
-runs each from a parametrized test with `cases.run(name)`, and ends with
+A test module collects its cases with `cases = Cases(__file__)` and
+`@cases.add`, runs each from a parametrized test with
+`cases.run(name, tmp_path)`, and ends with
 
     if __name__ == "__main__":
         cases.main()
 
 The child inherits the environment (the sanitizer run's preloads included)
-and runs `python <module> <case>`; the case passes when it returns.
+and runs `python <module> <case>`; the case passes when it returns. Its
+temporary files (TMPDIR) go into the test's tmp_path, which pytest keeps for
+its last few runs only.
 """
 import json
 import os
@@ -38,6 +41,13 @@ def small_devices(**changes):
     return devices
 
 
+def captured(camera_class, device):
+    """An open camera of the class on the device, after one capture."""
+    camera = camera_class.Create(device)
+    assert camera.Open() and camera.Capture(), PyTarn.GetLastErrorMessage()
+    return camera
+
+
 class Cases:
     def __init__(self, module_file):
         self.module_file = module_file
@@ -56,9 +66,10 @@ class Cases:
     def names(self):
         return sorted(self.cases)
 
-    def run(self, name, timeout=120, env=None):
-        """Runs one case in a child; returns what it printed."""
-        environment = dict(os.environ, **(env or {}))
+    def run(self, name, temporary_directory, timeout=120):
+        """Runs one case in a child, its temporary files in that directory;
+        returns what it printed."""
+        environment = dict(os.environ, TMPDIR=str(temporary_directory))
         child = subprocess.run([sys.executable, self.module_file, name], stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, universal_newlines=True, timeout=timeout, env=environment)
         if child.returncode != 0:

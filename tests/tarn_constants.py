@@ -1,5 +1,10 @@
-"""What the tests share about the library: its error codes (Tarn/ErrorCodes.h)
-and its enumerations as the module registers them."""
+"""What the tests share about the library: its error codes (Tarn/ErrorCodes.h),
+its enumerations as the module registers them, and the serials of the devices
+it simulates when TARN_SIM_DEVICES names none."""
+
+# The default devices: 1280 x 1024 mono, and 1920 x 1200 colour.
+DEFAULT_MONO = "TSU1280-20417"
+DEFAULT_COLOUR = "TSG1920-30952"
 
 # Tarn::ErrorCode, as GetLastError() reports them.
 OK = 0

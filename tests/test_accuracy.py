@@ -10,10 +10,9 @@ import pytest
 
 import PyTarn
 from pinhole import project
-from tarn_constants import INVALID_HANDLE, INVALID_ARGUMENT, NOT_FOUND
+from tarn_constants import DEFAULT_COLOUR as COLOUR, DEFAULT_MONO as MONO, INVALID_HANDLE, INVALID_ARGUMENT, NOT_FOUND
 
 ROWS, COLS, SPACING = 5, 7, 20.0
-MONO, COLOUR = "TSU1280-20417", "TSG1920-30952"
 
 
 def rotation(axis, degrees):

@@ -7,17 +7,16 @@ shared helpers, not examples)."""
 import collections
 import json
 import os
-import runpy
 import subprocess
 import sys
-from pathlib import Path
 
 import numpy as np
 import pytest
 from PIL import Image
 from plyfile import PlyData
 
-EXAMPLES_DIR = Path(__file__).resolve().parent.parent / "examples"
+from example_scripts import EXAMPLES_DIR, run_example_in_process
+from poses import turn_degrees
 
 MONO = {"serial": "EX-MONO", "name": "Example mono", "width": 320, "height": 256}
 COLOUR = {"serial": "EX-COLOUR", "name": "Example colour", "port": "GigE", "width": 320, "height": 200,
@@ -82,10 +81,6 @@ ASIDE_POSE = np.array([[np.cos(TURN), 0, np.sin(TURN), 150], [0, 1, 0, 0], [-np.
                        [0, 0, 0, 1]])
 PAIR = [dict(MONO, serial="EX-FIRST", width=640, height=512),
         dict(MONO, serial="EX-ASIDE", width=640, height=512, pose=ASIDE_POSE.ravel().tolist())]
-
-
-def turn_degrees(rotation):
-    return np.degrees(np.arccos(np.clip((np.trace(rotation) - 1) / 2, -1, 1)))
 
 
 def assert_second_from_first(rotation, translation):
@@ -298,9 +293,8 @@ def test_a_missing_device_is_named_with_the_remedy(name, devices, missing, tmp_p
 def test_a_missing_package_is_named_with_the_remedy(name, module, package, monkeypatch):
     monkeypatch.setitem(sys.modules, module, None)  # its import fails as if it were not installed
     monkeypatch.delitem(sys.modules, "open3d_point_cloud", raising=False)  # imported afresh by the ICP example
-    monkeypatch.syspath_prepend(str(EXAMPLES_DIR))
     with pytest.raises(SystemExit) as exit:
-        runpy.run_path(str(EXAMPLES_DIR / name), run_name="imported")
+        run_example_in_process(name, run_name="imported")
     assert "needs %s (missing: %s)" % (package, module) in str(exit.value.code)
     assert "pip install %s" % package in str(exit.value.code)
 
@@ -332,10 +326,8 @@ def test_example_gives_back_what_it_took(name, tmp_path, monkeypatch, sim):
     monkeypatch.setenv("TARN_SIM_DEVICES", str(write_devices(tmp_path, EXAMPLES[name][0])))
     monkeypatch.setenv("TARN_SIM_STATE_DIR", str(tmp_path / "state"))
     monkeypatch.setenv("MPLCONFIGDIR", str(tmp_path / "matplotlib"))
-    monkeypatch.setattr(sys, "argv", [name, str(tmp_path / "out")])
-    monkeypatch.syspath_prepend(str(EXAMPLES_DIR))
     with sim.recording() as calls:
-        runpy.run_path(str(EXAMPLES_DIR / name), run_name="__main__")
+        run_example_in_process(name, tmp_path / "out")
     counts = collections.Counter(call["op"] for call in calls
                                  if call["op"] != "X2::GetFixedLineScanPointMap" or hands_out_an_object(call))
     for taken, given_back in TAKEN_AND_GIVEN_BACK:

@@ -9,32 +9,19 @@ import numpy as np
 import pytest
 
 import PyTarn
+from poses import look_at, pose_difference, rigid
 from simulator import Simulator
-from tarn_constants import INVALID_HANDLE, INVALID_ARGUMENT, NOT_FOUND
+from tarn_constants import DEFAULT_MONO, INVALID_HANDLE, INVALID_ARGUMENT, NOT_FOUND
 
-SERIAL = "TSU1280-20417"
+SERIAL = DEFAULT_MONO
 
 EXTERNAL_WIDTH, EXTERNAL_HEIGHT = 1024, 768
 EXTERNAL_K = np.array([[980.0, 0.0, 517.3], [0.0, 978.0, 379.6], [0.0, 0.0, 1.0]])
 EXTERNAL_D = np.array([-0.06, 0.03, 2e-4, -1e-4, 0.0])
 
 
-def rigid(rotation, translation):
-    matrix = np.eye(4)
-    matrix[:3, :3], matrix[:3, 3] = rotation, translation
-    return matrix
-
-
 def turn(axis, degrees):
     return cv2.Rodrigues(np.radians(degrees) * np.asarray(axis, float))[0]
-
-
-def look_at(position, target):
-    """device_from_camera of a camera at `position` looking at `target` (device frame, y down)."""
-    z = np.subtract(target, position) / np.linalg.norm(np.subtract(target, position))
-    x = np.cross([0.0, 1.0, 0.0], z)
-    x /= np.linalg.norm(x)
-    return rigid(np.column_stack([x, np.cross(z, x), z]), position)
 
 
 # The external camera beside and above the device's cameras, turned to the scene.
@@ -43,14 +30,6 @@ EXTERNAL_FROM_DEVICE = np.linalg.inv(DEVICE_FROM_EXTERNAL)
 # Where the device stands for the three views (cell_from_device).
 DEVICE_POSES = [np.eye(4), rigid(turn((0, 1, 0), 5.0), (-50.0, 10.0, 20.0)),
                 rigid(turn((1, 0, 0), -4.0) @ turn((0, 0, 1), 3.0), (30.0, -25.0, -40.0))]
-
-
-def pose_difference(a, b):
-    """Rotation angle (degrees) and translation distance (mm) between two 4x4 poses."""
-    # |Ra - Rb| = 2 sqrt(2) sin(angle / 2): well conditioned for small angles, unlike the trace.
-    chord = np.linalg.norm(a[:3, :3] - b[:3, :3]) / (2.0 * np.sqrt(2.0))
-    angle = np.degrees(2.0 * np.arcsin(min(chord, 1.0)))
-    return angle, np.linalg.norm(a[:3, 3] - b[:3, 3])
 
 
 class Views:

@@ -769,15 +769,21 @@ def limit_memory():
         resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
 
 
+def run_script(script, *arguments, **environment):
+    """Runs the script in a child with this module and capped memory;
+    returns the JSON it printed."""
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(PyTarn.__file__), **environment)
+    child = subprocess.run([sys.executable, "-c", script, *arguments], capture_output=True, text=True,
+                           timeout=120, env=env, preexec_fn=limit_memory)
+    assert child.returncode == 0, child.stderr
+    return json.loads(child.stdout)
+
+
 def test_settings_from_an_endless_device_are_refused_unread(configure_devices, tmp_path):
     configure_devices(DEVICES)
     endless = tmp_path / "endless.json"
     os.symlink("/dev/zero", str(endless))
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(PyTarn.__file__))
-    child = subprocess.run([sys.executable, "-c", ENDLESS_SETTINGS, str(endless)], capture_output=True, text=True,
-                           timeout=120, env=env, preexec_fn=limit_memory)
-    assert child.returncode == 0, child.stderr
-    ok, code, grown_mib = json.loads(child.stdout)
+    ok, code, grown_mib = run_script(ENDLESS_SETTINGS, str(endless))
     assert (ok, code) == (False, IO_ERROR) and grown_mib < 64
 
 
@@ -802,11 +808,7 @@ def test_a_device_configuration_that_is_no_plain_file_of_sane_size_is_refused_un
         path.mkdir()
     else:
         path.write_text(json.dumps({"devices": [{"serial": "HUGE"}]}) + " " * (8 << 20))
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(PyTarn.__file__), TARN_SIM_DEVICES=str(path))
-    child = subprocess.run([sys.executable, "-c", ENDLESS_DEVICES], capture_output=True, text=True,
-                           timeout=120, env=env, preexec_fn=limit_memory)
-    assert child.returncode == 0, child.stderr
-    ok, code, message, grown_mib = json.loads(child.stdout)
+    ok, code, message, grown_mib = run_script(ENDLESS_DEVICES, TARN_SIM_DEVICES=str(path))
     assert ok is False and code in (IO_ERROR, FORMAT_ERROR) and str(path) in message
     assert grown_mib < 64
 

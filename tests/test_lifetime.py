@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import PyTarn
-from in_child import Cases, small_devices
+from in_child import Cases, captured, small_devices
 from simulator import Simulator, handle_words, write_handle
 
 cases = Cases(__file__)
@@ -90,16 +90,10 @@ def normal_data_shows_only_live_normals():
         PyTarn.PointMapDestroy(item)
 
 
-def captured_camera(camera_class, device):
-    camera = camera_class.Create(device)
-    assert camera.Open() and camera.Capture(), PyTarn.GetLastErrorMessage()
-    return camera
-
-
 @cases.add
 def camera_maps_show_the_latest_capture():
     mono, colour = small_devices()
-    camera = captured_camera(PyTarn.X2, colour)
+    camera = captured(PyTarn.X2, colour)
     views = {name: np.asarray(getattr(camera, "Get" + name)()) for name in ("DepthMap", "ConfidenceMap",
                                                                               "CorrespondMap")}
     full = {name: view.copy() for name, view in views.items()}
@@ -121,7 +115,7 @@ def camera_destroy_waits_for_views_of_its_maps():
     sim = Simulator()
     mono, colour = small_devices()
     for camera_class, device in ((PyTarn.X1, mono), (PyTarn.X2, colour)):
-        camera = captured_camera(camera_class, device)
+        camera = captured(camera_class, device)
         depth = np.asarray(camera.GetDepthMap())
         confidence = camera.GetConfidenceMap()  # a handle alone holds nothing
         with sim.recording() as journal:
@@ -146,7 +140,7 @@ def camera_destroy_waits_for_views_of_its_maps():
 def display_thread_beside_a_capture_loop():
     """One thread captures in a loop, another shows the latest depth map."""
     mono, _ = small_devices()
-    camera = captured_camera(PyTarn.X1, mono)
+    camera = captured(PyTarn.X1, mono)
     stop = threading.Event()
     errors = []
     shown = [0, 0]
@@ -185,8 +179,8 @@ def display_thread_beside_a_capture_loop():
 
 
 @pytest.mark.parametrize("name", cases.names())
-def test_in_child(name):
-    cases.run(name)
+def test_in_child(name, tmp_path):
+    cases.run(name, tmp_path)
 
 
 if __name__ == "__main__":

@@ -2,14 +2,11 @@
 the shared cloud is the point map's memory (a write through numpy shows in
 Open3D), colours come out RGB, and the masked cloud is a copy of the valid
 cells only."""
-from pathlib import Path
-
 import numpy as np
 import pytest
 
 import PyTarn
-
-EXAMPLES_DIR = Path(__file__).resolve().parent.parent / "examples"
+from example_scripts import EXAMPLES_DIR
 COLOUR = {"serial": "O3D-COLOUR", "width": 160, "height": 128, "color": True}
 MONO = {"serial": "O3D-MONO", "width": 160, "height": 128}
 

@@ -134,10 +134,10 @@ def sanitized():
 
 
 @pytest.mark.parametrize("name", cases.names())
-def test_in_child(name):
+def test_in_child(name, tmp_path):
     if name == "helper_threads_that_cannot_start" and sanitized():
         pytest.skip("the address sanitizer reserves more address space than any cap leaves")
-    cases.run(name, timeout=600)
+    cases.run(name, tmp_path, timeout=600)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ import numpy as np
 import pytest
 
 import PyTarn
+from poses import rigid, turn_degrees
 from tarn_constants import INVALID_HANDLE, INVALID_ARGUMENT, NOT_FOUND, WRONG_STATE
 
 
@@ -17,18 +18,8 @@ def rotation(x_deg=0.0, y_deg=0.0, z_deg=0.0):
     return rz @ ry @ rx
 
 
-def pose(rotation_matrix, translation):
-    matrix = np.eye(4)
-    matrix[:3, :3], matrix[:3, 3] = rotation_matrix, translation
-    return matrix
-
-
-def angle_deg(r1, r2):
-    return np.degrees(np.arccos(np.clip((np.trace(r1.T @ r2) - 1) / 2, -1.0, 1.0)))
-
-
 # The second device 150 mm aside, turned to look at the scene.
-SECOND_POSE = pose(rotation(x_deg=2.0, y_deg=-8.0), [150.0, -20.0, 15.0])
+SECOND_POSE = rigid(rotation(x_deg=2.0, y_deg=-8.0), [150.0, -20.0, 15.0])
 
 
 class Capture:
@@ -102,14 +93,14 @@ def test_two_camera_transform_matches_the_poses_and_numpy(devices):
     assert used >= 6, PyTarn.GetLastErrorMessage()
 
     truth = np.linalg.inv(SECOND_POSE)  # second_from_first; the first stands at the identity
-    assert angle_deg(r, truth[:3, :3]) < 0.05
+    assert turn_degrees(r.T @ truth[:3, :3]) < 0.05
     assert np.linalg.norm(t - truth[:3, 3]) < 0.1
 
     in_first, in_second = marker_positions(first), marker_positions(second)
     codes = sorted(set(in_first) & set(in_second))
     assert len(codes) == used
     r_numpy, t_numpy = kabsch(np.array([in_first[c] for c in codes]), np.array([in_second[c] for c in codes]))
-    assert angle_deg(r, r_numpy) < 0.01
+    assert turn_degrees(r.T @ r_numpy) < 0.01
     assert np.linalg.norm(t - t_numpy) < 0.05
 
 
@@ -142,7 +133,7 @@ def test_two_camera_transform_refusals(case, code, words):
 
 
 # A few millimetres and a fraction of a degree: drift of a warm or bumped mount.
-DRIFT = pose(rotation(x_deg=0.3, y_deg=-0.4, z_deg=0.25), [3.0, -2.0, 1.5])
+DRIFT = rigid(rotation(x_deg=0.3, y_deg=-0.4, z_deg=0.25), [3.0, -2.0, 1.5])
 
 
 @pytest.fixture

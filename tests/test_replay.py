@@ -1,10 +1,7 @@
 """Replay devices: recordings made by examples/record.py, or assembled by
 hand with other tools, served as devices through TARN_SIM_DEVICES."""
 import json
-import runpy
 import shutil
-import sys
-from pathlib import Path
 
 import numpy as np
 import pytest
@@ -12,9 +9,9 @@ from PIL import Image
 from plyfile import PlyData, PlyElement
 
 import PyTarn
-from tarn_constants import INVALID_ARGUMENT, UNSUPPORTED, WRONG_STATE
-
-EXAMPLES_DIR = Path(__file__).resolve().parent.parent / "examples"
+from example_scripts import run_example_in_process
+from open_camera import OpenCamera
+from tarn_constants import DEFAULT_COLOUR, DEFAULT_MONO, INVALID_ARGUMENT, UNSUPPORTED, WRONG_STATE
 
 MONO = {"serial": "REC-MONO", "name": "Recorded mono", "width": 320, "height": 256}
 COLOUR = {"serial": "REC-COLOUR", "name": "Recorded colour", "width": 320, "height": 200, "color": True,
@@ -30,30 +27,12 @@ def start(tmp_path, monkeypatch, devices):
     return PyTarn.SystemInit()
 
 
-@pytest.fixture
-def library_with(tmp_path, monkeypatch):
-    """Starts the library with the configured devices; shut down afterwards."""
-    def configure(devices):
-        assert start(tmp_path, monkeypatch, devices), PyTarn.GetLastErrorMessage()
-    yield configure
-    PyTarn.SystemShutdown()
-
-
-class Opened:
+class Opened(OpenCamera):
     """An X1 or X2 camera on the device with that serial, open."""
 
     def __init__(self, serial, x2=False):
+        super().__init__(PyTarn.SystemFindDevice(serial), PyTarn.X2 if x2 else PyTarn.X1)
         self.x2 = x2
-        self.cls = PyTarn.X2 if x2 else PyTarn.X1
-        self.device = PyTarn.SystemFindDevice(serial)
-        self.camera = self.cls.Create(self.device)
-        assert self.camera.Open(), PyTarn.GetLastErrorMessage()
-
-    def options(self, **fields):
-        opts = PyTarn.X2_CaptureOptions() if self.x2 else PyTarn.X1_CaptureOptions()
-        for name, value in fields.items():
-            setattr(opts, name, value)
-        return opts
 
     def capture(self, **fields):
         """Every array of one capture, copied."""
@@ -76,16 +55,10 @@ class Opened:
         return [(self.camera.GetIntrinsicParameters(*cid), self.camera.GetExtrinsicMatrix(*cid))
                 for cid in (ids if self.x2 else [[]])] + [self.camera.GetCameraResolution()[1].width]
 
-    def close(self):
-        self.camera.Close()
-        self.cls.Destroy(self.camera)
 
-
-def record(folder, monkeypatch, *arguments):
+def record(folder, *arguments):
     """Runs examples/record.py as a user would, in this process."""
-    monkeypatch.setattr(sys, "argv", ["record.py", *arguments, str(folder)])
-    monkeypatch.syspath_prepend(str(EXAMPLES_DIR))
-    runpy.run_path(str(EXAMPLES_DIR / "record.py"), run_name="__main__")
+    run_example_in_process("record.py", *arguments, folder)
 
 
 def assert_same_arrays(replayed, original):
@@ -96,20 +69,20 @@ def assert_same_arrays(replayed, original):
 
 @pytest.mark.parametrize("device, x2, normals", [(MONO, False, True), (COLOUR, True, False), (COLOUR, True, True)],
                          ids=["x1-mono-normals", "x2-colour", "x2-colour-normals"])
-def test_a_recording_replays_every_capture_bit_for_bit(device, x2, normals, library_with, tmp_path, monkeypatch):
+def test_a_recording_replays_every_capture_bit_for_bit(device, x2, normals, configure_devices, tmp_path):
     # Captures are reproducible for a new camera object, noise and all: the
     # recorder's captures are these.
-    library_with([device])
+    configure_devices([device])
     camera = Opened(device["serial"], x2)
     originals = [camera.capture(calc_normal=normals) for _ in range(3)]
     geometry, info = camera.geometry(), camera.device.GetDeviceInfo()[1]
     camera.close()
     PyTarn.SystemShutdown()
     folder = tmp_path / "recording"
-    record(folder, monkeypatch, "--serial", device["serial"], "--frames", "3", *(["--x2"] if x2 else []),
+    record(folder, "--serial", device["serial"], "--frames", "3", *(["--x2"] if x2 else []),
            *(["--normals"] if normals else []))
 
-    library_with([{"serial": "REPLAYED", "replay": str(folder)}])
+    configure_devices([{"serial": "REPLAYED", "replay": str(folder)}])
     replay = Opened("REPLAYED", x2)
     replayed_info = replay.device.GetDeviceInfo()[1]
     assert (replayed_info.name, replayed_info.support_x1, replayed_info.support_x2) == (info.name, not x2, x2)
@@ -162,9 +135,9 @@ def hand_made(folder, width=96, height=64, frames=2, manifest=None, with_depth=T
 
 
 @pytest.mark.parametrize("with_depth", [True, False], ids=["depth-file", "depth-from-points"])
-def test_a_recording_assembled_with_other_tools_replays(with_depth, library_with, tmp_path):
+def test_a_recording_assembled_with_other_tools_replays(with_depth, configure_devices, tmp_path):
     folder = hand_made(tmp_path / "by-hand", with_depth=with_depth)
-    library_with([{"serial": "BY-HAND", "replay": str(folder), "at_end": "stop"}])
+    configure_devices([{"serial": "BY-HAND", "replay": str(folder), "at_end": "stop"}])
     replay = Opened("BY-HAND")
     for i in range(2):
         got = replay.capture(use_auto_noise_removal=False)
@@ -179,11 +152,11 @@ def test_a_recording_assembled_with_other_tools_replays(with_depth, library_with
     replay.close()
 
 
-def test_capture_options_apply_to_recorded_points(library_with, tmp_path, monkeypatch):
+def test_capture_options_apply_to_recorded_points(configure_devices, tmp_path, monkeypatch):
     """Region, truncation, frame and the custom transformation act on the
     recorded points as a virtual capture of the same scene would."""
     monkeypatch.setenv("TARN_SIM_NOISE", "0")
-    library_with([COLOUR])
+    configure_devices([COLOUR])
     virtual = Opened(COLOUR["serial"], x2=True)
     roi = PyTarn.ROI(64, 40, 128, 100)
     custom = PyTarn.X2_CustomTransformOptions()
@@ -197,9 +170,9 @@ def test_capture_options_apply_to_recorded_points(library_with, tmp_path, monkey
     virtual.close()
     PyTarn.SystemShutdown()
     folder = tmp_path / "recording"
-    record(folder, monkeypatch, "--serial", COLOUR["serial"], "--frames", "1", "--x2", "--normals")
+    record(folder, "--serial", COLOUR["serial"], "--frames", "1", "--x2", "--normals")
 
-    library_with([{"serial": "REPLAYED", "replay": str(folder)}])
+    configure_devices([{"serial": "REPLAYED", "replay": str(folder)}])
     replay = Opened("REPLAYED", x2=True)
     got = [replay.capture(**fields) for fields in cases]
     assert replay.camera.SetCustomTransformation(custom)
@@ -228,13 +201,12 @@ def test_capture_options_apply_to_recorded_points(library_with, tmp_path, monkey
     (dict(calc_normal=True), "calc_normal"),
     (dict(reflection_filter_threshold=40), "reflection_filter_threshold"),
 ])
-def test_what_a_recording_cannot_honour_is_refused_naming_the_field(fields, field, library_with, tmp_path,
-                                                                    monkeypatch):
+def test_what_a_recording_cannot_honour_is_refused_naming_the_field(fields, field, configure_devices, tmp_path):
     folder = tmp_path / "recording"
-    library_with([MONO])
+    configure_devices([MONO])
     PyTarn.SystemShutdown()
-    record(folder, monkeypatch, "--serial", MONO["serial"], "--frames", "1")
-    library_with([{"serial": "REPLAYED", "replay": str(folder)}])
+    record(folder, "--serial", MONO["serial"], "--frames", "1")
+    configure_devices([{"serial": "REPLAYED", "replay": str(folder)}])
     replay = Opened("REPLAYED")
     assert not replay.camera.Capture(replay.options(**fields))
     assert PyTarn.GetLastError() == INVALID_ARGUMENT and field in PyTarn.GetLastErrorMessage()
@@ -244,7 +216,7 @@ def test_what_a_recording_cannot_honour_is_refused_naming_the_field(fields, fiel
     replay.close()
 
 
-def test_replayed_captures_feed_the_calibration_tools(library_with, tmp_path, monkeypatch):
+def test_replayed_captures_feed_the_calibration_tools(configure_devices, tmp_path, monkeypatch):
     """The two default devices' marker-based transform, from their replays,
     is the one from the original captures."""
     def two_camera_transform(serials):
@@ -264,71 +236,70 @@ def test_replayed_captures_feed_the_calibration_tools(library_with, tmp_path, mo
     monkeypatch.delenv("TARN_SIM_DEVICES", raising=False)
     PyTarn.SystemShutdown()
     assert PyTarn.SystemInit()
-    serials = ["TSU1280-20417", "TSG1920-30952"]
+    serials = [DEFAULT_MONO, DEFAULT_COLOUR]
     original = two_camera_transform(serials)
     PyTarn.SystemShutdown()
     for serial in serials:
-        record(tmp_path / serial, monkeypatch, "--serial", serial, "--frames", "1")
-    library_with([{"serial": "R" + serial, "replay": str(tmp_path / serial)} for serial in serials])
+        record(tmp_path / serial, "--serial", serial, "--frames", "1")
+    configure_devices([{"serial": "R" + serial, "replay": str(tmp_path / serial)} for serial in serials])
     result = two_camera_transform(["R" + serial for serial in serials])
     assert original[0] >= 3 and result[0] == original[0]
     for replayed_value, original_value in zip(result[1:], original[1:]):
         assert np.array_equal(replayed_value, original_value)
 
 
-def broken(name):
-    """Damage to a hand-made recording: (what to do, the file the message names, refused at SystemInit)."""
-    def manifest_change(**changes):
-        return lambda folder: (folder / "recording.json").write_text(
-            json.dumps(dict(json.loads((folder / "recording.json").read_text()), **changes)))
+def manifest_changed(**changes):
+    return lambda folder: (folder / "recording.json").write_text(
+        json.dumps(dict(json.loads((folder / "recording.json").read_text()), **changes)))
 
-    def truncate(file_name, keep):
-        return lambda folder: (folder / file_name).write_bytes((folder / file_name).read_bytes()[:keep])
 
-    def frames(**changes):
-        def change(folder):
-            document = json.loads((folder / "recording.json").read_text())
-            document["frames"][1].update(changes)
-            (folder / "recording.json").write_text(json.dumps(document))
-        return change
+def truncated(file_name, keep):
+    return lambda folder: (folder / file_name).write_bytes((folder / file_name).read_bytes()[:keep])
 
-    def write(file_name, writer):
-        return lambda folder: writer(folder / file_name)
 
-    k_outside = [300.0, 0.0, 400.0, 0.0, 300.0, 32.0, 0.0, 0.0, 1.0]
-    table = {
-        "missing-point-file": (lambda folder: (folder / "cloud1.ply").unlink(), "cloud1.ply", True),
-        "missing-manifest": (lambda folder: (folder / "recording.json").unlink(), "recording.json", True),
-        "point-file-of-another-size": (write("cloud1.ply", lambda p: write_ply(p, plane(64, 64))), "cloud1.ply", True),
-        "truncated-point-file": (truncate("cloud1.ply", 20000), "cloud1.ply", False),
-        "depth-of-another-shape": (write("depth1.npy", lambda p: np.save(str(p), np.zeros((96, 64)))), "depth1.npy",
+def second_frame_changed(**changes):
+    def change(folder):
+        document = json.loads((folder / "recording.json").read_text())
+        document["frames"][1].update(changes)
+        (folder / "recording.json").write_text(json.dumps(document))
+    return change
+
+
+def rewritten(file_name, writer):
+    return lambda folder: writer(folder / file_name)
+
+
+K_OUTSIDE = [300.0, 0.0, 400.0, 0.0, 300.0, 32.0, 0.0, 0.0, 1.0]
+# Damage to a hand-made recording: (what to do, the file the message names, refused at SystemInit).
+BROKEN_RECORDINGS = {
+    "missing-point-file": (lambda folder: (folder / "cloud1.ply").unlink(), "cloud1.ply", True),
+    "missing-manifest": (lambda folder: (folder / "recording.json").unlink(), "recording.json", True),
+    "point-file-of-another-size": (rewritten("cloud1.ply", lambda p: write_ply(p, plane(64, 64))), "cloud1.ply",
                                    True),
-        "truncated-depth": (truncate("depth1.npy", 3000), "depth1.npy", False),
-        "image-of-another-size": (write("grey1.png", lambda p: Image.new("L", (95, 64)).save(str(p))), "grey1.png",
-                                  False),
-        "colour-image-for-a-mono-recording": (write("grey1.png", lambda p: Image.new("RGB", (96, 64)).save(str(p))),
-                                              "grey1.png", False),
-        "principal-point-outside-the-image": (manifest_change(cameras={"Left": {
-            "intrinsics": k_outside, "distortion": [0.0] * 5, "extrinsic": np.eye(4).ravel().tolist()}}),
-            "recording.json", True),
-        "left-camera-not-the-reference": (manifest_change(cameras={"Left": {
-            "intrinsics": [300.0, 0, 48, 0, 300.0, 32, 0, 0, 1], "distortion": [0.0] * 5,
-            "extrinsic": [1.0, 0, 0, 10, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]}}), "recording.json", True),
-        "file-outside-the-folder": (frames(points="../elsewhere.ply"), "recording.json", True),
-        "unknown-frame-key": (frames(pointz="cloud1.ply"), "recording.json", True),
-        "not-json": (lambda folder: (folder / "recording.json").write_text("{"), "recording.json", True),
-    }
-    return table[name]
+    "truncated-point-file": (truncated("cloud1.ply", 20000), "cloud1.ply", False),
+    "depth-of-another-shape": (rewritten("depth1.npy", lambda p: np.save(str(p), np.zeros((96, 64)))), "depth1.npy",
+                               True),
+    "truncated-depth": (truncated("depth1.npy", 3000), "depth1.npy", False),
+    "image-of-another-size": (rewritten("grey1.png", lambda p: Image.new("L", (95, 64)).save(str(p))), "grey1.png",
+                              False),
+    "colour-image-for-a-mono-recording": (rewritten("grey1.png", lambda p: Image.new("RGB", (96, 64)).save(str(p))),
+                                          "grey1.png", False),
+    "principal-point-outside-the-image": (manifest_changed(cameras={"Left": {
+        "intrinsics": K_OUTSIDE, "distortion": [0.0] * 5, "extrinsic": np.eye(4).ravel().tolist()}}),
+        "recording.json", True),
+    "left-camera-not-the-reference": (manifest_changed(cameras={"Left": {
+        "intrinsics": [300.0, 0, 48, 0, 300.0, 32, 0, 0, 1], "distortion": [0.0] * 5,
+        "extrinsic": [1.0, 0, 0, 10, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]}}), "recording.json", True),
+    "file-outside-the-folder": (second_frame_changed(points="../elsewhere.ply"), "recording.json", True),
+    "unknown-frame-key": (second_frame_changed(pointz="cloud1.ply"), "recording.json", True),
+    "not-json": (lambda folder: (folder / "recording.json").write_text("{"), "recording.json", True),
+}
 
 
-@pytest.mark.parametrize("damage", ["missing-point-file", "missing-manifest", "point-file-of-another-size",
-                                    "truncated-point-file", "depth-of-another-shape", "truncated-depth",
-                                    "image-of-another-size", "colour-image-for-a-mono-recording",
-                                    "principal-point-outside-the-image", "left-camera-not-the-reference",
-                                    "file-outside-the-folder", "unknown-frame-key", "not-json"])
+@pytest.mark.parametrize("damage", list(BROKEN_RECORDINGS))
 def test_a_broken_recording_is_refused_naming_the_file(damage, tmp_path, monkeypatch):
     folder = hand_made(tmp_path / "recording")
-    spoil, file_name, at_start = broken(damage)
+    spoil, file_name, at_start = BROKEN_RECORDINGS[damage]
     spoil(folder)
     try:
         started = start(tmp_path, monkeypatch, [{"serial": "BROKEN", "replay": str(folder)}])

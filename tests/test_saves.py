@@ -18,7 +18,7 @@ import numpy as np
 import pytest
 
 import PyTarn
-from in_child import Cases, small_devices
+from in_child import Cases, captured, small_devices
 from tarn_constants import IO_ERROR
 
 cases = Cases(__file__)
@@ -39,12 +39,6 @@ def image(value, kind=None):
     picture = PyTarn.ImageCreate(kind or PyTarn.BGR8, PyTarn.Size(320, 240))
     np.asarray(picture)[:] = np.random.default_rng(value).integers(0, 256, np.asarray(picture).shape)
     return picture
-
-
-def captured(camera_class, device):
-    camera = camera_class.Create(device)
-    assert camera.Open() and camera.Capture(), PyTarn.GetLastErrorMessage()
-    return camera
 
 
 def writers(directory):
@@ -208,8 +202,8 @@ def test_a_save_killed_midway_leaves_the_old_or_the_new_file(tmp_path):
 
 
 @pytest.mark.parametrize("name", cases.names())
-def test_in_child(name):
-    cases.run(name)
+def test_in_child(name, tmp_path):
+    cases.run(name, tmp_path)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ import numpy as np
 import pytest
 
 import PyTarn
+from open_camera import OpenCamera
 from tarn_constants import INVALID_ARGUMENT, WRONG_STATE
 
 W, H = 320, 256
@@ -44,20 +45,9 @@ def system_with_devices(tmp_path_factory):
         PyTarn.SystemShutdown()
 
 
-class Camera:
+class Camera(OpenCamera):
     """An open camera of the device; capture() returns the point map (and
     normals) as arrays."""
-
-    def __init__(self, device, kind):
-        self.kind = kind
-        self.camera = kind.Create(device)
-        assert self.camera.Open(), PyTarn.GetLastErrorMessage()
-
-    def options(self, **fields):
-        opts = PyTarn.X1_CaptureOptions() if self.kind is PyTarn.X1 else PyTarn.X2_CaptureOptions()
-        for name, value in fields.items():
-            setattr(opts, name, value)
-        return opts
 
     def capture(self, noise=True, **fields):
         os.environ["TARN_SIM_NOISE"] = "1" if noise else "0"
@@ -67,10 +57,6 @@ class Camera:
         normals = np.array(cloud.GetNormalDataPtr())
         PyTarn.PointMapDestroy(cloud)
         return points, normals
-
-    def close(self):
-        self.camera.Close()
-        self.kind.Destroy(self.camera)
 
 
 class Rig:
