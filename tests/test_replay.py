@@ -355,3 +355,15 @@ def test_a_replay_entry_takes_only_its_own_keys(tmp_path, monkeypatch):
         assert start(tmp_path, monkeypatch, [{"serial": "R", "replay": "beside"}]), PyTarn.GetLastErrorMessage()
     finally:
         PyTarn.SystemShutdown()
+
+
+def test_a_camera_of_an_unknown_name_is_refused_plainly(tmp_path, monkeypatch):
+    folder = hand_made(tmp_path / "recording")
+    document = json.loads((folder / "recording.json").read_text())
+    document["cameras"]["Top"] = document["cameras"]["Left"]
+    (folder / "recording.json").write_text(json.dumps(document))
+    try:
+        assert not start(tmp_path, monkeypatch, [{"serial": "R", "replay": str(folder)}])
+        assert '.cameras: the key "Top" must be "Left", "Right" or "Extra"' in PyTarn.GetLastErrorMessage()
+    finally:
+        PyTarn.SystemShutdown()

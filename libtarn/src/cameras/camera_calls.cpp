@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -53,8 +51,7 @@ bool range(const Call& c, T* min, T* max, T lo, T hi) {
 // the recorded camera's own report.
 scene::CameraModel reported_lens(const VirtualCamera& camera, Tarn::CameraID which) {
     scene::CameraModel model = camera.camera_model(which);
-    const char* noise = std::getenv("TARN_SIM_NOISE");
-    if ((noise && *noise && std::strcmp(noise, "0") == 0) || camera.model().replay) return model;
+    if (!env_flag("TARN_SIM_NOISE", true) || camera.model().replay) return model;
     const std::uint64_t seed = std::hash<std::string>()(camera.model().serial) ^ (std::uint64_t(which) << 40);
     auto draw = [&](int k) { return std::clamp(scene::gaussian_noise(seed, std::uint64_t(k)) / 2.0, -1.0, 1.0); };
     model.fx *= 1.0 + kFocalResidual * draw(0);
@@ -106,7 +103,7 @@ Tarn::HandleValue create(const char* name, Mode mode, const Tarn::Device& device
         if (mode == Mode::X1 && camid != recording.camera)
             return fail(Tarn::HandleValue{}, Error::Unsupported,
                         std::string(name) + ": device " + model.serial + " replays an X1 recording of camera " +
-                            replay::camera_name(recording.camera) + "; create the X1 camera with that camera");
+                            name_of(recording.camera, single_camera_names()) + "; create the X1 camera with that camera");
     } else if (mode == Mode::X1) {
         const bool has = camid == Tarn::CameraID_Left || (camid == Tarn::CameraID_Right && model.support_x2) ||
                          (camid == Tarn::CameraID_Extra && model.support_extra);
@@ -257,7 +254,7 @@ bool camera_temperature(const Call& c, Tarn::CameraID requested, Tarn::CameraTem
     if (!cameras::camera_temperature(selector, camera->seconds_open(), value))
         return fail(false, Error::InvalidArgument, std::string(c.name) + ": unknown temperature selector " + std::to_string(unsigned(selector)));
     // Each camera runs a little warmer than the one before it.
-    celsius = value + 0.5f * float(image_slot(which)) * (value - float(kRoomCelsius)) / 10.0f;
+    celsius = value + 0.5f * float(camera_slot(which)) * (value - float(kRoomCelsius)) / 10.0f;
     return true;
 }
 

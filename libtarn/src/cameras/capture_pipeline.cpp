@@ -118,14 +118,6 @@ const CameraModel& rig_camera(const scene::DeviceRig& rig, Tarn::CameraID camera
     }
 }
 
-int image_slot(Tarn::CameraID camera) {
-    switch (camera) {
-        case Tarn::CameraID_Right: return 1;
-        case Tarn::CameraID_Extra: return 2;
-        default: return 0;
-    }
-}
-
 bool run_capture(const CaptureJob& job, CaptureResult& result) {
     result.sequence = job.sequence;
     if (job.replay) return serve_recorded_frame(job, result);
@@ -143,7 +135,7 @@ bool run_capture(const CaptureJob& job, CaptureResult& result) {
     if (need_right) right = traced(job.rig, *job.scene, rig.right, projector, job.colour);
 
     if (job.image_cameras & primary_id)
-        result.images[image_slot(primary_id)] = expose_image(job, *view, image_slot(primary_id), &roi);
+        result.images[camera_slot(primary_id)] = expose_image(job, *view, camera_slot(primary_id), &roi);
     if (job.mode == Mode::X2) {
         if (job.image_cameras & Tarn::CameraID_Right) result.images[1] = expose_image(job, *right, 1, nullptr);
         if (job.image_cameras & Tarn::CameraID_Extra)

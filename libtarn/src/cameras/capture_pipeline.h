@@ -8,6 +8,7 @@
 
 #include "cameras/capture_result.h"
 #include "cameras/capture_settings.h"
+#include "core/enum_names.h"
 #include <memory>
 
 #include "scene/camera_model.h"
@@ -61,6 +62,5 @@ void forget_traced_views(const void* owner);
 void release_capture_caches();
 
 const scene::CameraModel& rig_camera(const scene::DeviceRig& rig, Tarn::CameraID camera);
-int image_slot(Tarn::CameraID camera);  // 0 left, 1 right, 2 extra
 
 }  // namespace tarnsim::cameras

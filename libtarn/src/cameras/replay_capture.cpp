@@ -349,7 +349,7 @@ bool serve_recorded_frame(const CaptureJob& job, CaptureResult& result) {
     if (!job.replay->claim(index)) return false;
     unsigned slots = 0;
     for (Tarn::CameraID camera : {Tarn::CameraID_Left, Tarn::CameraID_Right, Tarn::CameraID_Extra})
-        if (job.image_cameras & camera) slots |= 1u << image_slot(camera);
+        if (job.image_cameras & camera) slots |= 1u << camera_slot(camera);
     replay::RecordedFrame frame;
     if (!replay::load_frame(recording, index, job.want_3d, slots, frame)) return false;
 
@@ -357,7 +357,7 @@ bool serve_recorded_frame(const CaptureJob& job, CaptureResult& result) {
     for (int slot = 0; slot < kImageSlots; ++slot) {
         if (frame.images[slot].pixels.empty()) continue;
         result.images[slot] = camera_image(std::move(frame.images[slot]));
-        if (slot == image_slot(primary)) black_outside(job.settings.roi, result.images[slot]);
+        if (slot == camera_slot(primary)) black_outside(job.settings.roi, result.images[slot]);
     }
     if (job.want_3d) recorded_3d(job, recording, given, frame, result);
     return true;

@@ -58,12 +58,10 @@ struct Writer {
     }
     template <class E>
     void choice(const char* key, E value, const EnumNames& names) {
-        for (const auto& name : names)
-            if (name.first == unsigned(value)) {
-                out[key] = name.second;
-                return;
-            }
-        out[key] = unsigned(value);  // no name: the reader refuses it, as it should
+        if (const char* name = name_of(unsigned(value), names))
+            out[key] = name;
+        else
+            out[key] = unsigned(value);  // no name: the reader refuses it, as it should
     }
     void roi(const char* key, const Tarn::ROI& r) {
         out[key] = {{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}};
@@ -172,14 +170,12 @@ struct Reader {
     void choice(const char* key, E& value, const EnumNames& names) {
         const json* j = take(key);
         if (!j) return;
+        unsigned named = 0;
+        if (j->is_string() && value_named(j->get_ref<const std::string&>(), names, named)) {
+            value = E(named);
+            return;
+        }
         std::string known;
-        if (j->is_string())
-            for (const auto& name : names) {
-                if (j->get<std::string>() == name.second) {
-                    value = E(name.first);
-                    return;
-                }
-            }
         for (const auto& name : names) known += std::string(known.empty() ? "" : ", ") + name.second;
         bad(key, "must be one of " + known);
     }

@@ -15,15 +15,16 @@
 #include "devices/device_table.h"
 
 namespace tarnsim::cameras {
-namespace {
-
-namespace Error = Tarn::ErrorCode;
 
 bool env_flag(const char* name, bool fallback) {
     const char* value = std::getenv(name);
     if (!value || !*value) return fallback;
     return std::strcmp(value, "0") != 0;
 }
+
+namespace {
+
+namespace Error = Tarn::ErrorCode;
 
 // TARN_SIM_REALTIME=1 makes a capture last as long as the device would take:
 // exposure_time_3d per pattern times the patterns of the mode and the scans
@@ -392,8 +393,8 @@ Tarn::Image VirtualCamera::image(const std::string& operation, Tarn::CameraID ca
     bool dropped = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        source = images_[image_slot(camera)];
-        dropped = !source && image_sequence_[image_slot(camera)] > 0;
+        source = images_[camera_slot(camera)];
+        dropped = !source && image_sequence_[camera_slot(camera)] > 0;
     }
     if (dropped)
         return fail(Tarn::Image(), Error::WrongState,

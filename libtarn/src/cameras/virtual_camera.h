@@ -39,6 +39,9 @@ namespace tarnsim::cameras {
 
 enum class MapKind { Depth, Confidence, Correspond };
 
+// An environment switch: unset or empty gives `fallback`, "0" false, else true.
+bool env_flag(const char* name, bool fallback);
+
 // The settings a camera keeps between calls: what the settings files hold.
 struct CameraState {
     CaptureSettings capture;  // the options in use: the last given, or the defaults

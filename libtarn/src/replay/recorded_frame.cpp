@@ -3,6 +3,7 @@
 #include <new>
 
 #include "Tarn/ErrorCodes.h"
+#include "core/enum_names.h"
 #include "core/last_error.h"
 #include "core/helper_threads.h"
 #include "formats/file_io.h"
