@@ -50,6 +50,8 @@ struct CaptureJob {
     Tarn::CameraID custom_camera = Tarn::CameraID_Left;  // CustomFrame::Camera
     // A replay device: the frame comes from its recording, not the scene.
     std::shared_ptr<replay::ReplayStream> replay;
+
+    Tarn::CameraID capturing_camera() const { return cameras::capturing_camera(mode, camid); }
 };
 
 // May throw std::bad_alloc. False with the last error set when a replay

@@ -76,12 +76,7 @@ VirtualCamera::~VirtualCamera() {
     release_results();
 }
 
-bool VirtualCamera::has_camera(Tarn::CameraID camera) const {
-    if (camera == Tarn::CameraID_Left) return true;
-    if (camera == Tarn::CameraID_Right) return model().support_x2;
-    if (camera == Tarn::CameraID_Extra) return model().support_extra;
-    return false;
-}
+bool VirtualCamera::has_camera(Tarn::CameraID camera) const { return is_device_camera(model(), camera); }
 
 bool VirtualCamera::alive(const std::string& operation) const {
     if (resolve_device(device_handle_)) return true;
@@ -269,7 +264,7 @@ void VirtualCamera::refresh_maps_locked(const CaptureResult& result) {
 CaptureSettings VirtualCamera::job_settings_locked() const {
     CaptureSettings settings = last_settings_;  // the defaults until options are given
     if (settings.frame == Tarn::CameraID_NONE || (mode_ == Mode::X1 && !have_settings_))
-        settings.frame = mode_ == Mode::X1 ? camid_ : Tarn::CameraID_Left;
+        settings.frame = capturing_camera();
     return settings;
 }
 

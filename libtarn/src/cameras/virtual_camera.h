@@ -63,6 +63,7 @@ public:
     Mode mode() const { return mode_; }
     std::uint64_t process() const { return process_; }  // the fork generation it was made in
     Tarn::CameraID camid() const { return camid_; }
+    Tarn::CameraID capturing_camera() const { return cameras::capturing_camera(mode_, camid_); }
     const DeviceModel& model() const { return device_->model; }
 
     // Each sets the last error (prefixed with `operation`) when it fails.
