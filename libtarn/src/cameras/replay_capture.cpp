@@ -12,9 +12,9 @@
 //   device; a filter with the very settings the frames were recorded with
 //   is not run twice;
 // - calc_normal serves the recorded normals, estimated anew from the points
-//   kept where the capture drops some; asking for them from a recording
-//   without normals, or over another calc_normal_radius than they were
-//   estimated with, is refused;
+//   kept where the capture drops, adds or moves some; asking for them from a
+//   recording without normals, or over another calc_normal_radius than they
+//   were estimated with, is refused;
 // - what acquires the frames (exposure, gain, gamma, brightness, HDR,
 //   capture mode, scan times, contrast threshold, the reflection filter of
 //   the decoding, correspond2d, projector colour) cannot change what was

@@ -133,7 +133,8 @@ public:
             if (!item.is_string()) refuse(at(key) + "must be a list of names");
             const std::string& name = item.get_ref<const std::string&>();
             unsigned bit = 0;
-            if (!value_named(name, names, bit) || bit == 0) refuse(at(key) + "unknown name \"" + name + "\" (known: " + joined(names) + ")");
+            if (!value_named(name, names, bit) || bit == 0)
+                refuse(at(key) + "unknown name \"" + name + "\" (known: " + joined(names) + ")");
             bits |= bit;
         }
         return bits;
@@ -187,7 +188,10 @@ DeviceModel read_replay_device(const json& object, const std::string& where, int
 
     json description = recording.device;
     // The entry's serial; never one the recording's description brings.
-    if (object.contains("serial")) description["serial"] = object["serial"]; else description.erase("serial");
+    if (object.contains("serial"))
+        description["serial"] = object["serial"];
+    else
+        description.erase("serial");
     description["width"] = recording.width;
     description["height"] = recording.height;
     description["color"] = recording.colour;
