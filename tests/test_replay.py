@@ -326,3 +326,66 @@ def test_a_replay_entry_takes_only_its_own_keys(tmp_path, monkeypatch):
         assert start(tmp_path, monkeypatch, [{"serial": "R", "replay": "beside"}]), PyTarn.GetLastErrorMessage()
     finally:
         PyTarn.SystemShutdown()
+
+
+def test_a_camera_of_an_unknown_name_is_refused_plainly(tmp_path, monkeypatch):
+    folder = hand_made(tmp_path / "recording")
+    document = json.loads((folder / "recording.json").read_text())
+    document["cameras"]["Top"] = document["cameras"]["Left"]
+    (folder / "recording.json").write_text(json.dumps(document))
+    try:
+        assert not start(tmp_path, monkeypatch, [{"serial": "R", "replay": str(folder)}])
+        assert '.cameras: the key "Top" must be "Left", "Right" or "Extra"' in PyTarn.GetLastErrorMessage()
+    finally:
+        PyTarn.SystemShutdown()
+
+
+def test_a_custom_transformation_starts_from_the_camera_it_names(library_with, tmp_path, monkeypatch):
+    """coordinate_select names the frame the matrix starts from, whichever
+    camera's frame the points are given in: a replay agrees with the capture."""
+    monkeypatch.setenv("TARN_SIM_NOISE", "0")
+    custom = PyTarn.X2_CustomTransformOptions()
+    custom.coordinate_select = PyTarn.X2CustomTransformCoordinate(1)  # the left camera
+    custom.SetTransform(np.array([[0, -1, 0, 5], [1, 0, 0, -7], [0, 0, 1, 30], [0, 0, 0, 1]], float).ravel())
+    fields = dict(transform_to_camera=PyTarn.CameraID_Right, calc_normal=True)
+    library_with([COLOUR])
+    virtual = Opened(COLOUR["serial"], x2=True)
+    assert virtual.camera.SetCustomTransformation(custom)
+    expected = virtual.capture(**fields)
+    virtual.close()
+    PyTarn.SystemShutdown()
+    folder = tmp_path / "recording"
+    record(folder, monkeypatch, "--serial", COLOUR["serial"], "--frames", "1", "--x2", "--normals")
+
+    library_with([{"serial": "REPLAYED", "replay": str(folder)}])
+    replay = Opened("REPLAYED", x2=True)
+    assert replay.camera.SetCustomTransformation(custom)
+    got = replay.capture(**fields)
+    replay.close()
+    for name in ("points", "normals"):
+        np.testing.assert_allclose(got[name], expected[name], atol=1e-4, err_msg=name)
+
+
+def test_points_a_filter_adds_to_a_recording_get_normals(library_with, tmp_path):
+    k = [300.0, 0.0, 48.0, 0.0, 300.0, 32.0, 0.0, 0.0, 1.0]
+    right = {"intrinsics": k, "distortion": [0.0] * 5,
+             "extrinsic": [1.0, 0, 0, 100.0, 0, 1.0, 0, 0, 0, 0, 1.0, 0, 0, 0, 0, 1.0]}
+    folder = hand_made(tmp_path / "holes", with_depth=False, manifest={"mode": "X2"})
+    document = json.loads((folder / "recording.json").read_text())
+    document["cameras"]["Right"] = right
+    (folder / "recording.json").write_text(json.dumps(document))
+    holes = (np.array([20, 40, 40]), np.array([30, 50, 51]))
+    for i in range(2):
+        points = plane(96, 64, z=600.0 + 10 * i)
+        points[holes] = 0
+        facing = np.where(points[..., 2:] > 0, [0.0, 0.0, -1.0], 0.0)  # towards the camera
+        write_ply(folder / ("cloud%d.ply" % i), points, nx=facing[..., 0], ny=facing[..., 1], nz=facing[..., 2])
+    library_with([{"serial": "HOLES", "replay": str(folder)}])
+    replay = Opened("HOLES", x2=True)
+    got = replay.capture(use_auto_noise_removal=False, calc_normal=True, pointcloud_completion=True)
+    replay.close()
+    assert (got["points"][holes][:, 2] > 0).all()  # completion filled them
+    has = got["points"][..., 2] > 0
+    # Filled points lie on the rays between their neighbours, a hair off the plane.
+    np.testing.assert_allclose(got["normals"][has], np.broadcast_to([0.0, 0.0, -1.0], got["normals"][has].shape),
+                               atol=1e-3)

@@ -1086,4 +1086,23 @@ TEST_F(CameraTest, FixedLineScanStateErrors) {
     EXPECT_FALSE(camera.StopFixedLineScan()) << "closing ends the scan";
 }
 
+// What SetCustomTransformation and SetBandwidth take, a settings file holds
+// and loads again.
+TEST_F(CameraTest, EverySettingTheCallsTakeLoadsBackFromItsFile) {
+    const std::string saved = dir_ + "/wide.json";
+    X1 camera = OpenX1();
+    X1::CustomTransformOptions wide;
+    wide.transform[3] = 5e12;  // far beyond any cell, but finite
+    wide.transform[5] = -2e10;
+    ASSERT_TRUE(camera.SetCustomTransformation(wide));
+    ASSERT_TRUE(camera.SetBandwidth(1e-6f));
+    ASSERT_TRUE(camera.SaveSettingToFile(saved.c_str())) << GetLastErrorMessage();
+    ASSERT_TRUE(camera.SetCustomTransformation(X1::CustomTransformOptions()));
+    ASSERT_TRUE(camera.LoadSettingFromFile(saved.c_str())) << GetLastErrorMessage();
+    X1::CustomTransformOptions back;
+    ASSERT_TRUE(camera.GetCustomTransformation(back));
+    EXPECT_EQ(back.transform[3], 5e12);
+    EXPECT_EQ(back.transform[5], -2e10);
+}
+
 }  // namespace

@@ -495,4 +495,22 @@ TEST_F(PlyFiles, PathsAndArguments) {
     EXPECT_TRUE(failed_with(tarnsim::read_ply(path, 2, -1.0, read), E::InvalidArgument, path));
 }
 
+// NaN normals become 0 whatever the unit, also when every point is valid.
+TEST_F(PlyFiles, NanNormalsBecomeZeroAtEveryScale) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    PlyText ply;
+    ply.header = "ply\nformat binary_little_endian 1.0\nelement vertex 1\nproperty double x\nproperty double y\n"
+                 "property double z\nproperty double nx\nproperty double ny\nproperty double nz\nend_header\n";
+    ply.put<double>(1).put<double>(2).put<double>(3).put<double>(nan).put<double>(nan).put<double>(nan);
+    const std::string path = dir.file("nan_normals.ply");
+    write_file(path, ply.bytes());
+    for (double scale : {1.0, 1000.0}) {
+        SCOPED_TRACE(scale);
+        PlyPoints read;
+        ASSERT_TRUE(tarnsim::read_ply(path, 1, scale, read)) << tarnsim::last_error_message();
+        EXPECT_EQ(plain(read.points), (std::vector<double>{scale, 2 * scale, 3 * scale}));
+        EXPECT_EQ(plain(read.normals), (std::vector<double>{0, 0, 0}));
+    }
+}
+
 }  // namespace

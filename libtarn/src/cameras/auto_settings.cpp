@@ -8,6 +8,7 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "cameras/camera_calls.h"
+#include "scene/render.h"
 #include "scene/sensor.h"
 
 namespace tarnsim::cameras {
@@ -20,10 +21,6 @@ namespace Error = Tarn::ErrorCode;
 constexpr double kTargetLevel = 128.0;
 constexpr double kHighestLevel = 250.0;
 
-Tarn::CameraID capturing_camera(const VirtualCamera& camera) {
-    return camera.mode() == Mode::X1 ? camera.camid() : Tarn::CameraID_Left;
-}
-
 double percentile(std::vector<double> values, double fraction) {
     const std::size_t k = std::min(values.size() - 1, std::size_t(fraction * double(values.size() - 1) + 0.5));
     std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(k), values.end());
@@ -34,7 +31,7 @@ double percentile(std::vector<double> values, double fraction) {
 // through gain and gamma: the inverse of scene::SensorResponse.
 double exposure_for(double radiance, double level, double gain_db, double gamma) {
     const double linear = 255.0 * std::pow(level / 255.0, 1.0 / gamma);
-    return linear / (radiance * scene::kGreyLevelsPerMs * std::pow(10.0, gain_db / 20.0));
+    return linear / (radiance * scene::grey_per_radiance(1.0, gain_db));
 }
 
 int clamp_exposure(double ms) {
@@ -50,14 +47,15 @@ bool scene_radiance(const VirtualCamera& camera, const Tarn::ROI& roi, int brigh
     settings.projector_brightness = brightness;
     settings.sensor.noise_sigma = 0.0;
     scene::RenderOutput out;
-    camera.render_view(capturing_camera(camera), settings, out);
+    camera.render_view(camera.capturing_camera(), settings, out);
     const Tarn::ROI area = roi_is_full_frame(roi) ? Tarn::ROI{0, 0, out.width, out.height} : roi;
     const double ambient = camera.ambient_light(), light = brightness / 255.0;
     for (int row = area.y; row < std::min(out.height, area.y + area.height); ++row)
         for (int column = area.x; column < std::min(out.width, area.x + area.width); ++column) {
             const std::size_t p = std::size_t(row) * std::size_t(out.width) + std::size_t(column);
             if (!out.hit[p] || out.albedo[p] <= 0.0f) continue;
-            const double projected = out.albedo[p] * (ambient + light * out.projector_cosine[p]);
+            const double projected =
+                scene::radiance(out.albedo[p], ambient, light, out.projector_cosine[p], out.indirect[p], out.highlight[p]);
             lit.push_back(projected);
             image.push_back(projector_for_2d ? projected : out.albedo[p] * ambient);
         }
@@ -125,7 +123,7 @@ template <class Options>
 bool auto_noise_removal(const Call& c, Options& opts) {
     auto camera = camera_of(c);
     if (!camera || !camera->open_ok(c.name) || !sees_scene(c, *camera)) return false;
-    const Tarn::CameraID which = capturing_camera(*camera);
+    const Tarn::CameraID which = camera->capturing_camera();
     scene::RenderSettings settings;
     scene::RenderOutput out;
     camera->render_view(which, settings, out);
@@ -135,7 +133,7 @@ bool auto_noise_removal(const Call& c, Options& opts) {
     if (depths.empty()) return fail(false, Error::WrongState, std::string(c.name) + ": the camera sees no surface");
     const double spacing = percentile(depths, 0.5) / camera->camera_model(which).fx;
     opts.use_auto_noise_removal = true;
-    opts.noise_removal_distance = std::clamp(std::round(30.0 * spacing) / 10.0, 0.1, 1000.0);
+    opts.noise_removal_distance = std::clamp(std::round(30.0 * spacing) / 10.0, 0.1, kNoiseRemovalDistanceMax);
     opts.noise_removal_point_number = int(std::clamp(std::lround(100.0 / (spacing * spacing)), 10L, 1000L));
     return true;
 }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -27,8 +25,7 @@ bool pick_camera(const VirtualCamera& camera, Tarn::CameraID requested, const ch
         out = camera.camid();
         return true;
     }
-    if ((requested == Tarn::CameraID_Left || requested == Tarn::CameraID_Right || requested == Tarn::CameraID_Extra) &&
-        camera.has_camera(requested)) {
+    if (camera.has_camera(requested)) {
         out = requested;
         return true;
     }
@@ -53,8 +50,7 @@ bool range(const Call& c, T* min, T* max, T lo, T hi) {
 // the recorded camera's own report.
 scene::CameraModel reported_lens(const VirtualCamera& camera, Tarn::CameraID which) {
     scene::CameraModel model = camera.camera_model(which);
-    const char* noise = std::getenv("TARN_SIM_NOISE");
-    if ((noise && *noise && std::strcmp(noise, "0") == 0) || camera.model().replay) return model;
+    if (!env_flag("TARN_SIM_NOISE", true) || camera.model().replay) return model;
     const std::uint64_t seed = std::hash<std::string>()(camera.model().serial) ^ (std::uint64_t(which) << 40);
     auto draw = [&](int k) { return std::clamp(scene::gaussian_noise(seed, std::uint64_t(k)) / 2.0, -1.0, 1.0); };
     model.fx *= 1.0 + kFocalResidual * draw(0);
@@ -106,11 +102,9 @@ Tarn::HandleValue create(const char* name, Mode mode, const Tarn::Device& device
         if (mode == Mode::X1 && camid != recording.camera)
             return fail(Tarn::HandleValue{}, Error::Unsupported,
                         std::string(name) + ": device " + model.serial + " replays an X1 recording of camera " +
-                            replay::camera_name(recording.camera) + "; create the X1 camera with that camera");
+                            name_of(recording.camera, single_camera_names()) + "; create the X1 camera with that camera");
     } else if (mode == Mode::X1) {
-        const bool has = camid == Tarn::CameraID_Left || (camid == Tarn::CameraID_Right && model.support_x2) ||
-                         (camid == Tarn::CameraID_Extra && model.support_extra);
-        if (!has)
+        if (!is_device_camera(model, camid))
             return fail(Tarn::HandleValue{}, Error::InvalidArgument,
                         std::string(name) + ": camera " + std::to_string(unsigned(camid)) + " is not a single camera of device " +
                             model.serial);
@@ -205,7 +199,7 @@ Tarn::HandleValue owned_map(const Call& c, MapKind kind) {
 bool set_bandwidth(const Call& c, float ratio) {
     auto camera = camera_of(c);
     if (!camera || !camera->alive(c.name)) return false;
-    if (!(ratio > 0.0f && ratio <= 1.0f))
+    if (!is_bandwidth_share(ratio))
         return fail(false, Error::InvalidArgument, std::string(c.name) + ": ratio " + std::to_string(ratio) + " is outside (0, 1]");
     camera->set_bandwidth(ratio);
     return true;
@@ -214,15 +208,11 @@ bool set_bandwidth(const Call& c, float ratio) {
 bool set_custom(const Call& c, unsigned select, const double matrix[16]) {
     auto camera = camera_of(c);
     if (!camera || !camera->alive(c.name)) return false;
-    const unsigned last = c.mode == Mode::X1 ? 2u : 4u;
-    if (select > last || (c.mode == Mode::X2 && select == 4 && !camera->has_camera(Tarn::CameraID_Extra)))
+    if (select > last_custom_select(c.mode, camera->has_camera(Tarn::CameraID_Extra)))
         return fail(false, Error::InvalidArgument,
                     std::string(c.name) + ": coordinate_select " + std::to_string(select) + " is not offered by this camera");
-    for (int i = 0; i < 16; ++i)
-        if (!std::isfinite(matrix[i]))
-            return fail(false, Error::InvalidArgument, std::string(c.name) + ": transform holds a value that is not finite");
-    if (matrix[12] != 0.0 || matrix[13] != 0.0 || matrix[14] != 0.0 || matrix[15] != 1.0)
-        return fail(false, Error::InvalidArgument, std::string(c.name) + ": transform's last row must be 0 0 0 1");
+    const std::string fault = custom_transform_fault(matrix);
+    if (!fault.empty()) return fail(false, Error::InvalidArgument, std::string(c.name) + ": transform " + fault);
     camera->set_custom(select, matrix);
     return true;
 }
@@ -237,7 +227,7 @@ bool get_custom(const Call& c, unsigned& select, double matrix[16]) {
 bool resolution(const Call& c, Tarn::Size& size) {
     auto camera = camera_of(c);
     if (!camera || !camera->alive(c.name)) return false;
-    const scene::CameraModel& model = camera->camera_model(camera->mode() == Mode::X1 ? camera->camid() : Tarn::CameraID_Left);
+    const scene::CameraModel& model = camera->camera_model(camera->capturing_camera());
     size = {model.width, model.height};
     return true;
 }
@@ -257,7 +247,7 @@ bool camera_temperature(const Call& c, Tarn::CameraID requested, Tarn::CameraTem
     if (!cameras::camera_temperature(selector, camera->seconds_open(), value))
         return fail(false, Error::InvalidArgument, std::string(c.name) + ": unknown temperature selector " + std::to_string(unsigned(selector)));
     // Each camera runs a little warmer than the one before it.
-    celsius = value + 0.5f * float(image_slot(which)) * (value - float(kRoomCelsius)) / 10.0f;
+    celsius = value + 0.5f * float(camera_slot(which)) * (value - float(kRoomCelsius)) / 10.0f;
     return true;
 }
 
@@ -368,7 +358,7 @@ bool auto_white_balance(const Call& c, int frames, const CaptureSettings& settin
         for (int channel = 0; channel < 3; ++channel) camera->set_balance(channel, previous[channel]);
         return false;
     };
-    const Tarn::CameraID which = camera->mode() == Mode::X1 ? camera->camid() : Tarn::CameraID_Left;
+    const Tarn::CameraID which = camera->capturing_camera();
     if (!camera->capture(c.name, &settings, false, which)) return keep_previous();
     const Tarn::Image taken = camera->image(c.name, which);
     auto object = image_registry().find(taken);

@@ -1,5 +1,5 @@
 // The members of X1 and X2, written once: the bodies that api/x1.cpp and
-// api/x2.cpp run for their operations (api/camera_member.h), given the
+// api/x2.cpp run for their operations (api/camera_members.h), given the
 // member's name, the class's Mode and the camera's handle. Each checks its
 // arguments against the camera and sets the last error when it fails.
 #pragma once

@@ -51,11 +51,9 @@ struct Checker {
         why = std::string(key) + " must be one of " + known;
     }
     void roi(const char* key, const Tarn::ROI& r) {
-        const std::string prefix = std::string(key) + ".";
-        integer((prefix + "x").c_str(), r.x, 0, kRoiValueMax);
-        integer((prefix + "y").c_str(), r.y, 0, kRoiValueMax);
-        integer((prefix + "width").c_str(), r.width, 0, kRoiValueMax);
-        integer((prefix + "height").c_str(), r.height, 0, kRoiValueMax);
+        Checker inner;
+        roi_fields(inner, r);
+        if (why.empty() && !inner.why.empty()) why = std::string(key) + "." + inner.why;
     }
 };
 

@@ -26,15 +26,28 @@ constexpr float kGammaMin = 0.25f, kGammaMax = 4.0f;
 // White balance ratios (not an option field, but kept in settings files).
 constexpr float kBalanceMin = 0.5f, kBalanceMax = 4.0f;
 
+// Also what AutoNoiseRemovalSetting may propose, mm.
+constexpr double kNoiseRemovalDistanceMax = 1000.0;
+
 // The ROI's x, y, width and height (what depends on the sensor:
 // roi_is_valid).
 constexpr long long kRoiValueMax = 1 << 20;
+
+// The ROI's four values as integer fields, for visitors that take them one
+// by one.
+template <class V, class Roi>
+void roi_fields(V& v, Roi& r) {
+    v.integer("x", r.x, 0, kRoiValueMax);
+    v.integer("y", r.y, 0, kRoiValueMax);
+    v.integer("width", r.width, 0, kRoiValueMax);
+    v.integer("height", r.height, 0, kRoiValueMax);
+}
 
 template <class V, class Options>
 void common_fields(V& v, Options& o) {
     v.boolean("calc_normal", o.calc_normal);
     v.boolean("use_auto_noise_removal", o.use_auto_noise_removal);
-    v.real("noise_removal_distance", o.noise_removal_distance, 0.0, 1000.0);
+    v.real("noise_removal_distance", o.noise_removal_distance, 0.0, kNoiseRemovalDistanceMax);
     v.integer("noise_removal_point_number", o.noise_removal_point_number, 0, 1 << 24);
     v.integer("light_contrast_threshold", o.light_contrast_threshold, 0, 255);
     v.integer("exposure_time_2d", o.exposure_time_2d, kExposureMin, kExposureMax);

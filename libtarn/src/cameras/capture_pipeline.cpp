@@ -61,18 +61,9 @@ void reconstruct(const CaptureJob& job, const CameraModel& primary, const scene:
     const Reconstruction stages{job, primary, view, right_view, frame_camera, frame_from_primary, right_from_world, valid};
     measure_points(stages, result);
 
-    PointGrid grid;
-    grid.width = w;
-    grid.height = h;
-    grid.fx = frame_camera.fx;
-    grid.xyz = result.points.data();
-    grid.valid = valid;
-    grid.depth = result.depth.data();
-    grid.confidence = result.confidence.data();
-    grid.camera = &primary;
-    grid.frame_from_camera = frame_from_primary;
+    const PointGrid grid = result_grid(result, valid, primary, frame_camera);
     filter_points(s, grid);
-    finish_points(stages, result);
+    finish_points(job, grid, frame_camera, NormalSource::Estimate, result);
     give_back_block(std::move(valid_block));
 }
 
@@ -118,21 +109,13 @@ const CameraModel& rig_camera(const scene::DeviceRig& rig, Tarn::CameraID camera
     }
 }
 
-int image_slot(Tarn::CameraID camera) {
-    switch (camera) {
-        case Tarn::CameraID_Right: return 1;
-        case Tarn::CameraID_Extra: return 2;
-        default: return 0;
-    }
-}
-
 bool run_capture(const CaptureJob& job, CaptureResult& result) {
     result.sequence = job.sequence;
     if (job.replay) return serve_recorded_frame(job, result);
     const scene::DeviceRig& rig = *job.rig;
     // A fixed line scan lights the scene from its laser instead.
     const Vec3 projector = job.line_scan ? job.laser_position : rig.projector_position();
-    const Tarn::CameraID primary_id = job.mode == Mode::X1 ? job.camid : Tarn::CameraID_Left;
+    const Tarn::CameraID primary_id = job.capturing_camera();
     const CameraModel& primary = rig_camera(rig, primary_id);
     const Tarn::ROI& roi = job.settings.roi;
 
@@ -143,7 +126,7 @@ bool run_capture(const CaptureJob& job, CaptureResult& result) {
     if (need_right) right = traced(job.rig, *job.scene, rig.right, projector, job.colour);
 
     if (job.image_cameras & primary_id)
-        result.images[image_slot(primary_id)] = expose_image(job, *view, image_slot(primary_id), &roi);
+        result.images[camera_slot(primary_id)] = expose_image(job, *view, camera_slot(primary_id), &roi);
     if (job.mode == Mode::X2) {
         if (job.image_cameras & Tarn::CameraID_Right) result.images[1] = expose_image(job, *right, 1, nullptr);
         if (job.image_cameras & Tarn::CameraID_Extra)

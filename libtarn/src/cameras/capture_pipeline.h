@@ -8,6 +8,7 @@
 
 #include "cameras/capture_result.h"
 #include "cameras/capture_settings.h"
+#include "core/enum_names.h"
 #include <memory>
 
 #include "scene/camera_model.h"
@@ -49,6 +50,8 @@ struct CaptureJob {
     Tarn::CameraID custom_camera = Tarn::CameraID_Left;  // CustomFrame::Camera
     // A replay device: the frame comes from its recording, not the scene.
     std::shared_ptr<replay::ReplayStream> replay;
+
+    Tarn::CameraID capturing_camera() const { return cameras::capturing_camera(mode, camid); }
 };
 
 // May throw std::bad_alloc. False with the last error set when a replay
@@ -61,6 +64,5 @@ void forget_traced_views(const void* owner);
 void release_capture_caches();
 
 const scene::CameraModel& rig_camera(const scene::DeviceRig& rig, Tarn::CameraID camera);
-int image_slot(Tarn::CameraID camera);  // 0 left, 1 right, 2 extra
 
 }  // namespace tarnsim::cameras

@@ -48,7 +48,7 @@ struct CaptureResult {
     LargeVector<double> depth;           // z of the point before the custom transformation, 0 for none
     LargeVector<double> confidence;      // 0..1, 0 for none
     LargeVector<double> correspondence;  // X2: 2 a pixel, -1 for none
-    // The structured-light patterns as the capturing camera saw them (mono).
+    // How many structured-light patterns the capture projected; 0 without 3D.
     int pattern_count = 0;
 };
 

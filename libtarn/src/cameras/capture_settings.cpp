@@ -77,6 +77,25 @@ CaptureSettings settings_from(const Tarn::X2::CaptureOptions& o) {
     return s;
 }
 
+std::string custom_transform_fault(const double matrix[16]) {
+    for (int i = 0; i < 16; ++i)
+        if (!std::isfinite(matrix[i])) return "holds a value that is not finite";
+    if (matrix[12] != 0.0 || matrix[13] != 0.0 || matrix[14] != 0.0 || matrix[15] != 1.0)
+        return "must end with the row 0 0 0 1";
+    return "";
+}
+
+unsigned last_custom_select(Mode mode, bool has_extra_camera) { return mode == Mode::X1 ? 2u : has_extra_camera ? 4u : 3u; }
+
+bool is_device_camera(const DeviceModel& device, Tarn::CameraID camera) {
+    switch (camera) {
+        case Tarn::CameraID_Left: return true;
+        case Tarn::CameraID_Right: return device.support_x2;
+        case Tarn::CameraID_Extra: return device.support_extra;
+        default: return false;
+    }
+}
+
 bool check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mode, const std::string& operation,
                     SettingsUse use) {
     const unsigned m = s.capture_mode;
@@ -90,16 +109,16 @@ bool check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mo
         const unsigned colour = s.projector_color;
         if (colour == 0 || (colour & (colour - 1)) != 0 || !(device.projector_colors & colour))
             return refuse(operation, "projector_color " + std::to_string(colour) + " is not a colour of the device's projector");
-        const unsigned f = s.frame;
-        if (f != Tarn::CameraID_Left && f != Tarn::CameraID_Right && !(f == Tarn::CameraID_Extra && device.support_extra))
-            return refuse(operation, "transform_to_camera " + std::to_string(f) + " is not a single camera of the device");
+        if (!is_device_camera(device, s.frame))
+            return refuse(operation, "transform_to_camera " + std::to_string(unsigned(s.frame)) +
+                                         " is not a single camera of the device");
     }
     // Every field's own limits; those left below depend on other fields or
     // on the device.
     std::string why;
     if (!(mode == Mode::X1 ? check_option_fields(s.x1, why) : check_option_fields(s.x2, why)))
         return refuse(operation, why);
-    if (!std::isfinite(s.truncate_z_min) || !std::isfinite(s.truncate_z_max) || s.truncate_z_min > s.truncate_z_max)
+    if (s.truncate_z_min > s.truncate_z_max)
         return refuse(operation, "truncate_z_min " + std::to_string(s.truncate_z_min) + " must not exceed truncate_z_max " +
                               std::to_string(s.truncate_z_max));
     if (mode == Mode::X2 && s.x2.line_scanner_min_distance > 0 && s.x2.line_scanner_max_distance > 0 &&

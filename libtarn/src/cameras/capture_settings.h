@@ -72,6 +72,25 @@ enum class SettingsUse { Capture, LineScan, Store };
 // InvalidArgument naming the field for a value outside its limits (the
 // table of capture_option_fields.h) or one the device refuses; `operation`
 // prefixes the message.
+// What SetCustomTransformation and settings files both take, so a saved
+// camera loads again: why `matrix` (row-major 4x4) is no custom
+// transformation ("" when it is one: every value finite, the last row
+// 0 0 0 1), and the largest coordinate_select a camera offers.
+std::string custom_transform_fault(const double matrix[16]);
+unsigned last_custom_select(Mode mode, bool has_extra_camera);
+// Whether SetBandwidth takes `ratio` as the share of the link: (0, 1].
+inline bool is_bandwidth_share(double ratio) { return ratio > 0.0 && ratio <= 1.0; }
+
+// Whether `camera` is one single camera of `device`: Left, Right (dual-camera
+// devices) or Extra (devices with one).
+bool is_device_camera(const DeviceModel& device, Tarn::CameraID camera);
+
+// The camera that takes a capture's points and main image: an X1 object's
+// own, the left one for X2.
+inline Tarn::CameraID capturing_camera(Mode mode, Tarn::CameraID x1_camera) {
+    return mode == Mode::X1 ? x1_camera : Tarn::CameraID_Left;
+}
+
 bool check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mode, const std::string& operation,
                     SettingsUse use = SettingsUse::Capture);
 

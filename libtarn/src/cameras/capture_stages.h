@@ -54,6 +54,8 @@ std::shared_ptr<const scene::TracedView> traced(const void* owner, const scene::
 
 // The 2D image of camera `slot`; outside a non-full `roi` pixels are black.
 CameraImage expose_image(const CaptureJob& job, const scene::TracedView& view, int slot, const Tarn::ROI* roi);
+// Blacks out the pixels of rows begin_row..end_row-1 outside a non-full `roi`.
+void black_outside_roi(const Tarn::ROI& roi, CameraImage& image, int begin_row, int end_row);
 
 // What the 3D stages of one capture share. The result's blocks are sized
 // and `valid` holds a byte a pixel before measure_points() runs.
@@ -80,8 +82,20 @@ bool serve_recorded_frame(const CaptureJob& job, CaptureResult& result);
 
 // Points, depth and confidence of every pixel, in the output frame.
 void measure_points(const Reconstruction& r, CaptureResult& result);
-// Clears what the filters dropped and adds correspondences, the custom
-// transformation and normals.
-void finish_points(const Reconstruction& r, CaptureResult& result);
+
+// The grid of a sized result's points, the pixels `primary`'s, given in
+// `frame_camera`'s frame: what the filters and finish_points work on.
+PointGrid result_grid(CaptureResult& result, std::uint8_t* valid, const scene::CameraModel& primary,
+                      const scene::CameraModel& frame_camera);
+
+// Where the normals of a calc_normal capture come from: estimated from the
+// grid, or already in the result and still true of every point kept.
+enum class NormalSource { Estimate, InResult };
+
+// Clears what the filters dropped (the correspondences too, unless
+// correspond2d), estimates normals, and applies the custom transformation,
+// moved first into the frame coordinate_select names.
+void finish_points(const CaptureJob& job, const PointGrid& grid, const scene::CameraModel& frame_camera,
+                   NormalSource normal_source, CaptureResult& result);
 
 }  // namespace tarnsim::cameras

@@ -35,15 +35,28 @@ CameraImage expose_image(const CaptureJob& job, const scene::TracedView& view, i
         if (balance)
             for (std::size_t i = std::size_t(begin) * width * 3; i < std::size_t(end) * width * 3; ++i)
                 pixels[i] = std::uint8_t(std::min(255.0f, pixels[i] * gains[i % 3] + 0.5f));
-        if (mask)
-            for (int row = begin; row < end; ++row)
-                for (int column = 0; column < image.width; ++column)
-                    if (!in_roi(*roi, row, column)) {
-                        std::uint8_t* const p = pixels + (std::size_t(row) * width + std::size_t(column)) * channels;
-                        std::fill(p, p + channels, 0);
-                    }
+        if (mask) black_outside_roi(*roi, image, begin, end);
     });
     return image;
+}
+
+void black_outside_roi(const Tarn::ROI& roi, CameraImage& image, int begin_row, int end_row) {
+    if (roi_is_full_frame(roi)) return;
+    const std::size_t channels = image.colour ? 3 : 1;
+    const long long width = image.width;
+    // The region's columns on this image: [first, last).
+    const std::size_t first = std::size_t(std::clamp<long long>(roi.x, 0, width));
+    const std::size_t last = std::size_t(std::clamp<long long>(roi.x + (long long)roi.width, (long long)first, width));
+    for (int row = begin_row; row < end_row; ++row) {
+        std::uint8_t* const line = image.pixels.data() + std::size_t(row) * std::size_t(width) * channels;
+        const bool row_in = row >= roi.y && row < roi.y + roi.height;
+        if (!row_in) {
+            std::fill(line, line + std::size_t(width) * channels, std::uint8_t(0));
+            continue;
+        }
+        std::fill(line, line + first * channels, std::uint8_t(0));
+        std::fill(line + last * channels, line + std::size_t(width) * channels, std::uint8_t(0));
+    }
 }
 
 }  // namespace tarnsim::cameras

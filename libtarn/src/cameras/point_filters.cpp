@@ -27,8 +27,20 @@ void set_range(const PointGrid& grid, std::size_t p, const Vec3& direction, doub
 
 double footprint(const PointGrid& grid, double z) { return std::abs(z) / grid.fx; }
 
-// Drops the points for which drop(p, neighbours, count) holds, given the
-// pixel's 8-neighbours inside the grid; all decided on the input first.
+// Pixel (row, column)'s 8-neighbours inside the grid; returns their count.
+int neighbours_of(const PointGrid& grid, int row, int column, std::size_t (&neighbours)[8]) {
+    int count = 0;
+    for (int dr = -1; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc) {
+            const int r = row + dr, c = column + dc;
+            if ((dr == 0 && dc == 0) || r < 0 || c < 0 || r >= grid.height || c >= grid.width) continue;
+            neighbours[count++] = std::size_t(r) * std::size_t(grid.width) + std::size_t(c);
+        }
+    return count;
+}
+
+// Drops the valid points for which drop(p, row, column) holds; all decided
+// on the input first.
 template <class Predicate>
 void drop_points_where(const PointGrid& grid, Predicate drop) {
     const int w = grid.width, h = grid.height;
@@ -36,16 +48,7 @@ void drop_points_where(const PointGrid& grid, Predicate drop) {
     for (int row = 0; row < h; ++row)
         for (int column = 0; column < w; ++column) {
             const std::size_t p = std::size_t(row) * std::size_t(w) + std::size_t(column);
-            if (!grid.valid[p]) continue;
-            std::size_t neighbours[8];
-            int count = 0;
-            for (int dr = -1; dr <= 1; ++dr)
-                for (int dc = -1; dc <= 1; ++dc) {
-                    const int r = row + dr, c = column + dc;
-                    if ((dr == 0 && dc == 0) || r < 0 || c < 0 || r >= h || c >= w) continue;
-                    neighbours[count++] = std::size_t(r) * std::size_t(w) + std::size_t(c);
-                }
-            dropped[p] = drop(p, neighbours, count) ? 1 : 0;
+            if (grid.valid[p]) dropped[p] = drop(p, row, column) ? 1 : 0;
         }
     for (std::size_t p = 0; p < dropped.size(); ++p)
         if (dropped[p]) grid.valid[p] = 0;
@@ -107,7 +110,9 @@ void smooth_along_rays(const PointGrid& grid, int radius, double space_sigma, do
 }
 
 void remove_phase_jumps(const PointGrid& grid, double tolerance_sigmas) {
-    drop_points_where(grid, [&](std::size_t p, const std::size_t* neighbours, int count) {
+    drop_points_where(grid, [&](std::size_t p, int row, int column) {
+        std::size_t neighbours[8];
+        const int count = neighbours_of(grid, row, column, neighbours);
         double around[8];
         int have = 0;
         for (int k = 0; k < count; ++k)
@@ -120,7 +125,9 @@ void remove_phase_jumps(const PointGrid& grid, double tolerance_sigmas) {
 }
 
 void remove_unsupported_points(const PointGrid& grid, double footprints) {
-    drop_points_where(grid, [&](std::size_t p, const std::size_t* neighbours, int count) {
+    drop_points_where(grid, [&](std::size_t p, int row, int column) {
+        std::size_t neighbours[8];
+        const int count = neighbours_of(grid, row, column, neighbours);
         const Vec3 own = point_at(grid, p);
         const double reach = footprints * footprint(grid, own.z);
         int near = 0;
@@ -134,21 +141,15 @@ void remove_unsupported_points(const PointGrid& grid, double footprints) {
 
 void remove_edge_noise(const PointGrid& grid, double footprints) {
     const int w = grid.width, h = grid.height;
-    std::vector<std::uint8_t> drop(std::size_t(w) * std::size_t(h), 0);
     auto apart = [&](std::size_t p, std::size_t q, double limit) {
         return grid.valid[q] && std::abs(grid.xyz[3 * q + 2] - grid.xyz[3 * p + 2]) > limit;
     };
-    for (int row = 0; row < h; ++row)
-        for (int column = 0; column < w; ++column) {
-            const std::size_t p = std::size_t(row) * std::size_t(w) + std::size_t(column);
-            if (!grid.valid[p]) continue;
-            const double limit = footprints * footprint(grid, grid.xyz[3 * p + 2]);
-            const bool across = column > 0 && column + 1 < w && apart(p, p - 1, limit) && apart(p, p + 1, limit);
-            const bool along = row > 0 && row + 1 < h && apart(p, p - std::size_t(w), limit) && apart(p, p + std::size_t(w), limit);
-            if (across || along) drop[p] = 1;
-        }
-    for (std::size_t p = 0; p < drop.size(); ++p)
-        if (drop[p]) grid.valid[p] = 0;
+    drop_points_where(grid, [&](std::size_t p, int row, int column) {
+        const double limit = footprints * footprint(grid, grid.xyz[3 * p + 2]);
+        const bool across = column > 0 && column + 1 < w && apart(p, p - 1, limit) && apart(p, p + 1, limit);
+        const bool along = row > 0 && row + 1 < h && apart(p, p - std::size_t(w), limit) && apart(p, p + std::size_t(w), limit);
+        return across || along;
+    });
 }
 
 void complete_small_holes(const PointGrid& grid, int max_gap) {
@@ -251,13 +252,13 @@ void remove_isolated_points(const PointGrid& grid, double distance, int min_poin
     if (w <= 0 || h <= 0) return;
     const double* const xyz = grid.xyz;
     std::uint8_t* const valid = grid.valid;
-    const double per_mm = 5.0 / grid.fx;  // automatic distance: five pixel footprints
     // Symmetric in a and b, so clusters are well defined.
     auto linked = [&](std::size_t a, std::size_t b) {
         if (!valid[b]) return false;
         const double* pa = xyz + 3 * a;
         const double* pb = xyz + 3 * b;
-        const double d = distance > 0.0 ? distance : per_mm * std::max(pa[2], pb[2]);
+        // Automatic distance: five pixel footprints.
+        const double d = distance > 0.0 ? distance : 5.0 * footprint(grid, std::max(pa[2], pb[2]));
         const double dx = pa[0] - pb[0], dy = pa[1] - pb[1], dz = pa[2] - pb[2];
         return dx * dx + dy * dy + dz * dz < d * d;
     };
@@ -317,8 +318,8 @@ void downsample(const PointGrid& grid, double distance) {
         for (int column = 0; column < grid.width; ++column) {
             const std::size_t p = std::size_t(row) * std::size_t(grid.width) + std::size_t(column);
             if (!grid.valid[p]) continue;
-            const double footprint = std::abs(grid.xyz[3 * p + 2]) / grid.fx;
-            const int pitch = std::max(1, int(std::lround(distance / std::max(footprint, 1e-9))));
+            const double size = footprint(grid, grid.xyz[3 * p + 2]);
+            const int pitch = std::max(1, int(std::lround(distance / std::max(size, 1e-9))));
             if (row % pitch || column % pitch) grid.valid[p] = 0;
         }
 }

@@ -15,11 +15,10 @@ Vec3 apply_matrix(const double m[16], const Vec3& p, bool translate) {
 
 // The custom transformation as one matrix on the points' frame: the user's
 // matrix after the move into the frame coordinate_select names.
-CustomTransform effective_custom(const Reconstruction& r) {
-    const CaptureJob& job = r.job;
+CustomTransform effective_custom(const CaptureJob& job, const scene::CameraModel& frame_camera) {
     CustomTransform custom = job.custom;
     if (!custom.enabled || job.custom_frame == CustomFrame::Points) return custom;
-    const Pose world_from_frame = r.frame_camera.world_from_camera;
+    const Pose world_from_frame = frame_camera.world_from_camera;
     Pose select_from_frame;
     if (job.custom_frame == CustomFrame::Board)
         select_from_frame = scene::ground_truth(*job.scene).world_from_board.inverse() * world_from_frame;
@@ -38,33 +37,39 @@ CustomTransform effective_custom(const Reconstruction& r) {
 
 }  // namespace
 
-void finish_points(const Reconstruction& r, CaptureResult& result) {
-    const CaptureJob& job = r.job;
+PointGrid result_grid(CaptureResult& result, std::uint8_t* valid, const scene::CameraModel& primary,
+                      const scene::CameraModel& frame_camera) {
+    PointGrid grid;
+    grid.width = result.width;
+    grid.height = result.height;
+    grid.fx = frame_camera.fx;
+    grid.xyz = result.points.data();
+    grid.valid = valid;
+    grid.depth = result.depth.data();
+    grid.confidence = result.confidence.data();
+    grid.camera = &primary;
+    grid.frame_from_camera = frame_camera.world_from_camera.inverse() * primary.world_from_camera;
+    return grid;
+}
+
+void finish_points(const CaptureJob& job, const PointGrid& grid, const scene::CameraModel& frame_camera,
+                   NormalSource normal_source, CaptureResult& result) {
     const CaptureSettings& s = job.settings;
-    const scene::RenderOutput& view = r.view;
-    const int w = view.width, h = view.height;
-    const std::uint8_t* const valid = r.valid;
+    const int w = grid.width, h = grid.height;
+    const std::uint8_t* const valid = grid.valid;
     double* const points = result.points.data();
     double* const confidence = result.confidence.data();
     double* const depth = result.depth.data();
 
     double* const normals = s.calc_normal ? result.normals.data() : nullptr;
-    // Normals from the measured points, in the points' frame.
-    if (normals) {
-        PointGrid grid;
-        grid.width = w;
-        grid.height = h;
-        grid.fx = r.frame_camera.fx;
-        grid.xyz = points;
-        grid.valid = r.valid;
-        grid.frame_from_camera = r.frame_from_primary;
+    // Normals from the points kept, in the points' frame.
+    if (normals && normal_source == NormalSource::Estimate)
         estimate_normals(grid, s.calc_normal_radius, normals, kCaptureThreads);
-    }
     double* const correspondence = job.mode == Mode::X2 ? result.correspondence.data() : nullptr;
     // correspond2d keeps what the decoding matched, also where a filter or
     // a limit then dropped the point.
     const bool keep_correspondence = s.correspond2d;
-    const CustomTransform custom = effective_custom(r);
+    const CustomTransform custom = effective_custom(job, frame_camera);
     for_rows(h, [&](int row) {
         // Locals: the stores through the result may alias every double.
         const CustomTransform matrix = custom;

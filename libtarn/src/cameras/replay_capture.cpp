@@ -12,9 +12,9 @@
 //   device; a filter with the very settings the frames were recorded with
 //   is not run twice;
 // - calc_normal serves the recorded normals, estimated anew from the points
-//   kept where the capture drops some; asking for them from a recording
-//   without normals, or over another calc_normal_radius than they were
-//   estimated with, is refused;
+//   kept where the capture drops, adds or moves some; asking for them from a
+//   recording without normals, or over another calc_normal_radius than they
+//   were estimated with, is refused;
 // - what acquires the frames (exposure, gain, gamma, brightness, HDR,
 //   capture mode, scan times, contrast threshold, the reflection filter of
 //   the decoding, correspond2d, projector colour) cannot change what was
@@ -32,7 +32,9 @@
 #include "Tarn/ErrorCodes.h"
 #include "cameras/capture_option_fields.h"
 #include "cameras/capture_stages.h"
+#include "cameras/options_json.h"
 #include "cameras/point_filters.h"
+#include "containers/containers.h"
 #include "core/last_error.h"
 #include "formats/file_io.h"
 #include "replay/recorded_frame.h"
@@ -62,37 +64,8 @@ const char* const kCompletionFields[] = {"pointcloud_completion"};
 const char* const kNoiseRemovalFields[] = {"use_auto_noise_removal", "noise_removal_distance", "noise_removal_point_number"};
 const char* const kDownsampleFields[] = {"downsample_distance"};
 
-// The options as the field table names them, enumerations by name.
-struct FieldWriter {
-    json out = json::object();
-    void boolean(const char* name, bool v) { out[name] = v; }
-    template <class T>
-    void integer(const char* name, T v, long long, long long) { out[name] = static_cast<long long>(v); }
-    template <class T>
-    void real(const char* name, T v, double, double) { out[name] = static_cast<double>(v); }
-    template <class T, std::size_t N>
-    void integers(const char* name, T (&v)[N], long long, long long) { out[name] = std::vector<long long>(v, v + N); }
-    template <class T, std::size_t N>
-    void reals(const char* name, T (&v)[N], double, double) { out[name] = std::vector<double>(v, v + N); }
-    template <class T>
-    void choice(const char* name, T v, const EnumNames& names) {
-        out[name] = static_cast<long long>(v);
-        for (const auto& n : names)
-            if (n.first == unsigned(v)) out[name] = n.second;
-    }
-    void roi(const char* name, const Tarn::ROI& r) { out[name] = {r.x, r.y, r.width, r.height}; }
-};
-
 json given_options(const CaptureSettings& s, Mode mode) {
-    FieldWriter writer;
-    if (mode == Mode::X1) {
-        Tarn::X1::CaptureOptions copy = s.x1;
-        fields(writer, copy);
-    } else {
-        Tarn::X2::CaptureOptions copy = s.x2;
-        fields(writer, copy);
-    }
-    return writer.out;
+    return mode == Mode::X1 ? options_json(s.x1) : options_json(s.x2);
 }
 
 bool same_value(const json& a, const json& b) {
@@ -125,14 +98,6 @@ bool as_recorded(const json& given, const json& recorded, const char* const (&na
     return true;
 }
 
-void apply_matrix(const double m[16], double* v, bool translate) {
-    const double t = translate ? 1.0 : 0.0;
-    const double x = v[0], y = v[1], z = v[2];
-    v[0] = m[0] * x + m[1] * y + m[2] * z + m[3] * t;
-    v[1] = m[4] * x + m[5] * y + m[6] * z + m[7] * t;
-    v[2] = m[8] * x + m[9] * y + m[10] * z + m[11] * t;
-}
-
 CameraImage camera_image(RasterImage&& raster) {
     CameraImage image;
     image.width = raster.width;
@@ -140,18 +105,6 @@ CameraImage camera_image(RasterImage&& raster) {
     image.colour = raster.order != PixelOrder::Gray;
     image.pixels = std::move(raster.pixels);
     return image;
-}
-
-// Outside a non-full ROI the primary camera's image is black, as a virtual
-// capture leaves it.
-void black_outside(const Tarn::ROI& roi, CameraImage& image) {
-    if (roi_is_full_frame(roi) || image.pixels.empty()) return;
-    const int channels = image.colour ? 3 : 1;
-    for (int row = 0; row < image.height; ++row)
-        for (int column = 0; column < image.width; ++column)
-            if (!in_roi(roi, row, column))
-                std::memset(&image.pixels[channels * (std::size_t(row) * std::size_t(image.width) + std::size_t(column))], 0,
-                            std::size_t(channels));
 }
 
 // The region, truncation and confidence a capture keeps.
@@ -164,10 +117,6 @@ struct Keep {
         : full_frame(roi_is_full_frame(s.roi)), roi(s.roi), z_min(s.truncate_z_min), z_max(s.truncate_z_max),
           threshold(s.confidence_threshold) {}
 };
-
-bool has_point(const double* points, std::size_t p) {
-    return points[3 * p] != 0.0 || points[3 * p + 1] != 0.0 || points[3 * p + 2] != 0.0;
-}
 
 // For each cell of `row` whether the capture keeps it (depth is z in the
 // output frame), given to `visit(p, kept)`: branch-free on contiguous maps.
@@ -204,7 +153,6 @@ void recorded_3d(const CaptureJob& job, const replay::Recording& recording, cons
     double* const normals = s.calc_normal ? result.normals.data() : nullptr;
     double* const depth = result.depth.data();
     double* const confidence = result.confidence.data();
-    double* const correspondence = job.mode == Mode::X2 ? result.correspondence.data() : nullptr;
 
     const scene::CameraModel& frame_camera = rig_camera(*job.rig, s.frame);
     if (s.frame != recording.frame) {
@@ -252,10 +200,9 @@ void recorded_3d(const CaptureJob& job, const replay::Recording& recording, cons
     if (unchanged && as_recorded(given, recorded, kNoiseRemovalFields))
         filters.auto_noise_removal = false, filters.noise_removal_distance = 0.0;
     if (unchanged && as_recorded(given, recorded, kDownsampleFields)) filters.downsample_distance = 0.0;
-    const CustomTransform custom = job.custom;
     const bool filtering = filters_act(filters);
     // Cells without a recorded point keep what was recorded for them.
-    if (unchanged && !filtering && !custom.enabled) return;
+    if (unchanged && !filtering && !job.custom.enabled) return;
 
     std::vector<std::uint8_t> valid(n);
     for_rows(h, [&](int row) {
@@ -264,60 +211,23 @@ void recorded_3d(const CaptureJob& job, const replay::Recording& recording, cons
                    [&](std::size_t p, bool kept) { out[p] = std::uint8_t(kept && has_point(points, p)); });
     });
     // The recorded camera's pixels, their rays in the output frame.
-    const scene::CameraModel& primary = rig_camera(*job.rig, job.mode == Mode::X1 ? job.camid : Tarn::CameraID_Left);
-    PointGrid grid;
-    grid.width = w;
-    grid.height = h;
-    grid.fx = frame_camera.fx;
-    grid.xyz = points;
-    grid.valid = valid.data();
-    grid.depth = depth;
-    grid.confidence = confidence;
-    grid.camera = &primary;
-    grid.frame_from_camera = frame_camera.world_from_camera.inverse() * primary.world_from_camera;
+    const PointGrid grid = result_grid(result, valid.data(), rig_camera(*job.rig, job.capturing_camera()), frame_camera);
     filter_points(filters, grid);
-
-    std::vector<std::uint8_t> dropped(std::size_t(h), 0);
-    for_rows(h, [&](int row) {
-        for (std::size_t p = std::size_t(row) * std::size_t(w), end = p + std::size_t(w); p < end; ++p) {
-            if (valid[p] || !has_point(points, p)) continue;
-            points[3 * p] = points[3 * p + 1] = points[3 * p + 2] = 0.0;
-            depth[p] = confidence[p] = 0.0;
-            if (normals) normals[3 * p] = normals[3 * p + 1] = normals[3 * p + 2] = 0.0;
-            if (correspondence) correspondence[2 * p] = correspondence[2 * p + 1] = -1.0;
-            dropped[std::size_t(row)] = 1;
-        }
-    });
     // The recorded normals were estimated with every point the recording
-    // had; where this capture dropped some, they are estimated anew from the
-    // points kept, as a virtual capture estimates them.
-    if (normals && std::find(dropped.begin(), dropped.end(), 1) != dropped.end())
-        estimate_normals(grid, s.calc_normal_radius, normals, kCaptureThreads);
-    if (!custom.enabled) return;
-    for_rows(h, [&](int row) {
-        for (std::size_t p = std::size_t(row) * std::size_t(w), end = p + std::size_t(w); p < end; ++p) {
-            if (!valid[p]) continue;
-            apply_matrix(custom.matrix, points + 3 * p, true);
-            if (normals) {
-                double* const normal = normals + 3 * p;
-                apply_matrix(custom.matrix, normal, false);
-                const Vec3 unit = scene::normalized({normal[0], normal[1], normal[2]});
-                normal[0] = unit.x, normal[1] = unit.y, normal[2] = unit.z;
-            }
-        }
-    });
+    // had; where this capture drops, adds or moves points they are estimated
+    // anew from the points kept, as a virtual capture estimates them.
+    const NormalSource normal_source = unchanged && !filtering ? NormalSource::InResult : NormalSource::Estimate;
+    finish_points(job, grid, frame_camera, normal_source, result);
 }
 
-}  // namespace
-
-bool replay_accepts(const CaptureSettings& s, Mode mode, const replay::Recording& recording, std::string& why) {
+// replay_accepts with the options already as JSON (`given`).
+bool accepts(const CaptureSettings& s, const json& given, const replay::Recording& recording, std::string& why) {
     if (s.calc_normal && !recording.normals) {
         why = "calc_normal: the recording " + tarnsim::quoted(recording.folder) + " holds no normals; capture with calc_normal False";
         return false;
     }
     const json& recorded = recording.capture_options;
     if (!recorded.is_object()) return true;
-    const json given = given_options(s, mode);
     if (s.calc_normal && recorded.contains("calc_normal_radius") &&
         !same_value(given["calc_normal_radius"], recorded["calc_normal_radius"])) {
         why = "calc_normal_radius " + given["calc_normal_radius"].dump() +
@@ -337,27 +247,35 @@ bool replay_accepts(const CaptureSettings& s, Mode mode, const replay::Recording
     return true;
 }
 
+}  // namespace
+
+bool replay_accepts(const CaptureSettings& s, Mode mode, const replay::Recording& recording, std::string& why) {
+    return accepts(s, given_options(s, mode), recording, why);
+}
+
 bool serve_recorded_frame(const CaptureJob& job, CaptureResult& result) {
     const replay::Recording& recording = job.replay->recording();
     const json given = given_options(job.settings, job.mode);
     // The options in use were checked when given; a capture without options
     // on a fresh camera runs with the defaults, checked here.
     std::string why;
-    if (!replay_accepts(job.settings, job.mode, recording, why)) return fail(false, Error::InvalidArgument, why);
+    if (!accepts(job.settings, given, recording, why)) return fail(false, Error::InvalidArgument, why);
 
     std::size_t index = 0;
     if (!job.replay->claim(index)) return false;
     unsigned slots = 0;
     for (Tarn::CameraID camera : {Tarn::CameraID_Left, Tarn::CameraID_Right, Tarn::CameraID_Extra})
-        if (job.image_cameras & camera) slots |= 1u << image_slot(camera);
+        if (job.image_cameras & camera) slots |= 1u << camera_slot(camera);
     replay::RecordedFrame frame;
     if (!replay::load_frame(recording, index, job.want_3d, slots, frame)) return false;
 
-    const Tarn::CameraID primary = job.mode == Mode::X1 ? job.camid : Tarn::CameraID_Left;
+    const Tarn::CameraID primary = job.capturing_camera();
     for (int slot = 0; slot < kImageSlots; ++slot) {
         if (frame.images[slot].pixels.empty()) continue;
         result.images[slot] = camera_image(std::move(frame.images[slot]));
-        if (slot == image_slot(primary)) black_outside(job.settings.roi, result.images[slot]);
+        // Outside a non-full ROI the primary camera's image is black, as a
+        // virtual capture leaves it.
+        if (slot == camera_slot(primary)) black_outside_roi(job.settings.roi, result.images[slot], 0, result.images[slot].height);
     }
     if (job.want_3d) recorded_3d(job, recording, given, frame, result);
     return true;

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -31,6 +32,7 @@
 #include "Tarn/ErrorCodes.h"
 #include "cameras/camera_calls.h"
 #include "cameras/capture_option_fields.h"
+#include "cameras/options_json.h"
 #include "formats/json_file.h"
 
 namespace tarnsim::cameras {
@@ -58,12 +60,10 @@ struct Writer {
     }
     template <class E>
     void choice(const char* key, E value, const EnumNames& names) {
-        for (const auto& name : names)
-            if (name.first == unsigned(value)) {
-                out[key] = name.second;
-                return;
-            }
-        out[key] = unsigned(value);  // no name: the reader refuses it, as it should
+        if (const char* name = name_of(unsigned(value), names))
+            out[key] = name;
+        else
+            out[key] = unsigned(value);  // no name: the reader refuses it, as it should
     }
     void roi(const char* key, const Tarn::ROI& r) {
         out[key] = {{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}};
@@ -172,14 +172,12 @@ struct Reader {
     void choice(const char* key, E& value, const EnumNames& names) {
         const json* j = take(key);
         if (!j) return;
+        unsigned named = 0;
+        if (j->is_string() && value_named(j->get_ref<const std::string&>(), names, named)) {
+            value = E(named);
+            return;
+        }
         std::string known;
-        if (j->is_string())
-            for (const auto& name : names) {
-                if (j->get<std::string>() == name.second) {
-                    value = E(name.first);
-                    return;
-                }
-            }
         for (const auto& name : names) known += std::string(known.empty() ? "" : ", ") + name.second;
         bad(key, "must be one of " + known);
     }
@@ -189,10 +187,7 @@ struct Reader {
         if (!j->is_object()) return bad(key, "must be an object with x, y, width and height");
         Reader inner{*j, prefix + key + "."};
         Tarn::ROI read;
-        inner.integer("x", read.x, 0, kRoiValueMax);
-        inner.integer("y", read.y, 0, kRoiValueMax);
-        inner.integer("width", read.width, 0, kRoiValueMax);
-        inner.integer("height", read.height, 0, kRoiValueMax);
+        roi_fields(inner, read);
         inner.finish();
         if (!inner.error.empty()) error = inner.error;
         else r = read;
@@ -209,7 +204,7 @@ struct Reader {
 };
 
 template <class Options>
-json options_json(const Options& opts) {
+json fields_json(const Options& opts) {
     json out = json::object();
     Writer writer{out};
     Options copy = opts;
@@ -299,14 +294,15 @@ bool load_settings_as(const Call& c, VirtualCamera& camera, const std::string& p
     const json& custom = in["custom_transformation"];
     if (!custom.is_object()) return format_error(operation, path, "field custom_transformation must be an object");
     Reader reader{custom, "custom_transformation."};
-    const unsigned last_select = camera.mode() == Mode::X1 ? 2u : (camera.has_camera(Tarn::CameraID_Extra) ? 4u : 3u);
-    reader.integer("coordinate_select", state.custom_select, 0, last_select);
-    reader.reals("transform", state.custom.matrix, -1e9, 1e9);
+    reader.integer("coordinate_select", state.custom_select, 0,
+                   last_custom_select(camera.mode(), camera.has_camera(Tarn::CameraID_Extra)));
+    // Any finite value, as SetCustomTransformation takes.
+    const double any = std::numeric_limits<double>::max();
+    reader.reals("transform", state.custom.matrix, -any, any);
     reader.finish();
     if (!reader.error.empty()) return format_error(operation, path, reader.error);
-    const double* m = state.custom.matrix;
-    if (m[12] != 0.0 || m[13] != 0.0 || m[14] != 0.0 || m[15] != 1.0)
-        return format_error(operation, path, "field custom_transformation.transform must end with the row 0 0 0 1");
+    const std::string fault = custom_transform_fault(state.custom.matrix);
+    if (!fault.empty()) return format_error(operation, path, "field custom_transformation.transform " + fault);
 
     if (camera.mode() == Mode::X1) {
         const json& balance = in["white_balance"];
@@ -319,7 +315,7 @@ bool load_settings_as(const Call& c, VirtualCamera& camera, const std::string& p
         if (!wb.error.empty()) return format_error(operation, path, wb.error);
     }
     const json& bandwidth = in["bandwidth"];
-    if (!bandwidth.is_number() || !(bandwidth.get<double>() > 0.0 && bandwidth.get<double>() <= 1.0))
+    if (!bandwidth.is_number() || !is_bandwidth_share(bandwidth.get<float>()))
         return format_error(operation, path, "field bandwidth must be a number in (0, 1]");
     state.bandwidth = bandwidth.get<float>();
 
@@ -384,6 +380,8 @@ std::string legacy_stored_path(const std::string& dir, const VirtualCamera& came
 
 }  // namespace
 
+json options_json(const Tarn::X1::CaptureOptions& opts) { return fields_json(opts); }
+json options_json(const Tarn::X2::CaptureOptions& opts) { return fields_json(opts); }
 
 bool save_settings_file(const Call& c, const char* path) {
     auto camera = camera_of(c);

@@ -34,9 +34,7 @@ std::vector<Exposure> exposures(const CaptureJob& job) {
         return list;
     }
     const double light = colour_light_factor(s.projector_color);
-    auto scale = [light](int ms, float gain) {
-        return light * scene::kGreyLevelsPerMs * ms * std::pow(10.0, gain / 20.0);
-    };
+    auto scale = [light](int ms, float gain) { return light * scene::grey_per_radiance(ms, gain); };
     if (s.hdr_times == 0) {
         list.push_back({scale(s.exposure_3d, s.gain_3d), s.brightness / 255.0, s.scan_times});
     } else {
@@ -222,9 +220,11 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
         auto measure = [&](std::size_t p, int column, Vec3& framed, double& c) {
             if (!hit[p] || shadow[p] || !(full_frame || in_roi(roi, row, column))) return false;
             const double albedo = albedos[p], light = lights[p], glare = highlights[p];
-            const double direct = albedo * light;
-            const double reflected = direct * scene::kGrooveIndirectShare * indirects[p] + glare;
-            if (reflected > reflection_cap * (direct + reflected)) return false;
+            // The projector's light at full brightness, and the part of it
+            // that did not come straight from the projector.
+            const double projected = scene::radiance(albedo, 0.0, 1.0, light, indirects[p], glare);
+            const double reflected = projected - albedo * light;
+            if (reflected > reflection_cap * projected) return false;
             Vec3 point = seen[p];
             const double z = point.z;
             // Out of focus the stripes blur: less contrast, and past the
@@ -239,7 +239,7 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
             int scans = 1;
             for (const Exposure* e = first_exposure; e != last_exposure; ++e) {
                 const double ambient = albedo * ambient_scale * e->scale;
-                const double lit = (direct + reflected) * e->brightness * e->scale;
+                const double lit = projected * e->brightness * e->scale;
                 if (ambient + lit > 255.0) continue;  // saturated: the phase is lost
                 const double gained = (respond(ambient + lit) - respond(ambient)) * focus;
                 if (gained >= min_contrast && gained > contrast) contrast = gained, scans = e->scans;

@@ -15,15 +15,16 @@
 #include "devices/device_table.h"
 
 namespace tarnsim::cameras {
-namespace {
-
-namespace Error = Tarn::ErrorCode;
 
 bool env_flag(const char* name, bool fallback) {
     const char* value = std::getenv(name);
     if (!value || !*value) return fallback;
     return std::strcmp(value, "0") != 0;
 }
+
+namespace {
+
+namespace Error = Tarn::ErrorCode;
 
 // TARN_SIM_REALTIME=1 makes a capture last as long as the device would take:
 // exposure_time_3d per pattern times the patterns of the mode and the scans
@@ -75,12 +76,7 @@ VirtualCamera::~VirtualCamera() {
     release_results();
 }
 
-bool VirtualCamera::has_camera(Tarn::CameraID camera) const {
-    if (camera == Tarn::CameraID_Left) return true;
-    if (camera == Tarn::CameraID_Right) return model().support_x2;
-    if (camera == Tarn::CameraID_Extra) return model().support_extra;
-    return false;
-}
+bool VirtualCamera::has_camera(Tarn::CameraID camera) const { return is_device_camera(model(), camera); }
 
 bool VirtualCamera::alive(const std::string& operation) const {
     if (resolve_device(device_handle_)) return true;
@@ -268,7 +264,7 @@ void VirtualCamera::refresh_maps_locked(const CaptureResult& result) {
 CaptureSettings VirtualCamera::job_settings_locked() const {
     CaptureSettings settings = last_settings_;  // the defaults until options are given
     if (settings.frame == Tarn::CameraID_NONE || (mode_ == Mode::X1 && !have_settings_))
-        settings.frame = mode_ == Mode::X1 ? camid_ : Tarn::CameraID_Left;
+        settings.frame = capturing_camera();
     return settings;
 }
 
@@ -392,8 +388,8 @@ Tarn::Image VirtualCamera::image(const std::string& operation, Tarn::CameraID ca
     bool dropped = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        source = images_[image_slot(camera)];
-        dropped = !source && image_sequence_[image_slot(camera)] > 0;
+        source = images_[camera_slot(camera)];
+        dropped = !source && image_sequence_[camera_slot(camera)] > 0;
     }
     if (dropped)
         return fail(Tarn::Image(), Error::WrongState,

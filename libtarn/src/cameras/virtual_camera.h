@@ -39,6 +39,9 @@ namespace tarnsim::cameras {
 
 enum class MapKind { Depth, Confidence, Correspond };
 
+// An environment switch: unset or empty gives `fallback`, "0" false, else true.
+bool env_flag(const char* name, bool fallback);
+
 // The settings a camera keeps between calls: what the settings files hold.
 struct CameraState {
     CaptureSettings capture;  // the options in use: the last given, or the defaults
@@ -60,6 +63,7 @@ public:
     Mode mode() const { return mode_; }
     std::uint64_t process() const { return process_; }  // the fork generation it was made in
     Tarn::CameraID camid() const { return camid_; }
+    Tarn::CameraID capturing_camera() const { return cameras::capturing_camera(mode_, camid_); }
     const DeviceModel& model() const { return device_->model; }
 
     // Each sets the last error (prefixed with `operation`) when it fails.

@@ -21,6 +21,12 @@ namespace tarnsim {
 constexpr int kMaxSide = 32768;
 constexpr std::size_t kMaxBytes = std::size_t(1) << 31;
 
+// Whether pixel p of a point map's values (3 a pixel) holds a point:
+// (0, 0, 0) is none.
+inline bool has_point(const double* xyz, std::size_t p) {
+    return xyz[3 * p] != 0.0 || xyz[3 * p + 1] != 0.0 || xyz[3 * p + 2] != 0.0;
+}
+
 // Values the library owns, or a view of memory the caller owns.
 template <class T>
 struct Storage {

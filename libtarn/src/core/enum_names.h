@@ -3,6 +3,7 @@
 // names without their prefix.
 #pragma once
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,32 @@ inline const EnumNames& single_camera_names() {
     static const EnumNames names = {
         {Tarn::CameraID_Left, "Left"}, {Tarn::CameraID_Right, "Right"}, {Tarn::CameraID_Extra, "Extra"}};
     return names;
+}
+
+// The name of `value` in `names`; null when it has none.
+inline const char* name_of(unsigned value, const EnumNames& names) {
+    for (const auto& name : names)
+        if (name.first == value) return name.second;
+    return nullptr;
+}
+
+// The value `names` gives `name`; false when none is called so.
+inline bool value_named(const std::string& name, const EnumNames& names, unsigned& value) {
+    for (const auto& entry : names)
+        if (name == entry.second) {
+            value = entry.first;
+            return true;
+        }
+    return false;
+}
+
+// Where a camera's images sit in per-camera arrays: 0 left, 1 right, 2 extra.
+inline int camera_slot(Tarn::CameraID camera) {
+    switch (camera) {
+        case Tarn::CameraID_Right: return 1;
+        case Tarn::CameraID_Extra: return 2;
+        default: return 0;
+    }
 }
 
 }  // namespace tarnsim

@@ -62,6 +62,7 @@
 #include "devices/ipv4.h"
 #include "formats/file_io.h"
 #include "formats/json_file.h"
+#include "formats/json_fields.h"
 #include "replay/recording.h"
 #include "replay/replay_stream.h"
 
@@ -70,15 +71,9 @@ namespace {
 
 using json = nlohmann::json;
 
-// Thrown only inside this file, caught by read_device_config.
-struct Refusal {
-    std::string what;
-    int code = Tarn::ErrorCode::FormatError;
-};
-
-[[noreturn]] void refuse(std::string what, int code = Tarn::ErrorCode::FormatError) {
-    throw Refusal{std::move(what), code};
-}
+using json_fields::joined;
+using json_fields::Refusal;
+using json_fields::refuse;
 
 constexpr std::size_t kMaxText = 31;
 
@@ -86,13 +81,6 @@ const char* const kKeys[] = {"serial", "name", "port", "address", "width", "heig
                              "protective_cover", "capture_modes", "projector_colors", "working_distance_mm",
                              "scene_distance", "board_model", "factory_date", "firmware_match", "mtu", "pose"};
 const char* const kReplayKeys[] = {"serial", "replay", "at_end"};
-
-template <std::size_t N>
-std::string joined(const char* const (&names)[N]) {
-    std::string text;
-    for (const char* name : names) text += (text.empty() ? "" : ", ") + std::string(name);
-    return text;
-}
 
 std::string joined(const EnumNames& names) {
     std::string text;
@@ -126,7 +114,7 @@ public:
 
     int integer(const char* key, int fallback, long long min, long long max) const {
         const json* value = find(key);
-        return value ? integer_value(*value, at(key), min, max) : fallback;
+        return value ? json_fields::integer_value(*value, at(key), min, max) : fallback;
     }
 
     bool boolean(const char* key, bool fallback) const {
@@ -145,30 +133,14 @@ public:
             if (!item.is_string()) refuse(at(key) + "must be a list of names");
             const std::string& name = item.get_ref<const std::string&>();
             unsigned bit = 0;
-            for (const auto& known : names)
-                if (name == known.second) bit = known.first;
-            if (bit == 0) refuse(at(key) + "unknown name \"" + name + "\" (known: " + joined(names) + ")");
+            if (!value_named(name, names, bit) || bit == 0)
+                refuse(at(key) + "unknown name \"" + name + "\" (known: " + joined(names) + ")");
             bits |= bit;
         }
         return bits;
     }
 
     std::string at(const char* key) const { return where_ + "." + key + ": "; }
-
-    static int integer_value(const json& value, const std::string& at, long long min, long long max) {
-        const std::string range = "must be an integer within " + std::to_string(min) + ".." + std::to_string(max);
-        if (!value.is_number_integer()) refuse(at + range);
-        long long number;
-        if (value.is_number_unsigned()) {
-            const auto unsigned_number = value.get<std::uint64_t>();
-            if (unsigned_number > static_cast<std::uint64_t>(max)) refuse(at + range);
-            number = static_cast<long long>(unsigned_number);
-        } else {
-            number = value.get<std::int64_t>();
-        }
-        if (number < min || number > max) refuse(at + range);
-        return static_cast<int>(number);
-    }
 
 private:
     const json& object_;
@@ -199,13 +171,9 @@ std::string resolved(const std::string& folder, const std::string& base) {
 // manifest describes it.
 DeviceModel read_replay_device(const json& object, const std::string& where, int usb_before, int gige_before,
                                const std::string& base) {
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        bool known = false;
-        for (const char* key : kReplayKeys) known = known || it.key() == key;
-        if (!known)
-            refuse(where + ": unknown key \"" + it.key() + "\" for a replay device (known: " + joined(kReplayKeys) +
-                   "; the recording describes the rest)");
-    }
+    if (const std::string* key = json_fields::unknown_key(object, kReplayKeys))
+        refuse(where + ": unknown key \"" + *key + "\" for a replay device (known: " + joined(kReplayKeys) +
+               "; the recording describes the rest)");
     if (!object["replay"].is_string() || object["replay"].get_ref<const std::string&>().empty())
         refuse(where + ".replay: must be the recording's folder");
     replay::AtEnd at_end = replay::AtEnd::Loop;
@@ -219,7 +187,11 @@ DeviceModel read_replay_device(const json& object, const std::string& where, int
         refuse(where + ".replay: " + last_error_message(), last_error_code());
 
     json description = recording.device;
-    description["serial"] = object.contains("serial") ? object["serial"] : json();
+    // The entry's serial; never one the recording's description brings.
+    if (object.contains("serial"))
+        description["serial"] = object["serial"];
+    else
+        description.erase("serial");
     description["width"] = recording.width;
     description["height"] = recording.height;
     description["color"] = recording.colour;
@@ -227,7 +199,6 @@ DeviceModel read_replay_device(const json& object, const std::string& where, int
     description["x1"] = !x2;
     description["x2"] = x2;
     description["extra"] = x2 && recording.present[2];
-    if (!object.contains("serial")) description.erase("serial");
     DeviceModel model = read_device(description, where + " (described by " + tarnsim::quoted(recording.manifest) + ")",
                                     usb_before, gige_before);
     const json recorded_mode = recording.capture_options.is_object() ? recording.capture_options.value("capture_mode", json())
@@ -242,11 +213,8 @@ DeviceModel read_replay_device(const json& object, const std::string& where, int
 
 DeviceModel read_device(const json& object, const std::string& where, int usb_before, int gige_before) {
     if (!object.is_object()) refuse(where + ": must be an object");
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        bool known = false;
-        for (const char* key : kKeys) known = known || it.key() == key;
-        if (!known) refuse(where + ": unknown key \"" + it.key() + "\" (known: " + joined(kKeys) + ")");
-    }
+    if (const std::string* key = json_fields::unknown_key(object, kKeys))
+        refuse(where + ": unknown key \"" + *key + "\" (known: " + joined(kKeys) + ")");
     const DeviceReader in(object, where);
     DeviceModel model;
 
@@ -288,8 +256,8 @@ DeviceModel read_device(const json& object, const std::string& where, int usb_be
     if (const json* range = in.find("working_distance_mm")) {
         const std::string at = in.at("working_distance_mm");
         if (!range->is_array() || range->size() != 2) refuse(at + "must be a list [near, far]");
-        model.working_distance_near_mm = DeviceReader::integer_value((*range)[0], at + "near ", 1, 20000);
-        model.working_distance_far_mm = DeviceReader::integer_value((*range)[1], at + "far ", 1, 20000);
+        model.working_distance_near_mm = json_fields::integer_value((*range)[0], at + "near ", 1, 20000);
+        model.working_distance_far_mm = json_fields::integer_value((*range)[1], at + "far ", 1, 20000);
         if (model.working_distance_near_mm >= model.working_distance_far_mm)
             refuse(at + "near (" + std::to_string(model.working_distance_near_mm) + ") must be below far (" +
                    std::to_string(model.working_distance_far_mm) + ")");
@@ -303,12 +271,8 @@ DeviceModel read_device(const json& object, const std::string& where, int usb_be
     model.firmware_match = in.boolean("firmware_match", true);
     if (const json* pose = in.find("pose")) {
         const std::string at = in.at("pose");
-        if (!pose->is_array() || pose->size() != 16) refuse(at + "must be a list of 16 numbers (a row-major 4x4 matrix)");
         double matrix[16];
-        for (int i = 0; i < 16; ++i) {
-            if (!(*pose)[i].is_number()) refuse(at + "must be a list of 16 numbers (a row-major 4x4 matrix)");
-            matrix[i] = (*pose)[i].get<double>();
-        }
+        json_fields::numbers(*pose, matrix, 16, at, " (a row-major 4x4 matrix)");
         if (!scene::pose_from_matrix(matrix, model.cell_from_device))
             refuse(at + "is not a rigid transform (a rotation, a translation, and a last row 0 0 0 1)");
     }

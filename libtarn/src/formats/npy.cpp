@@ -127,15 +127,12 @@ bool read_header(std::FILE* file, const std::string& where, NpyHeader& header) {
     if (major < 1 || major > 3)
         return fail(false, E::FormatError, where + " has an unknown format version " + std::to_string(major));
     std::uint32_t length = 0;
-    std::uint64_t offset = 0;
     if (major == 1) {
         if (std::fread(preamble + 8, 1, 2, file) != 2) return fail(false, E::FormatError, where + " is truncated in its header");
         length = load_le16(preamble + 8);
-        offset = 10;
     } else {
         if (std::fread(preamble + 8, 1, 4, file) != 4) return fail(false, E::FormatError, where + " is truncated in its header");
         length = load_le32(preamble + 8);
-        offset = 12;
     }
     if (length > kMaxHeaderBytes) return fail(false, E::FormatError, where + " has an oversized header");
     std::string text(length, '\0');
@@ -150,17 +147,17 @@ bool read_header(std::FILE* file, const std::string& where, NpyHeader& header) {
         count *= d;
     }
     if (count > kMaxValues) return fail(false, E::FormatError, where + " declares an absurd shape");
-    header.data_offset = offset + length;
+    header.value_count = count;
     return true;
 }
 
-}  // namespace
-
-std::uint64_t NpyHeader::count() const {
-    std::uint64_t n = 1;
-    for (std::uint64_t d : shape) n *= d;
-    return n;
+bool has_shape(const NpyHeader& header, const std::vector<std::uint64_t>& shape, const char* what, const std::string& where) {
+    if (header.shape == shape) return true;
+    return fail(false, E::FormatError,
+                where + " holds a " + what + " of shape " + shape_text(header.shape) + "; expected " + shape_text(shape));
 }
+
+}  // namespace
 
 std::string shape_text(const std::vector<std::uint64_t>& shape) {
     std::string text = "(";
@@ -174,6 +171,11 @@ bool read_npy_header(const std::string& path, NpyHeader& header) {
     return read_header(file.get(), "NumPy file " + quoted(path), header);
 }
 
+bool check_npy_shape(const std::string& path, const std::vector<std::uint64_t>& shape, const char* what) {
+    NpyHeader header;
+    return read_npy_header(path, header) && has_shape(header, shape, what, "NumPy file " + quoted(path));
+}
+
 bool read_npy(const std::string& path, const std::vector<std::uint64_t>& shape, const char* what,
               LargeVector<double>& values) {
     FileHandle file = open_for_reading(path, "NumPy file");
@@ -181,9 +183,7 @@ bool read_npy(const std::string& path, const std::vector<std::uint64_t>& shape, 
     const std::string where = "NumPy file " + quoted(path);
     NpyHeader header;
     if (!read_header(file.get(), where, header)) return false;
-    if (header.shape != shape)
-        return fail(false, E::FormatError,
-                    where + " holds a " + what + " of shape " + shape_text(header.shape) + "; expected " + shape_text(shape));
+    if (!has_shape(header, shape, what, where)) return false;
     const std::uint64_t count = header.count();
     const std::uint64_t bytes = count * std::uint64_t(header.item_bytes);
     const std::int64_t left = bytes_remaining(file.get());

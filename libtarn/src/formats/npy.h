@@ -15,9 +15,9 @@ struct NpyHeader {
     std::vector<std::uint64_t> shape;
     int item_bytes = 8;       // 8: float64, 4: float32
     bool big_endian = false;
-    std::uint64_t data_offset = 0;  // where the values begin
+    std::uint64_t value_count = 0;  // the product of `shape`
 
-    std::uint64_t count() const;  // values in the array
+    std::uint64_t count() const { return value_count; }
 };
 
 // Reads the header of the file at `path`. Accepted: format versions 1 to 3,
@@ -25,6 +25,10 @@ struct NpyHeader {
 // False with the last error set (NotFound, IoError, FormatError naming the
 // file and the fault).
 bool read_npy_header(const std::string& path, NpyHeader& header);
+
+// Reads the header of the file at `path` and checks that its array has
+// exactly `shape`; false with the last error set as read_npy sets it.
+bool check_npy_shape(const std::string& path, const std::vector<std::uint64_t>& shape, const char* what);
 
 // Reads the array in the file at `path`, which must have exactly `shape`
 // and end where its values end, as doubles. The values are read straight

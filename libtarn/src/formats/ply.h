@@ -48,4 +48,8 @@ struct PlyGrid {
 bool read_ply(const std::string& path, std::size_t vertex_count, double scale, PlyPoints& result,
               const PlyGrid* grid = nullptr);
 
+// Reads and checks the header alone, as read_ply does with `grid`, and tells
+// whether the vertices hold normals. False with the last error set.
+bool read_ply_layout(const std::string& path, std::size_t vertex_count, const PlyGrid& grid, bool& has_normals);
+
 }  // namespace tarnsim

@@ -127,8 +127,8 @@ struct Sink {
     // while it is still in cache.
     void finish(std::uint64_t first, std::uint64_t n) const {
         double* p = points + 3 * first;
-        if (scale == 1.0 && !any_nan(p, 3 * n)) n = 0;
-        for (std::uint64_t i = 0; i < n; ++i, p += 3) {
+        const std::uint64_t to_visit = scale == 1.0 && !any_nan(p, 3 * n) ? 0 : n;
+        for (std::uint64_t i = 0; i < to_visit; ++i, p += 3) {
             if (std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2])) {
                 p[0] = p[1] = p[2] = 0;
             } else if (scale != 1.0) {
@@ -331,7 +331,54 @@ int find_property(const PlyElement& e, const char* name) {
     return -1;
 }
 
+// The vertex element and which of its properties are x, y, z, nx, ny, nz.
+struct VertexLayout {
+    std::size_t element = 0;
+    int slots[6] = {-1, -1, -1, -1, -1, -1};  // property index of each; -1 absent
+    bool has_normals = false;
+};
+
+// Finds the vertices in `header` and checks their count, the grid the header
+// states and x, y and z.
+bool vertex_layout(const PlyHeader& header, const std::string& where, std::uint64_t vertex_count, const PlyGrid* grid,
+                   VertexLayout& layout) {
+    std::size_t& index = layout.element;
+    while (index < header.elements.size() && header.elements[index].name != "vertex") ++index;
+    if (index == header.elements.size())
+        return fail(false, E::FormatError, where + " has no vertex element");
+    const PlyElement& vertex = header.elements[index];
+    if (vertex.count != vertex_count)
+        return fail(false, E::FormatError,
+                    where + " holds " + std::to_string(vertex.count) + " vertices; expected " + std::to_string(vertex_count));
+    if (grid && header.grid_width != 0 &&
+        (header.grid_width != std::uint64_t(grid->width) || header.grid_height != std::uint64_t(grid->height)))
+        return fail(false, E::FormatError,
+                    where + " is an organised " + std::to_string(header.grid_width) + " x " +
+                        std::to_string(header.grid_height) + " point map; read as " + std::to_string(grid->width) +
+                        " x " + std::to_string(grid->height) + " its rows would be scrambled");
+    const char* names[] = {"x", "y", "z", "nx", "ny", "nz"};
+    for (int s = 0; s < 6; ++s) layout.slots[s] = find_property(vertex, names[s]);
+    for (int s = 0; s < 3; ++s)
+        if (layout.slots[s] < 0)
+            return fail(false, E::FormatError, where + " has no " + names[s] + " property in its vertex element");
+    layout.has_normals = layout.slots[3] >= 0 && layout.slots[4] >= 0 && layout.slots[5] >= 0;
+    return true;
+}
+
 }  // namespace
+
+bool read_ply_layout(const std::string& path, std::size_t vertex_count, const PlyGrid& grid, bool& has_normals) {
+    FileHandle file = open_for_reading(path, "PLY file");
+    if (!file) return false;
+    Reader reader(file.get(), path);
+    PlyHeader header;
+    VertexLayout layout;
+    if (!read_ply_header(reader.input(), reader.where(), header) ||
+        !vertex_layout(header, reader.where(), vertex_count, &grid, layout))
+        return false;
+    has_normals = layout.has_normals;
+    return true;
+}
 
 bool read_ply(const std::string& path, std::size_t vertex_count, double scale, PlyPoints& result, const PlyGrid* grid) {
     if (!std::isfinite(scale) || scale <= 0)
@@ -343,34 +390,14 @@ bool read_ply(const std::string& path, std::size_t vertex_count, double scale, P
     PlyHeader header;
     if (!read_ply_header(reader.input(), where, header)) return false;
 
-    std::size_t vertex_index = 0;
-    while (vertex_index < header.elements.size() && header.elements[vertex_index].name != "vertex") ++vertex_index;
-    if (vertex_index == header.elements.size())
-        return fail(false, E::FormatError, where + " has no vertex element");
+    VertexLayout layout;
+    if (!vertex_layout(header, where, vertex_count, grid, layout)) return false;
+    const std::size_t vertex_index = layout.element;
     const PlyElement& vertex = header.elements[vertex_index];
-    if (vertex.count != vertex_count)
-        return fail(false, E::FormatError,
-                    where + " holds " + std::to_string(vertex.count) + " vertices; expected " + std::to_string(vertex_count));
-    if (grid && header.grid_width != 0 &&
-        (header.grid_width != std::uint64_t(grid->width) || header.grid_height != std::uint64_t(grid->height)))
-        return fail(false, E::FormatError,
-                    where + " is an organised " + std::to_string(header.grid_width) + " x " +
-                        std::to_string(header.grid_height) + " point map; read as " + std::to_string(grid->width) +
-                        " x " + std::to_string(grid->height) + " its rows would be scrambled");
-
     Sink sink;
     sink.slots.assign(vertex.properties.size(), -1);
-    const char* names[] = {"x", "y", "z", "nx", "ny", "nz"};
-    int found[6];
-    for (int s = 0; s < 6; ++s) found[s] = find_property(vertex, names[s]);
-    for (int s = 0; s < 3; ++s) {
-        if (found[s] < 0)
-            return fail(false, E::FormatError, where + " has no " + names[s] + " property in its vertex element");
-        sink.slots[found[s]] = s;
-    }
-    const bool has_normals = found[3] >= 0 && found[4] >= 0 && found[5] >= 0;
-    if (has_normals)
-        for (int s = 3; s < 6; ++s) sink.slots[found[s]] = s;
+    const bool has_normals = layout.has_normals;
+    for (int s = 0; s < (has_normals ? 6 : 3); ++s) sink.slots[std::size_t(layout.slots[s])] = s;
 
     // A hostile header must not make us allocate what the file cannot hold.
     std::uint64_t needed = 0;

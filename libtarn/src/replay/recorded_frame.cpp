@@ -3,8 +3,10 @@
 #include <new>
 
 #include "Tarn/ErrorCodes.h"
+#include "core/enum_names.h"
 #include "core/last_error.h"
 #include "core/helper_threads.h"
+#include "containers/containers.h"
 #include "formats/file_io.h"
 #include "formats/npy.h"
 #include "formats/ply.h"
@@ -28,19 +30,16 @@ bool read_image(const Recording& r, const std::string& path, RasterImage& image)
     return true;
 }
 
-void derive_depth(const LargeVector<double>& points, LargeVector<double>& depth) {
-    depth.resize(points.size() / 3);
-    for (std::size_t p = 0; p < depth.size(); ++p) {
-        const double* xyz = &points[3 * p];
-        depth[p] = xyz[0] == 0.0 && xyz[1] == 0.0 && xyz[2] == 0.0 ? 0.0 : xyz[2];
-    }
-}
-
-void derive_confidence(const LargeVector<double>& points, LargeVector<double>& confidence) {
-    confidence.resize(points.size() / 3);
-    for (std::size_t p = 0; p < confidence.size(); ++p) {
-        const double* xyz = &points[3 * p];
-        confidence[p] = xyz[0] == 0.0 && xyz[1] == 0.0 && xyz[2] == 0.0 ? 0.0 : 1.0;
+// Depth (z) and confidence (1) where the recorded points have a point, 0
+// elsewhere, for whichever of the two the frame did not record (null: it did).
+void derive_maps(const LargeVector<double>& points, LargeVector<double>* depth, LargeVector<double>* confidence) {
+    const std::size_t n = points.size() / 3;
+    if (depth) depth->resize(n);
+    if (confidence) confidence->resize(n);
+    for (std::size_t p = 0; p < n; ++p) {
+        const bool has = has_point(points.data(), p);
+        if (depth) (*depth)[p] = has ? points[3 * p + 2] : 0.0;
+        if (confidence) (*confidence)[p] = has ? 1.0 : 0.0;
     }
 }
 
@@ -51,11 +50,11 @@ void derive_correspondence(const Recording& r, const LargeVector<double>& points
     const scene::Pose right_from_frame = right.world_from_camera.inverse() * r.cameras[camera_slot(r.frame)].world_from_camera;
     out.resize(points.size() / 3 * 2);
     for (std::size_t p = 0; p < points.size() / 3; ++p) {
-        const scene::Vec3 point{points[3 * p], points[3 * p + 1], points[3 * p + 2]};
-        if (point.x == 0.0 && point.y == 0.0 && point.z == 0.0) {
+        if (!has_point(points.data(), p)) {
             out[2 * p] = out[2 * p + 1] = -1.0;
             continue;
         }
+        const scene::Vec3 point{points[3 * p], points[3 * p + 1], points[3 * p + 2]};
         const scene::Projection pr = scene::project_from_camera(right, right_from_frame.apply(point));
         out[2 * p] = pr.in_front ? pr.u : -1.0;
         out[2 * p + 1] = pr.in_front ? pr.v : -1.0;
@@ -73,10 +72,10 @@ bool load_3d(const Recording& r, const FrameFiles& files, RecordedFrame& frame) 
                         " normals, unlike the recording's first frame");
     frame.points = std::move(ply.points);
     frame.normals = std::move(ply.normals);
-    if (files.depth.empty()) derive_depth(frame.points, frame.depth);
-    else if (!read_npy(files.depth, {h, w}, "depth map", frame.depth)) return false;
-    if (files.confidence.empty()) derive_confidence(frame.points, frame.confidence);
-    else if (!read_npy(files.confidence, {h, w}, "confidence map", frame.confidence)) return false;
+    if (!files.depth.empty() && !read_npy(files.depth, {h, w}, "depth map", frame.depth)) return false;
+    if (!files.confidence.empty() && !read_npy(files.confidence, {h, w}, "confidence map", frame.confidence)) return false;
+    derive_maps(frame.points, files.depth.empty() ? &frame.depth : nullptr,
+                files.confidence.empty() ? &frame.confidence : nullptr);
     if (r.mode == RecordedMode::X2) {
         if (files.correspondence.empty()) derive_correspondence(r, frame.points, frame.correspondence);
         else if (!read_npy(files.correspondence, {h, w, 2}, "correspondence map", frame.correspondence)) return false;

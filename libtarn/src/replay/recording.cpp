@@ -15,17 +15,19 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "Tarn/ErrorCodes.h"
 #include "core/enum_names.h"
 #include "core/last_error.h"
-#include "formats/buffered_input.h"
 #include "formats/file_io.h"
 #include "formats/json_file.h"
+#include "formats/json_fields.h"
 #include "formats/npy.h"
-#include "formats/ply_header.h"
+#include "formats/ply.h"
+#include "geometry/lens.h"
 
 namespace tarnsim::replay {
 namespace {
@@ -33,13 +35,8 @@ namespace {
 using json = nlohmann::json;
 namespace E = Tarn::ErrorCode;
 
-// Thrown only inside this file, caught by open_recording.
-struct Refusal {
-    int code;
-    std::string what;
-};
-
-[[noreturn]] void refuse(std::string what, int code = E::FormatError) { throw Refusal{code, std::move(what)}; }
+using json_fields::Refusal;
+using json_fields::refuse;
 
 const char* const kTopKeys[] = {"format", "version", "mode", "camera", "frame", "width", "height", "color",
                                 "device", "cameras", "capture_options", "frames"};
@@ -52,40 +49,33 @@ const char* const kDeviceKeysOfTheRecording[] = {"width", "height", "color", "x1
 template <std::size_t N>
 void only_keys(const json& object, const char* const (&keys)[N], const std::string& where) {
     if (!object.is_object()) refuse(where + " must be an object");
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        bool known = false;
-        for (const char* key : keys) known = known || it.key() == key;
-        if (!known) refuse(where + " has an unknown key \"" + it.key() + "\"");
-    }
+    if (const std::string* key = json_fields::unknown_key(object, keys)) refuse(where + " has an unknown key \"" + *key + "\"");
+}
+
+const json& required(const json& object, const char* key, const std::string& where) {
+    auto it = object.find(key);
+    if (it == object.end()) refuse(where + "." + key + " is required");
+    return *it;
 }
 
 int integer(const json& object, const char* key, int lo, int hi, const std::string& where) {
-    auto it = object.find(key);
-    if (it == object.end()) refuse(where + "." + key + " is required");
-    if (!it->is_number_integer() || it->get<long long>() < lo || it->get<long long>() > hi)
-        refuse(where + "." + key + " must be an integer within " + std::to_string(lo) + ".." + std::to_string(hi));
-    return it->get<int>();
+    return json_fields::integer_value(required(object, key, where), where + "." + key + " ", lo, hi);
 }
 
 void numbers(const json& object, const char* key, double* out, std::size_t n, const std::string& where) {
-    auto it = object.find(key);
-    const std::string at = where + "." + key;
-    if (it == object.end()) refuse(at + " is required");
-    if (!it->is_array() || it->size() != n) refuse(at + " must be a list of " + std::to_string(n) + " numbers");
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!(*it)[i].is_number()) refuse(at + " must be a list of " + std::to_string(n) + " numbers");
-        out[i] = (*it)[i].get<double>();
-        if (!std::isfinite(out[i])) refuse(at + " holds a value that is not finite");
-    }
+    json_fields::numbers(required(object, key, where), out, n, where + "." + key + " ");
+}
+
+Tarn::CameraID camera_from(const json& value, const std::string& at) {
+    unsigned id = 0;
+    if (!value.is_string() || !value_named(value.get_ref<const std::string&>(), single_camera_names(), id))
+        refuse(at + " must be \"Left\", \"Right\" or \"Extra\"");
+    return Tarn::CameraID(id);
 }
 
 Tarn::CameraID camera_named(const json& object, const char* key, Tarn::CameraID fallback, const std::string& where) {
     auto it = object.find(key);
-    if (it == object.end()) return fallback;
-    if (it->is_string())
-        for (const auto& name : single_camera_names())
-            if (it->get_ref<const std::string&>() == name.second) return Tarn::CameraID(name.first);
-    refuse(where + "." + key + " must be \"Left\", \"Right\" or \"Extra\"");
+    return it == object.end() ? fallback : camera_from(*it, where + "." + key);
 }
 
 // `name` joined to the folder; refused when it could leave the folder.
@@ -110,21 +100,25 @@ std::string file_in(const std::string& folder, const json& value, const std::str
 
 scene::CameraModel read_camera(const json& object, int width, int height, const std::string& where) {
     only_keys(object, kCameraKeys, where);
-    double k[9], extrinsic[16];
-    scene::CameraModel camera;
+    double k[9], distortion[5], extrinsic[16];
     numbers(object, "intrinsics", k, 9, where);
-    numbers(object, "distortion", camera.distortion, 5, where);
+    numbers(object, "distortion", distortion, 5, where);
     numbers(object, "extrinsic", extrinsic, 16, where);
-    if (!(k[0] > 0) || !(k[4] > 0) || k[1] != 0 || k[3] != 0 || k[6] != 0 || k[7] != 0 || k[8] != 1)
-        refuse(where + ".intrinsics must be [fx, 0, cx, 0, fy, cy, 0, 0, 1] with fx and fy above 0");
-    if (k[2] < -0.5 || k[2] > width - 0.5 || k[5] < -0.5 || k[5] > height - 0.5)
-        refuse(where + ".intrinsics: the principal point (" + std::to_string(k[2]) + ", " + std::to_string(k[5]) +
+    Lens lens;
+    std::string why;
+    if (!lens_from_values(k, distortion, lens, why)) refuse(where + ".intrinsics: " + why);
+    // The device's cameras have no skew.
+    if (lens.skew != 0) refuse(where + ".intrinsics: the skew (second value) must be 0");
+    if (lens.cx < -0.5 || lens.cx > width - 0.5 || lens.cy < -0.5 || lens.cy > height - 0.5)
+        refuse(where + ".intrinsics: the principal point (" + std::to_string(lens.cx) + ", " + std::to_string(lens.cy) +
                ") lies outside the " + std::to_string(width) + " x " + std::to_string(height) + " image");
+    scene::CameraModel camera;
     if (!scene::pose_from_matrix(extrinsic, camera.world_from_camera, 1e-5))
         refuse(where + ".extrinsic is not a rigid transform (a rotation, a translation, and a last row 0 0 0 1)");
     camera.width = width;
     camera.height = height;
-    camera.fx = k[0], camera.cx = k[2], camera.fy = k[4], camera.cy = k[5];
+    camera.fx = lens.fx, camera.cx = lens.cx, camera.fy = lens.fy, camera.cy = lens.cy;
+    std::copy(lens.distortion, lens.distortion + 5, camera.distortion);
     return camera;
 }
 
@@ -135,40 +129,16 @@ bool is_identity(const scene::Pose& pose) {
     return std::abs(pose.translation.x) + std::abs(pose.translation.y) + std::abs(pose.translation.z) <= 1e-6;
 }
 
-// The point file's header: the vertex count of the grid, x, y and z, and
-// whether it holds normals.
+// Whether the point file holds normals, its header checked against the maps.
 bool ply_normals(const std::string& path, int width, int height) {
-    const std::uint64_t vertices = std::uint64_t(width) * std::uint64_t(height);
-    FileHandle file = open_for_reading(path, "PLY file");
-    if (!file) throw Refusal{last_error_code(), last_error_message()};
-    BufferedInput in(file.get());
-    PlyHeader header;
-    const std::string where = "PLY file " + tarnsim::quoted(path);
-    if (!read_ply_header(in, where, header)) throw Refusal{last_error_code(), last_error_message()};
-    for (const PlyElement& e : header.elements) {
-        if (e.name != "vertex") continue;
-        if (e.count != vertices)
-            refuse(where + " holds " + std::to_string(e.count) + " vertices; the recording's maps have " +
-                   std::to_string(vertices));
-        if (header.grid_width != 0 && (header.grid_width != std::uint64_t(width) || header.grid_height != std::uint64_t(height)))
-            refuse(where + " is an organised " + std::to_string(header.grid_width) + " x " +
-                   std::to_string(header.grid_height) + " point map; the recording's maps are " + std::to_string(width) +
-                   " x " + std::to_string(height));
-        int found = 0;
-        for (const PlyProperty& p : e.properties)
-            if (!p.list) found |= p.name == "x" ? 1 : p.name == "y" ? 2 : p.name == "z" ? 4 : p.name == "nx" ? 8 : p.name == "ny" ? 16 : p.name == "nz" ? 32 : 0;
-        if ((found & 7) != 7) refuse(where + " has no x, y and z in its vertices");
-        return (found & 56) == 56;
-    }
-    refuse(where + " has no vertex element");
+    bool normals = false;
+    if (!read_ply_layout(path, std::size_t(width) * std::size_t(height), PlyGrid{width, height}, normals))
+        throw Refusal{last_error_code(), last_error_message()};
+    return normals;
 }
 
 void check_npy(const std::string& path, const std::vector<std::uint64_t>& shape, const char* what) {
-    NpyHeader header;
-    if (!read_npy_header(path, header)) throw Refusal{last_error_code(), last_error_message()};
-    if (header.shape != shape)
-        refuse("NumPy file " + tarnsim::quoted(path) + " holds a " + what + " of shape " + shape_text(header.shape) +
-               "; expected " + shape_text(shape));
+    if (!check_npy_shape(path, shape, what)) throw Refusal{last_error_code(), last_error_message()};
 }
 
 void read_frames(const json& list, Recording& r) {
@@ -240,8 +210,7 @@ void read_manifest(const json& m, Recording& r) {
     const json& cameras = m["cameras"];
     if (!cameras.is_object()) refuse(where + ".cameras must be an object");
     for (auto it = cameras.begin(); it != cameras.end(); ++it) {
-        const Tarn::CameraID id = camera_named(json::object({{"camera", it.key()}}), "camera", Tarn::CameraID_NONE,
-                                               where + ".cameras: key \"" + it.key() + "\";");
+        const Tarn::CameraID id = camera_from(it.key(), where + ".cameras: the key \"" + it.key() + "\"");
         const int slot = camera_slot(id);
         r.cameras[slot] = read_camera(it.value(), r.width, r.height, where + ".cameras." + it.key());
         r.present[slot] = true;
@@ -251,7 +220,7 @@ void read_manifest(const json& m, Recording& r) {
                                                    : std::vector<Tarn::CameraID>{Tarn::CameraID_Left, Tarn::CameraID_Right, r.frame};
     for (Tarn::CameraID id : needed)
         if (!r.present[camera_slot(id)])
-            refuse(where + ".cameras lacks " + camera_name(id) +
+            refuse(where + ".cameras lacks " + name_of(id, single_camera_names()) +
                    ", which the recording's mode, camera and frame need");
     if (r.present[0] && !is_identity(r.cameras[0].world_from_camera))
         refuse(where + ".cameras.Left.extrinsic contradicts the device's frame, which is the left camera's: it must be the identity");
@@ -274,16 +243,6 @@ void read_manifest(const json& m, Recording& r) {
 }
 
 }  // namespace
-
-std::string camera_name(Tarn::CameraID camera) {
-    for (const auto& name : single_camera_names())
-        if (name.first == unsigned(camera)) return name.second;
-    return std::to_string(unsigned(camera));
-}
-
-int camera_slot(Tarn::CameraID camera) {
-    return camera == Tarn::CameraID_Right ? 1 : camera == Tarn::CameraID_Extra ? 2 : 0;
-}
 
 bool open_recording(const std::string& folder, Recording& recording) {
     Recording r;

@@ -46,11 +46,6 @@ struct Recording {
     std::vector<FrameFiles> frames;
 };
 
-// 0 left, 1 right, 2 extra.
-int camera_slot(Tarn::CameraID camera);
-// "Left", "Right", "Extra".
-std::string camera_name(Tarn::CameraID camera);
-
 // Reads the recording in `folder` (its manifest and every file's header).
 // False with the last error set: NotFound, IoError, FormatError, each
 // message naming the file and the fault.

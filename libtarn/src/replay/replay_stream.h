@@ -17,7 +17,6 @@ public:
     ReplayStream(Recording recording, AtEnd at_end) : recording_(std::move(recording)), at_end_(at_end) {}
 
     const Recording& recording() const { return recording_; }
-    AtEnd at_end() const { return at_end_; }
 
     // The frame the next capture serves. False with WrongState set once a
     // stopping stream has served its last frame.

@@ -262,19 +262,17 @@ void expose_rows(const TracedView& view, double ambient, double projector_bright
     const float* const indirect = view.geometry.indirect.data();
     // Pixels that see nothing have zero reflectance and light: their
     // radiance comes out 0 like a miss.
-    auto lit = [&](std::size_t p) {
-        return ambient + brightness * double(light[p]) * (1.0 + kGrooveIndirectShare * double(indirect[p]));
+    auto seen = [&](double albedo, std::size_t p) {
+        return radiance(albedo, ambient, brightness, double(light[p]), double(indirect[p]), double(highlight[p]));
     };
     if (grey)
-        for (std::size_t p = begin; p < end; ++p)
-            grey[p] = sensor(double(reflectance[p]) * lit(p) + brightness * double(highlight[p]), 4 * p);
+        for (std::size_t p = begin; p < end; ++p) grey[p] = sensor(seen(double(reflectance[p]), p), 4 * p);
     if (!bgr || view.colour.empty()) return;
     const ColourTexel* const colour = view.colour.data();
     for (std::size_t p = begin; p < end; ++p) {
-        const double l = lit(p), mirrored = brightness * double(highlight[p]);
-        bgr[3 * p + 0] = sensor(double(colour[p].b) * l + mirrored, 4 * p + 1);
-        bgr[3 * p + 1] = sensor(double(colour[p].g) * l + mirrored, 4 * p + 2);
-        bgr[3 * p + 2] = sensor(double(colour[p].r) * l + mirrored, 4 * p + 3);
+        bgr[3 * p + 0] = sensor(seen(double(colour[p].b), p), 4 * p + 1);
+        bgr[3 * p + 1] = sensor(seen(double(colour[p].g), p), 4 * p + 2);
+        bgr[3 * p + 2] = sensor(seen(double(colour[p].r), p), 4 * p + 3);
     }
 }
 

@@ -68,6 +68,15 @@ constexpr double kDepthEdgeFootprints = 4.0;
 // wall's own projector light.
 constexpr double kGrooveIndirectShare = 0.35;
 
+// Radiance a camera sees from a surface point: its reflectance times the
+// ambient light and the projector's (brightness 0..1 times `cosine`, plus the
+// groove's inter-reflected share), and the glossy highlight the projector
+// throws, which does not depend on the reflectance.
+inline double radiance(double reflectance, double ambient, double brightness, double cosine, double indirect,
+                       double highlight) {
+    return reflectance * (ambient + brightness * cosine * (1.0 + kGrooveIndirectShare * indirect)) + brightness * highlight;
+}
+
 // The part of a rendering that does not depend on exposure, gain or noise:
 // geometry, reflectance and projector light, from which expose_rows() makes
 // images. Worth keeping while scene and camera stay put; kept lean (no

@@ -6,7 +6,7 @@
 namespace tarnsim::scene {
 
 SensorResponse::SensorResponse(const SensorSettings& s)
-    : scale_(kGreyLevelsPerMs * std::max(0.0, s.exposure_ms) * std::pow(10.0, s.gain_db / 20.0)),
+    : scale_(grey_per_radiance(std::max(0.0, s.exposure_ms), s.gain_db)),
       gamma_(s.gamma > 0.0 ? s.gamma : 1.0),
       sigma_(std::max(0.0, s.noise_sigma)),
       shot_(s.electrons_per_grey > 0.0 ? std::pow(10.0, s.gain_db / 20.0) / s.electrons_per_grey : 0.0),

@@ -15,6 +15,11 @@ namespace tarnsim::scene {
 // 11 ms exposure puts such a surface near 210.
 constexpr double kGreyLevelsPerMs = 19.0;
 
+// Grey levels (before gamma) per unit radiance at this exposure and gain.
+inline double grey_per_radiance(double exposure_ms, double gain_db) {
+    return kGreyLevelsPerMs * exposure_ms * std::pow(10.0, gain_db / 20.0);
+}
+
 struct SensorSettings {
     double exposure_ms = 11.0;
     double gain_db = 0.0;      // linear factor 10^(dB/20)
