@@ -154,7 +154,9 @@ def test_a_recording_assembled_with_other_tools_replays(with_depth, configure_de
 
 def test_capture_options_apply_to_recorded_points(configure_devices, tmp_path, monkeypatch):
     """Region, truncation, frame and the custom transformation act on the
-    recorded points as a virtual capture of the same scene would."""
+    recorded points as a virtual capture of the same scene would. The custom
+    transformation starts from the camera coordinate_select names, whichever
+    camera's frame the points are given in."""
     monkeypatch.setenv("TARN_SIM_NOISE", "0")
     configure_devices([COLOUR])
     virtual = Opened(COLOUR["serial"], x2=True)
@@ -165,8 +167,9 @@ def test_capture_options_apply_to_recorded_points(configure_devices, tmp_path, m
     custom.SetTransform(turn.ravel())
     cases = [dict(roi=roi, calc_normal=True), dict(transform_to_camera=PyTarn.CameraID_Right, calc_normal=True)]
     expected = [virtual.capture(**fields) for fields in cases]
+    custom_cases = [dict(calc_normal=True), dict(transform_to_camera=PyTarn.CameraID_Right, calc_normal=True)]
     assert virtual.camera.SetCustomTransformation(custom)
-    expected.append(virtual.capture(calc_normal=True))
+    expected += [virtual.capture(**fields) for fields in custom_cases]
     virtual.close()
     PyTarn.SystemShutdown()
     folder = tmp_path / "recording"
@@ -176,7 +179,7 @@ def test_capture_options_apply_to_recorded_points(configure_devices, tmp_path, m
     replay = Opened("REPLAYED", x2=True)
     got = [replay.capture(**fields) for fields in cases]
     assert replay.camera.SetCustomTransformation(custom)
-    got.append(replay.capture(calc_normal=True))
+    got += [replay.capture(**fields) for fields in custom_cases]
     replay.close()
     # The recorded extrinsics are what GetExtrinsicMatrix gives: floats, so
     # a change of frame agrees to their precision. Normals are the recorded
@@ -185,7 +188,7 @@ def test_capture_options_apply_to_recorded_points(configure_devices, tmp_path, m
     radius = PyTarn.X2_CaptureOptions().calc_normal_radius
     inner = np.zeros((200, 320), bool)
     inner[roi.y + radius:roi.y + roi.height - radius, roi.x + radius:roi.x + roi.width - radius] = True
-    for replayed, wanted, fields in zip(got, expected, cases + [{}]):
+    for replayed, wanted, fields in zip(got, expected, cases + custom_cases):
         for name in ("points", "normals", "depth", "correspondence"):
             where = inner if name == "normals" and "roi" in fields else np.ones((200, 320), bool)
             np.testing.assert_allclose(replayed[name][where], wanted[name][where], atol=1e-4, err_msg=name + str(fields))
@@ -340,33 +343,7 @@ def test_a_camera_of_an_unknown_name_is_refused_plainly(tmp_path, monkeypatch):
         PyTarn.SystemShutdown()
 
 
-def test_a_custom_transformation_starts_from_the_camera_it_names(library_with, tmp_path, monkeypatch):
-    """coordinate_select names the frame the matrix starts from, whichever
-    camera's frame the points are given in: a replay agrees with the capture."""
-    monkeypatch.setenv("TARN_SIM_NOISE", "0")
-    custom = PyTarn.X2_CustomTransformOptions()
-    custom.coordinate_select = PyTarn.X2CustomTransformCoordinate(1)  # the left camera
-    custom.SetTransform(np.array([[0, -1, 0, 5], [1, 0, 0, -7], [0, 0, 1, 30], [0, 0, 0, 1]], float).ravel())
-    fields = dict(transform_to_camera=PyTarn.CameraID_Right, calc_normal=True)
-    library_with([COLOUR])
-    virtual = Opened(COLOUR["serial"], x2=True)
-    assert virtual.camera.SetCustomTransformation(custom)
-    expected = virtual.capture(**fields)
-    virtual.close()
-    PyTarn.SystemShutdown()
-    folder = tmp_path / "recording"
-    record(folder, monkeypatch, "--serial", COLOUR["serial"], "--frames", "1", "--x2", "--normals")
-
-    library_with([{"serial": "REPLAYED", "replay": str(folder)}])
-    replay = Opened("REPLAYED", x2=True)
-    assert replay.camera.SetCustomTransformation(custom)
-    got = replay.capture(**fields)
-    replay.close()
-    for name in ("points", "normals"):
-        np.testing.assert_allclose(got[name], expected[name], atol=1e-4, err_msg=name)
-
-
-def test_points_a_filter_adds_to_a_recording_get_normals(library_with, tmp_path):
+def test_points_a_filter_adds_to_a_recording_get_normals(configure_devices, tmp_path):
     k = [300.0, 0.0, 48.0, 0.0, 300.0, 32.0, 0.0, 0.0, 1.0]
     right = {"intrinsics": k, "distortion": [0.0] * 5,
              "extrinsic": [1.0, 0, 0, 100.0, 0, 1.0, 0, 0, 0, 0, 1.0, 0, 0, 0, 0, 1.0]}
@@ -380,7 +357,7 @@ def test_points_a_filter_adds_to_a_recording_get_normals(library_with, tmp_path)
         points[holes] = 0
         facing = np.where(points[..., 2:] > 0, [0.0, 0.0, -1.0], 0.0)  # towards the camera
         write_ply(folder / ("cloud%d.ply" % i), points, nx=facing[..., 0], ny=facing[..., 1], nz=facing[..., 2])
-    library_with([{"serial": "HOLES", "replay": str(folder)}])
+    configure_devices([{"serial": "HOLES", "replay": str(folder)}])
     replay = Opened("HOLES", x2=True)
     got = replay.capture(use_auto_noise_removal=False, calc_normal=True, pointcloud_completion=True)
     replay.close()
