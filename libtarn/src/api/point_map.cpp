@@ -46,8 +46,7 @@ PointMap PointMap::CreateFromFile(const char* filename, Tarn::Size size, Tarn::P
             return fail(PointMap(), Tarn::ErrorCode::InvalidArgument, "unknown point-map unit " + std::to_string(unit));
         if (!check_point_map_size(size.width, size.height, 6 * sizeof(double))) return PointMap();
         PlyPoints file;
-        const PlyGrid grid{size.width, size.height};
-        if (!read_ply(filename, std::size_t(size.width) * std::size_t(size.height), millimetres_per(unit), file, &grid))
+        if (!read_ply(filename, std::size_t(size.width) * std::size_t(size.height), millimetres_per(unit), file, &size))
             return PointMap();
         // The decoded values become the map's own: no second copy of the points.
         auto map = std::make_shared<PointMapObject>();
