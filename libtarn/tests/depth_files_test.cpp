@@ -143,25 +143,8 @@ TEST_F(DepthFiles, FailuresAreReportedAndLeaveNoFile) {
 
         const std::string nowhere = dir.file("missing_dir/depth.out");
         EXPECT_TRUE(failed_with(write(nowhere, 2, 2, depth.data()), E::IoError, nowhere));
-        const std::string full = dir.file("full.out");
-        if (make_full_device(full)) {
-            EXPECT_TRUE(failed_with(write(full, 2, 2, depth.data()), E::IoError, full));
-            EXPECT_TRUE(is_character_device(full)) << "a device given is never removed";
-            std::filesystem::remove(full);
-        }
-        // A write that fails midway keeps the file that was there and leaves
-        // nothing beside it.
-        const std::string kept = dir.file("kept.out");
-        ASSERT_TRUE(write(kept, 2, 2, depth.data()));
-        const Bytes before = read_file(kept);
-        const std::size_t entries = entries_in(dir.file(""));
-        {
-            const FileSizeLimit limit(before.size() / 2);
-            EXPECT_TRUE(failed_with(write(kept, 2, 2, depth.data()), E::IoError, kept));
-        }
-        EXPECT_EQ(read_file(kept), before);
-        EXPECT_EQ(entries_in(dir.file("")), entries);
-        std::filesystem::remove(kept);
+        expect_failed_writes_keep_what_was_there(dir, ".out",
+                                                 [&](const std::string& to) { return write(to, 2, 2, depth.data()); });
     }
 }
 

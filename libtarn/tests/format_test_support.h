@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Tarn/ErrorCodes.h"
 #include "core/last_error.h"
 
 namespace formats_test {
@@ -114,6 +115,31 @@ inline ::testing::AssertionResult failed_with(bool ok, int code, const std::stri
     if (message.find(name) == std::string::npos)
         return ::testing::AssertionFailure() << "message \"" << message << "\" does not name " << name;
     return ::testing::AssertionSuccess();
+}
+
+// Saving with `write(path)` ("full<extension>", "kept<extension>" in `dir`):
+// into a device that refuses every write fails and leaves the device; a
+// save that fails midway keeps the file that was there and leaves nothing
+// beside it.
+template <class Write>
+void expect_failed_writes_keep_what_was_there(const TempDir& dir, const std::string& extension, Write write) {
+    const std::string full = dir.file("full" + extension);
+    if (make_full_device(full)) {
+        EXPECT_TRUE(failed_with(write(full), Tarn::ErrorCode::IoError, full));
+        EXPECT_TRUE(is_character_device(full)) << "a device given is never removed";
+        std::filesystem::remove(full);
+    }
+    const std::string kept = dir.file("kept" + extension);
+    ASSERT_TRUE(write(kept));
+    const Bytes before = read_file(kept);
+    const std::size_t entries = entries_in(dir.file(""));
+    {
+        const FileSizeLimit limit(before.size() / 2);
+        EXPECT_TRUE(failed_with(write(kept), Tarn::ErrorCode::IoError, kept));
+    }
+    EXPECT_EQ(read_file(kept), before);
+    EXPECT_EQ(entries_in(dir.file("")), entries);
+    std::filesystem::remove(kept);
 }
 
 }  // namespace formats_test

@@ -408,23 +408,9 @@ TEST_F(ImageFiles, WriteFailuresLeaveNoFileBehind) {
     std::filesystem::create_directory(dir.file("folder.png"));
     for (const char* ext : {".png", ".pgm", ".bmp"}) {
         SCOPED_TRACE(ext);
-        const std::string full = dir.file(std::string("full") + ext);
-        if (make_full_device(full)) {
-            EXPECT_TRUE(failed_with(tarnsim::write_image_file(full, 2, 2, PixelOrder::BGR, pixels), E::IoError, full));
-            EXPECT_TRUE(is_character_device(full)) << "a device given is never removed";
-        }
-        // A write that fails midway keeps the file that was there and leaves
-        // nothing beside it.
-        const std::string kept = dir.file(std::string("kept") + ext);
-        ASSERT_TRUE(tarnsim::write_image_file(kept, 2, 2, PixelOrder::BGR, pixels));
-        const Bytes before = read_file(kept);
-        const std::size_t entries = entries_in(dir.file(""));
-        {
-            const FileSizeLimit limit(before.size() / 2);
-            EXPECT_TRUE(failed_with(tarnsim::write_image_file(kept, 2, 2, PixelOrder::BGR, pixels), E::IoError, kept));
-        }
-        EXPECT_EQ(read_file(kept), before);
-        EXPECT_EQ(entries_in(dir.file("")), entries);
+        expect_failed_writes_keep_what_was_there(dir, ext, [&](const std::string& to) {
+            return tarnsim::write_image_file(to, 2, 2, PixelOrder::BGR, pixels);
+        });
         // A symbolic link in the way is replaced, never written through.
         const std::string link = dir.file(std::string("link") + ext), target = dir.file("target.txt");
         write_file(target, std::string("precious"));
@@ -460,8 +446,7 @@ TEST_F(ImageFiles, ASaveReplacesAFileWholeAndKeepsItsPermissions) {
     EXPECT_EQ(std::filesystem::status(path).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     // Nothing else is left in the directory: no temporary file survives.
-    const auto entries = std::distance(std::filesystem::directory_iterator(dir.file("")), {});
-    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(entries_in(dir.file("")), 1u);
 }
 
 TEST(FileExtension, IsTheLowerCaseSuffixOfTheFileName) {

@@ -452,25 +452,8 @@ TEST_F(PlyFiles, PathsAndArguments) {
     EXPECT_TRUE(failed_with(tarnsim::write_ply(nowhere, request), E::IoError, nowhere));
     for (bool binary : {true, false}) {
         request.binary = binary;
-        const std::string full = dir.file("full.ply");
-        if (make_full_device(full)) {
-            EXPECT_TRUE(failed_with(tarnsim::write_ply(full, request), E::IoError, full));
-            EXPECT_TRUE(is_character_device(full)) << "a device given is never removed";
-            std::filesystem::remove(full);
-        }
-        // A write that fails midway keeps the file that was there and leaves
-        // nothing beside it.
-        const std::string kept = dir.file("kept.ply");
-        ASSERT_TRUE(tarnsim::write_ply(kept, request));
-        const Bytes before = read_file(kept);
-        const std::size_t entries = entries_in(dir.file(""));
-        {
-            const FileSizeLimit limit(before.size() / 2);
-            EXPECT_TRUE(failed_with(tarnsim::write_ply(kept, request), E::IoError, kept));
-        }
-        EXPECT_EQ(read_file(kept), before);
-        EXPECT_EQ(entries_in(dir.file("")), entries);
-        std::filesystem::remove(kept);
+        expect_failed_writes_keep_what_was_there(dir, ".ply",
+                                                 [&](const std::string& to) { return tarnsim::write_ply(to, request); });
     }
 
     const std::string path = dir.file("map.ply");

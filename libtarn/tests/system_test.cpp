@@ -1,9 +1,14 @@
 // Library lifecycle and version text.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <string>
 #include <thread>
 
+#include "Tarn/Containers.h"
 #include "Tarn/ErrorCodes.h"
 #include "Tarn/Simulator.h"
 #include "Tarn/System.h"
@@ -36,6 +41,24 @@ TEST_F(System, InitAndShutdownRoundTrip) {
         EXPECT_FALSE(Tarn::SystemIsInited());
     }
     EXPECT_EQ(Tarn::GetLastError(), Tarn::ErrorCode::Ok);
+}
+
+// Whether the page holding `address` is mapped: mincore refuses unmapped ones.
+bool is_mapped(const void* address) {
+    const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    unsigned char resident;
+    return ::mincore(reinterpret_cast<void*>(std::uintptr_t(address) / page * page), 1, &resident) == 0;
+}
+
+TEST_F(System, ShutdownReturnsThePixelsKeptForReuse) {
+    // 4 MiB of pixels: a block of their own from the kernel.
+    const Tarn::Image image = Tarn::Image::Create(Tarn::ImageType::Mono8, Tarn::Size{2048, 2048}, nullptr, true);
+    const unsigned char* pixels = image.GetDataPtr();
+    ASSERT_NE(pixels, nullptr);
+    Tarn::Image::Destroy(image, false);  // kept for the next image of its size
+    EXPECT_TRUE(is_mapped(pixels));
+    Tarn::SystemShutdown();
+    EXPECT_FALSE(is_mapped(pixels));
 }
 
 TEST_F(System, StateIsSharedByAllThreads) {

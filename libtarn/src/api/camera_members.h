@@ -1,6 +1,8 @@
 // The members of Tarn::X1 and Tarn::X2. Each is one run() of the member's
 // operation whose body is a shared camera call (cameras/camera_calls.h); the
-// camera's handle is journaled first, then the member's arguments.
+// camera's handle is journaled first, then the member's arguments. X2's
+// members that name one of its cameras take it first and journal it after
+// the handle; X1 has a single camera (CameraID_NONE) and journals none.
 //
 // The members both classes have alike are written once here, as templates
 // over the class: x1.cpp and x2.cpp define them as one-line calls
@@ -100,6 +102,82 @@ using cameras::Call;
 using cameras::CaptureSettings;
 using cameras::settings_from;
 using cameras::MapKind;
+
+// `rest` of a member's journal, after the camera it names where the class
+// has more than one.
+template <class Camera, class Journal>
+auto journal_camera(Tarn::CameraID which, Journal rest) {
+    return [which, rest](Operation& op) {
+        if constexpr (CameraClass<Camera>::mode == cameras::Mode::X2) op.arg("camera", which);
+        rest(op);
+    };
+}
+
+// X1 journals the camera it was asked for; X2 always takes both.
+template <class Camera>
+Camera Create(const Tarn::Device& device, Tarn::CameraID camid) {
+    constexpr cameras::Mode mode = CameraClass<Camera>::mode;
+    return run(
+        shared_operation(CameraClass<Camera>::first, SharedMember::Create), Camera(),
+        [&](Operation& op) {
+            op.arg("device", device);
+            if constexpr (mode == cameras::Mode::X1) op.arg("camid", camid);
+        },
+        [&](Operation& op) { return map_handle<Camera>(cameras::create(op.name(), mode, device, camid)); });
+}
+
+template <class Camera>
+void Destroy(Camera& camera) {
+    run(shared_operation(CameraClass<Camera>::first, SharedMember::Destroy), kNoResult, journal("handle", camera),
+        [&](Operation& op) { cameras::destroy(op.name(), CameraClass<Camera>::mode, camera); });
+}
+
+template <class Camera>
+bool Capture2D(Camera& camera, Tarn::CameraID which, typename Camera::CaptureOptions const& opts) {
+    return member(camera, SharedMember::Capture2D)
+        .run(false, journal_camera<Camera>(which, journal_options(opts)), [&](const Call& c) {
+            const CaptureSettings settings = settings_from(opts);
+            return cameras::capture_2d(c, &settings, which);
+        });
+}
+
+template <class Camera>
+bool Capture2D(Camera& camera, Tarn::CameraID which) {
+    return member(camera, SharedMember::Capture2D).run(false, journal_camera<Camera>(which, journal()), [&](const Call& c) {
+        return cameras::capture_2d(c, nullptr, which);
+    });
+}
+
+template <class Camera>
+Tarn::Image GetImage(Camera& camera, Tarn::CameraID which) {
+    return member(camera, SharedMember::GetImage)
+        .run(Tarn::Image(), journal_camera<Camera>(which, journal()),
+             [&](const Call& c) { return cameras::image(c, which); });
+}
+
+template <class Camera>
+bool GetCameraTemperature(Camera& camera, Tarn::CameraID which, Tarn::CameraTempSelector selector, float& celsius) {
+    return member(camera, SharedMember::GetCameraTemperature)
+        .run_writing_outputs(false, journal_camera<Camera>(which, journal("selector", selector)), [&](const Call& c) {
+            return cameras::camera_temperature(c, which, selector, celsius);
+        });
+}
+
+template <class Camera>
+bool GetExtrinsicMatrix(Camera& camera, Tarn::CameraID which, float* matrix16) {
+    return member(camera, SharedMember::GetExtrinsicMatrix)
+        .run_writing_outputs(false, journal_camera<Camera>(which, journal("matrix16", static_cast<const void*>(matrix16))),
+                             [&](const Call& c) { return cameras::extrinsic(c, which, matrix16); });
+}
+
+template <class Camera>
+bool GetIntrinsicParameters(Camera& camera, Tarn::CameraID which, float* intrinsics9, float* distortion5) {
+    return member(camera, SharedMember::GetIntrinsicParameters)
+        .run_writing_outputs(false,
+                             journal_camera<Camera>(which, journal("intrinsics9", static_cast<const void*>(intrinsics9),
+                                                                   "distortion5", static_cast<const void*>(distortion5))),
+                             [&](const Call& c) { return cameras::intrinsic(c, which, intrinsics9, distortion5); });
+}
 
 template <class Camera>
 bool Open(Camera& camera) { return member(camera, SharedMember::Open).run(false, journal(), cameras::open); }

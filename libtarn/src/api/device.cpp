@@ -50,12 +50,6 @@ bool check_address(const char* text, bool is_mask, bool required, const char* wh
     return true;
 }
 
-// The int result of a call that succeeded: 0, or what a rule gives.
-int success_code(const Operation& op) {
-    long long scripted_result;
-    return op.count_override(scripted_result) ? static_cast<int>(scripted_result) : 0;
-}
-
 }  // namespace
 }  // namespace tarnsim
 
@@ -96,9 +90,7 @@ int Tarn::SystemListDevices(Device* devices, unsigned long capacity, unsigned lo
             if (!device_handles(type, found)) return last_error_code();
             for (std::size_t i = 0; i < found.size() && i < capacity; ++i)
                 static_cast<HandleValue&>(devices[i]) = found[i];
-            *count = found.size();
-            long long scripted_count;
-            if (op.count_override(scripted_count)) *count = static_cast<unsigned long>(scripted_count);
+            *count = op.count_or<unsigned long>(found.size());
             return 0;
         });
 }
@@ -188,7 +180,7 @@ int Device::SetNetworkConfig(NetworkDevice part, NetworkType type, const char* i
                 settings.netmask = netmask ? netmask : "";
                 settings.gateway = gateway ? gateway : "";
             }
-            return success_code(op);
+            return op.count_or(0);
         });
 }
 
@@ -218,6 +210,6 @@ int Device::GetNetworkConfig(NetworkDevice part, NetworkType* type, char* ip, ch
             op.fill_text(netmask, kNetworkText, settings.netmask.c_str());
             op.fill_text(gateway, kNetworkText, settings.gateway.c_str());
             *mtu = settings.mtu;
-            return success_code(op);
+            return op.count_or(0);
         });
 }

@@ -1,5 +1,4 @@
 // Tarn::Image and Tarn::ImageType.
-#include <new>
 #include <string>
 
 #include "Tarn/ErrorCodes.h"
@@ -25,11 +24,8 @@ const char* ImageType::ToString(Enum type) {
 }
 
 unsigned long ImageType::GetPixelSize(Enum type) {
-    return run(OperationId::ImageType_GetPixelSize, 0ul, journal("type", type), [&](Operation& op) {
-        long long scripted;
-        if (op.count_override(scripted)) return static_cast<unsigned long>(scripted);
-        return static_cast<unsigned long>(pixel_size(type));
-    });
+    return run(OperationId::ImageType_GetPixelSize, 0ul, journal("type", type),
+               [&](Operation& op) { return op.count_or<unsigned long>(pixel_size(type)); });
 }
 
 Image Image::Create(ImageType::Enum type, Tarn::Size size, unsigned char* data, bool own_memory) {
@@ -49,11 +45,7 @@ Image Image::CreateFromFile(const char* filename) {
     return run(OperationId::Image_CreateFromFile, Image(), journal("filename", filename), [&] {
         if (!filename) return fail(Image(), Tarn::ErrorCode::InvalidArgument, "Image::CreateFromFile: no file name");
         RasterImage raster;
-        try {
-            if (!read_image_file(filename, raster)) return Image();
-        } catch (const std::bad_alloc&) {
-            return fail(Image(), Tarn::ErrorCode::OutOfMemory, std::string("no memory to read ") + filename);
-        }
+        if (!read_image_file(filename, raster)) return Image();
         const ImageType::Enum type = raster.order == PixelOrder::Gray  ? ImageType::Mono8
                                      : raster.order == PixelOrder::RGB ? ImageType::RGB8
                                                                        : ImageType::BGR8;

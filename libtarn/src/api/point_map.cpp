@@ -1,5 +1,4 @@
 // Tarn::PointMap and Tarn::PointMapType.
-#include <new>
 #include <string>
 
 #include "Tarn/ErrorCodes.h"
@@ -47,13 +46,8 @@ PointMap PointMap::CreateFromFile(const char* filename, Tarn::Size size, Tarn::P
             return fail(PointMap(), Tarn::ErrorCode::InvalidArgument, "unknown point-map unit " + std::to_string(unit));
         if (!check_point_map_size(size.width, size.height, 6 * sizeof(double))) return PointMap();
         PlyPoints file;
-        const PlyGrid grid{size.width, size.height};
-        try {
-            if (!read_ply(filename, std::size_t(size.width) * std::size_t(size.height), millimetres_per(unit), file, &grid))
-                return PointMap();
-        } catch (const std::bad_alloc&) {
-            return fail(PointMap(), Tarn::ErrorCode::OutOfMemory, std::string("no memory to read ") + filename);
-        }
+        if (!read_ply(filename, std::size_t(size.width) * std::size_t(size.height), millimetres_per(unit), file, &size))
+            return PointMap();
         // The decoded values become the map's own: no second copy of the points.
         auto map = std::make_shared<PointMapObject>();
         map->type = file.normals.empty() ? PointMapType::PointsOnly : PointMapType::PointsNormals;
@@ -132,10 +126,6 @@ bool PointMap::Save(const char* filename, Tarn::PointMapUnit::Enum unit, bool is
             request.colors = colors->pixels.data;
             request.color_order = pixel_order(colors->type);
         }
-        try {
-            return write_ply(filename, request);
-        } catch (const std::bad_alloc&) {
-            return fail(false, Tarn::ErrorCode::OutOfMemory, std::string("no memory to write ") + filename);
-        }
+        return write_ply(filename, request);
     });
 }

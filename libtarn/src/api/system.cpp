@@ -54,11 +54,8 @@ const char* Tarn::GetVersion() {
 // The queries of the last error take no scripted failure: it would replace
 // what they report.
 int Tarn::GetLastError() {
-    return run(OperationId::GetLastError, ScriptedFailure::NotApplied, 0, journal(), [](Operation& op) {
-        long long code;
-        if (op.count_override(code)) return static_cast<int>(code);
-        return last_error_code();
-    });
+    return run(OperationId::GetLastError, ScriptedFailure::NotApplied, 0, journal(),
+               [](Operation& op) { return op.count_or(last_error_code()); });
 }
 
 const char* Tarn::GetLastErrorMessage() {

@@ -65,43 +65,17 @@ bool X1::GetProtectiveCoverStatus(ProtectiveCoverStatus& status) {
     return camera_members::GetProtectiveCoverStatus(*this, status);
 }
 
-X1 X1::Create(Device const& device, CameraID camid) {
-    return run(OperationId::X1_Create, X1(), journal("device", device, "camid", camid), [&](Operation& op) {
-        X1 camera;
-        static_cast<Tarn::HandleValue&>(camera) = cameras::create(op.name(), Mode::X1, device, camid);
-        return camera;
-    });
-}
-
-void X1::Destroy(X1& camera) {
-    run(OperationId::X1_Destroy, kNoResult, journal("handle", camera),
-        [&](Operation& op) { cameras::destroy(op.name(), Mode::X1, camera); });
-}
-
-bool X1::Capture2D(CaptureOptions const& opts) {
-    return member(*this, OperationId::X1_Capture2D).run(false, journal_options(opts), [&](const Call& c) {
-        const CaptureSettings settings = settings_from(opts);
-        return cameras::capture_2d(c, &settings, CameraID_NONE);
-    });
-}
-
-bool X1::Capture2D() {
-    return member(*this, OperationId::X1_Capture2D).run(false, journal(), [](const Call& c) {
-        return cameras::capture_2d(c, nullptr, CameraID_NONE);
-    });
-}
-
-Tarn::Image X1::GetImage() {
-    return member(*this, OperationId::X1_GetImage).run(Image(), journal(), [](const Call& c) {
-        return cameras::image(c, CameraID_NONE);
-    });
-}
-
+X1 X1::Create(Device const& device, CameraID camid) { return camera_members::Create<X1>(device, camid); }
+void X1::Destroy(X1& camera) { camera_members::Destroy(camera); }
+bool X1::Capture2D(CaptureOptions const& opts) { return camera_members::Capture2D(*this, CameraID_NONE, opts); }
+bool X1::Capture2D() { return camera_members::Capture2D(*this, CameraID_NONE); }
+Tarn::Image X1::GetImage() { return camera_members::GetImage(*this, CameraID_NONE); }
 bool X1::GetCameraTemperature(CameraTempSelector selector, float& celsius) {
-    return member(*this, OperationId::X1_GetCameraTemperature)
-        .run_writing_outputs(false, journal("selector", selector), [&](const Call& c) {
-            return cameras::camera_temperature(c, CameraID_NONE, selector, celsius);
-        });
+    return camera_members::GetCameraTemperature(*this, CameraID_NONE, selector, celsius);
+}
+bool X1::GetExtrinsicMatrix(float* matrix16) { return camera_members::GetExtrinsicMatrix(*this, CameraID_NONE, matrix16); }
+bool X1::GetIntrinsicParameters(float* intrinsics9, float* distortion5) {
+    return camera_members::GetIntrinsicParameters(*this, CameraID_NONE, intrinsics9, distortion5);
 }
 
 bool X1::SetBalanceRatio(BalanceSelector selector, float ratio) {
@@ -122,18 +96,4 @@ bool X1::GetBalanceRange(BalanceSelector selector, float* min, float* max) {
                              journal("selector", selector, "min", static_cast<const void*>(min), "max",
                                      static_cast<const void*>(max)),
                              [&](const Call& c) { return cameras::balance_range(c, selector, min, max); });
-}
-
-bool X1::GetExtrinsicMatrix(float* matrix16) {
-    return member(*this, OperationId::X1_GetExtrinsicMatrix)
-        .run_writing_outputs(false, journal("matrix16", static_cast<const void*>(matrix16)),
-                             [&](const Call& c) { return cameras::extrinsic(c, CameraID_NONE, matrix16); });
-}
-
-bool X1::GetIntrinsicParameters(float* intrinsics9, float* distortion5) {
-    return member(*this, OperationId::X1_GetIntrinsicParameters)
-        .run_writing_outputs(false,
-                             journal("intrinsics9", static_cast<const void*>(intrinsics9), "distortion5",
-                                     static_cast<const void*>(distortion5)),
-                             [&](const Call& c) { return cameras::intrinsic(c, CameraID_NONE, intrinsics9, distortion5); });
 }

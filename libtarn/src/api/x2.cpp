@@ -65,37 +65,21 @@ bool X2::GetProtectiveCoverStatus(ProtectiveCoverStatus& status) {
     return camera_members::GetProtectiveCoverStatus(*this, status);
 }
 
-X2 X2::Create(Device const& device) {
-    return run(OperationId::X2_Create, X2(), journal("device", device), [&](Operation& op) {
-        X2 camera;
-        static_cast<Tarn::HandleValue&>(camera) = cameras::create(op.name(), Mode::X2, device, CameraID_Both);
-        return camera;
-    });
-}
-
-void X2::Destroy(X2& camera) {
-    run(OperationId::X2_Destroy, kNoResult, journal("handle", camera),
-        [&](Operation& op) { cameras::destroy(op.name(), Mode::X2, camera); });
-}
-
+X2 X2::Create(Device const& device) { return camera_members::Create<X2>(device, CameraID_Both); }
+void X2::Destroy(X2& camera) { camera_members::Destroy(camera); }
 bool X2::Capture2D(CameraID camera, CaptureOptions const& opts) {
-    return member(*this, OperationId::X2_Capture2D)
-        .run(
-            false,
-            [&](Operation& op) {
-                op.arg("camera", camera);
-                journal_options(op, opts);
-            },
-            [&](const Call& c) {
-                const CaptureSettings settings = settings_from(opts);
-                return cameras::capture_2d(c, &settings, camera);
-            });
+    return camera_members::Capture2D(*this, camera, opts);
 }
-
-bool X2::Capture2D(CameraID camera) {
-    return member(*this, OperationId::X2_Capture2D).run(false, journal("camera", camera), [&](const Call& c) {
-        return cameras::capture_2d(c, nullptr, camera);
-    });
+bool X2::Capture2D(CameraID camera) { return camera_members::Capture2D(*this, camera); }
+Tarn::Image X2::GetImage(CameraID camera) { return camera_members::GetImage(*this, camera); }
+bool X2::GetCameraTemperature(CameraID camera, CameraTempSelector selector, float& celsius) {
+    return camera_members::GetCameraTemperature(*this, camera, selector, celsius);
+}
+bool X2::GetExtrinsicMatrix(CameraID camera, float* matrix16) {
+    return camera_members::GetExtrinsicMatrix(*this, camera, matrix16);
+}
+bool X2::GetIntrinsicParameters(CameraID camera, float* intrinsics9, float* distortion5) {
+    return camera_members::GetIntrinsicParameters(*this, camera, intrinsics9, distortion5);
 }
 
 bool X2::StartFixedLineScan(CaptureOptions const& opts) {
@@ -132,35 +116,8 @@ bool X2::StopFixedLineScan() {
     return member(*this, OperationId::X2_StopFixedLineScan).run(false, journal(), cameras::stop_line_scan);
 }
 
-Tarn::Image X2::GetImage(CameraID camera) {
-    return member(*this, OperationId::X2_GetImage).run(Image(), journal("camera", camera), [&](const Call& c) {
-        return cameras::image(c, camera);
-    });
-}
-
-bool X2::GetCameraTemperature(CameraID camera, CameraTempSelector selector, float& celsius) {
-    return member(*this, OperationId::X2_GetCameraTemperature)
-        .run_writing_outputs(false, journal("camera", camera, "selector", selector), [&](const Call& c) {
-            return cameras::camera_temperature(c, camera, selector, celsius);
-        });
-}
-
 Tarn::CorrespondMap X2::GetCorrespondMap() {
     return member(*this, OperationId::X2_GetCorrespondMap).run(CorrespondMap(), journal(), [](const Call& c) {
         return map_handle<CorrespondMap>(cameras::owned_map(c, MapKind::Correspond));
     });
-}
-
-bool X2::GetExtrinsicMatrix(CameraID camera, float* matrix16) {
-    return member(*this, OperationId::X2_GetExtrinsicMatrix)
-        .run_writing_outputs(false, journal("camera", camera, "matrix16", static_cast<const void*>(matrix16)),
-                             [&](const Call& c) { return cameras::extrinsic(c, camera, matrix16); });
-}
-
-bool X2::GetIntrinsicParameters(CameraID camera, float* intrinsics9, float* distortion5) {
-    return member(*this, OperationId::X2_GetIntrinsicParameters)
-        .run_writing_outputs(false,
-                             journal("camera", camera, "intrinsics9", static_cast<const void*>(intrinsics9),
-                                     "distortion5", static_cast<const void*>(distortion5)),
-                             [&](const Call& c) { return cameras::intrinsic(c, camera, intrinsics9, distortion5); });
 }

@@ -82,6 +82,12 @@ struct PointMapObject {
 // 0..1) and correspondence maps (2 values: column and row in the other
 // camera, -1 for none).
 struct GridMapObject {
+    GridMapObject() = default;
+    GridMapObject(const GridMapObject&) = delete;
+    GridMapObject& operator=(const GridMapObject&) = delete;
+    // Its block serves the next map or capture of the size (core/kept_blocks.h).
+    ~GridMapObject() { give_back_block(std::move(values)); }
+
     int width = 0;
     int height = 0;
     int channels = 1;
@@ -118,10 +124,11 @@ Handle make_grid_map(Registry<GridMapObject>& registry, int width, int height, i
     map->height = height;
     map->channels = channels;
     const std::size_t count = std::size_t(width) * std::size_t(height) * std::size_t(channels);
+    map->values = take_block(count);
     if (values)
-        map->values.assign(values, values + count);
+        std::copy(values, values + count, map->values.begin());
     else
-        map->values.assign(count, 0.0);
+        std::fill(map->values.begin(), map->values.end(), 0.0);
     static_cast<Tarn::HandleValue&>(handle) = registry.add(std::move(map));
     return handle;
 }

@@ -1,6 +1,5 @@
 #include "containers/images.h"
 
-#include <mutex>
 #include <new>
 #include <string>
 
@@ -25,44 +24,6 @@ PixelOrder pixel_order(ImageType::Enum type) {
     return type == ImageType::Mono8 ? PixelOrder::Gray : type == ImageType::RGB8 ? PixelOrder::RGB : PixelOrder::BGR;
 }
 
-namespace {
-
-// Pixel buffers of destroyed images kept for the next image of the same
-// byte size (Destroy with no_reuse false): a capture loop then allocates
-// nothing. A few buffers at most.
-class BufferPool {
-public:
-    void put(LargeVector<unsigned char>&& buffer) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (count_ == kCapacity) return;
-        buffers_[count_++] = std::move(buffer);
-    }
-
-    bool take(std::size_t size, LargeVector<unsigned char>& buffer) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (std::size_t i = 0; i < count_; ++i) {
-            if (buffers_[i].size() != size) continue;
-            buffer = std::move(buffers_[i]);
-            buffers_[i] = std::move(buffers_[--count_]);
-            return true;
-        }
-        return false;
-    }
-
-private:
-    static constexpr std::size_t kCapacity = 4;
-    std::mutex mutex_;
-    LargeVector<unsigned char> buffers_[kCapacity];
-    std::size_t count_ = 0;
-};
-
-BufferPool& buffer_pool() {
-    static BufferPool pool;
-    return pool;
-}
-
-}  // namespace
-
 std::shared_ptr<ImageObject> find_image(const Tarn::HandleValue& handle) {
     auto image = image_registry().find(handle);
     if (!image) set_last_error(Error::InvalidHandle, "the image handle names no live image");
@@ -81,9 +42,8 @@ Tarn::Image new_image(ImageType::Enum type, int width, int height, unsigned char
         image->width = width;
         image->height = height;
         const std::size_t bytes = std::size_t(width) * std::size_t(height) * pixel_size(type);
-        LargeVector<unsigned char> reused;
-        if (own_memory) buffer_pool().take(bytes, reused);
-        image->pixels.fill(bytes, data, own_memory, std::move(reused));
+        image->pixels.fill(bytes, data, own_memory,
+                           own_memory ? take_block<unsigned char>(bytes) : LargeVector<unsigned char>());
         static_cast<Tarn::HandleValue&>(handle) = image_registry().add(std::move(image));
     } catch (const std::bad_alloc&) {
         set_last_error(Error::OutOfMemory, "no memory for a " + std::to_string(width) + " x " +
@@ -95,10 +55,9 @@ Tarn::Image new_image(ImageType::Enum type, int width, int height, unsigned char
 bool destroy_image(const Tarn::HandleValue& handle, bool no_reuse) {
     auto object = image_registry().remove(handle);
     if (!object) return false;
-    // Only the last holder may hand the pixels on; a call still using the
-    // image on another thread keeps them.
-    if (!no_reuse && object.use_count() == 1 && !object->pixels.owned.empty())
-        buffer_pool().put(std::move(object->pixels.owned));
+    // Only the last holder may hand the pixels on (core/kept_blocks.h); a
+    // call still using the image on another thread keeps them.
+    if (!no_reuse && object.use_count() == 1) give_back_block(std::move(object->pixels.owned));
     return true;
 }
 

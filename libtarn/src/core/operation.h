@@ -64,6 +64,12 @@ public:
     bool writes_outputs() const { return action_ != Action::FailNoOutput; }
     // A replacement for an int result or count, when a rule gives one.
     bool count_override(long long& value) const;
+    // `normal`, or the int result or count a rule gives in its place.
+    template <class T>
+    T count_or(T normal) const {
+        long long scripted;
+        return count_override(scripted) ? static_cast<T>(scripted) : normal;
+    }
 
     // The text to return: `normal`, or what a text rule asks for.
     const char* text(const char* normal);

@@ -31,6 +31,10 @@ inline void store_be16(unsigned char* p, std::uint16_t v) {
     p[0] = static_cast<unsigned char>(v >> 8);
     p[1] = static_cast<unsigned char>(v);
 }
+inline void store_be32(unsigned char* p, std::uint32_t v) {
+    store_be16(p, std::uint16_t(v >> 16));
+    store_be16(p + 2, std::uint16_t(v));
+}
 
 // Copies a value of `size` bytes, reversing its bytes when `swap` is set.
 inline void copy_ordered(unsigned char* dst, const void* src, std::size_t size, bool swap) {

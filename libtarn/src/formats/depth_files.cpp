@@ -64,10 +64,11 @@ constexpr std::uint16_t kShort = 3, kLong = 4;
 bool write_depth_png16(const std::string& path, int width, int height, const double* depth_mm) {
     if (!check_request(path, width, height, depth_mm, 2)) return false;
     return write_png_rows(
-        path, width, height, 1, 16, false,
-        [&](int y, unsigned char* row) {
+        path, width, height, 1, 16,
+        [&](int y, unsigned char* scratch) {
             const double* src = depth_mm + std::size_t(width) * y;
-            for (int x = 0; x < width; ++x) store_be16(row + 2 * x, to_millimetres16(src[x]));
+            for (int x = 0; x < width; ++x) store_be16(scratch + 2 * x, to_millimetres16(src[x]));
+            return static_cast<const unsigned char*>(scratch);
         },
         "depth PNG");
 }

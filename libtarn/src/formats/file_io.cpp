@@ -14,19 +14,6 @@
 #include "core/last_error.h"
 
 namespace tarnsim {
-namespace {
-
-// After a failed write in place: a half-written file would later read as
-// corrupt, so it goes (unlinking a symbolic link leaves what it points to);
-// the path itself may name a device or a pipe, which must outlive a failed
-// write.
-void remove_written_in_place(const std::string& path) {
-    struct stat info;
-    if (::lstat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)))
-        std::remove(path.c_str());
-}
-
-}  // namespace
 
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
@@ -77,10 +64,16 @@ std::string directory_of(const std::string& path) {
 // id and a counter.
 std::string temporary_name(const std::string& path) {
     static std::atomic<unsigned> counter{0};
-    const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    return directory + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const std::size_t name_start = path.rfind('/') + 1;  // 0 without a slash (npos + 1)
+    return path.substr(0, name_start) + "." + path.substr(name_start) + ".tmp-" + std::to_string(::getpid()) + "-" +
+           std::to_string(counter++);
+}
+
+// Whether a file opened unnamed can be linked in through /proc/self/fd
+// (absent in some containers); it does not change while the process runs.
+bool can_link_unnamed() {
+    static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+    return available;
 }
 
 // TARN_SIM_SYNC_WRITES=1: each file (and its directory entry) reaches the
@@ -113,7 +106,7 @@ bool OutputFile::open() {
     // allows (nothing is left behind if the process dies midway) and named
     // only once complete; else under a hidden temporary name.
     int fd = ::open(directory_of(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    unnamed_ = fd >= 0 && ::access("/proc/self/fd", X_OK) == 0;
+    unnamed_ = fd >= 0 && can_link_unnamed();
     if (fd >= 0 && !unnamed_) ::close(fd), fd = -1;
     if (fd < 0) {
         temporary_ = temporary_name(path_);
@@ -145,8 +138,9 @@ bool OutputFile::write(const void* data, std::size_t size) {
 
 bool OutputFile::finish(bool ok) {
     const bool replacing = unnamed_ || !temporary_.empty();
+    const bool sync = replacing && sync_writes();
     if (ok && std::fflush(file_.get()) != 0) ok = fail_io("write", errno);
-    if (ok && replacing && sync_writes() && ::fsync(::fileno(file_.get())) != 0) ok = fail_io("write", errno);
+    if (ok && sync && ::fsync(::fileno(file_.get())) != 0) ok = fail_io("write", errno);
     if (ok && unnamed_) {
         // Complete: give it a name beside the target, to rename from.
         temporary_ = temporary_name(path_);
@@ -162,25 +156,21 @@ bool OutputFile::finish(bool ok) {
     }
     const bool closed = std::fclose(file_.release()) == 0;
     const int error = errno;
-    if (!replacing) {
-        if (!closed) remove_written_in_place(path_);
-        return closed ? true : fail_io("write", error);
-    }
+    if (!replacing) return closed ? true : fail_io("write", error);
     if (!closed || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
         const int failure = closed ? errno : error;
         ::unlink(temporary_.c_str());
         return fail_io("write", failure);
     }
-    if (sync_writes()) sync_directory(path_);
+    if (sync) sync_directory(path_);
     return true;
 }
 
+// An unnamed file vanishes as it closes; a device or pipe written in place
+// is never removed.
 void OutputFile::discard() {
     std::fclose(file_.release());
-    if (!temporary_.empty())
-        ::unlink(temporary_.c_str());  // named or unnamed, nothing of it stays
-    else if (!unnamed_)
-        remove_written_in_place(path_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
 SmallFileFault read_small_file(const std::string& path, std::size_t max_bytes, std::string& text,

@@ -26,7 +26,7 @@ FileHandle open_for_reading(const std::string& path, const char* what);
 //
 //     OutputFile out(path, "PLY file");
 //     if (!out.open()) return false;
-//     bool ok = out.write(header.data(), header.size());  // or write through out.get()
+//     bool ok = out.write(header.data(), header.size());
 //     return out.finish(ok);
 //
 // A new file, or one replacing a regular file or a symbolic link, is written
@@ -47,7 +47,6 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     bool open();
-    std::FILE* get() const { return file_.get(); }
     // Writes all of `size` bytes; false with IoError set otherwise.
     bool write(const void* data, std::size_t size);
     // Completes the file when `ok`, else (or when completing fails) removes

@@ -19,10 +19,14 @@ bool write_pnm(const std::string& path, int width, int height, PixelOrder order,
 bool read_bmp(const std::string& path, RasterImage& image);
 bool write_bmp(const std::string& path, int width, int height, PixelOrder order, const unsigned char* pixels);
 
-// A PNG written row by row: `fill_row(y, row)` stores row y's bytes as the
-// file holds them (for 16-bit samples: big-endian). `channels` is 1 (grey) or
-// 3 (RGB, or BGR when `bgr` is set); `bit_depth` is 8 or 16.
-bool write_png_rows(const std::string& path, int width, int height, int channels, int bit_depth, bool bgr,
-                    const std::function<void(int, unsigned char*)>& fill_row, const char* what);
+// Row y's bytes as a PNG holds them (RGB; 16-bit samples big-endian): a
+// pointer into the caller's pixels, or to `scratch` (a row's bytes) filled
+// with them. The row returned stays valid until row y + 2 is asked for.
+using PngRowSource = std::function<const unsigned char*(int y, unsigned char* scratch)>;
+
+// A PNG written row by row. `channels` is 1 (grey) or 3 (RGB); `bit_depth`
+// is 8 or 16.
+bool write_png_rows(const std::string& path, int width, int height, int channels, int bit_depth,
+                    const PngRowSource& row_at, const char* what);
 
 }  // namespace tarnsim

@@ -1,5 +1,7 @@
 // Writing organised point maps as PLY. Vertex records are assembled in a
 // reusable chunk and written in large blocks: a map has a million points.
+// Binary millimetre points without normals or colours already lie in memory
+// as the file's records and are written straight from there.
 #include "formats/ply.h"
 
 #include <algorithm>
@@ -163,12 +165,16 @@ bool write_ply(const std::string& path, const PlyWrite& r) {
 
     const std::size_t count = std::size_t(r.width) * std::size_t(r.height);
     const std::string header = make_header(r, count);
+    // Millimetre points alone on a little-endian host are their own records.
+    const bool records_in_memory = r.binary && !r.normals && !r.colors && r.scale == 1.0 && host_is_little_endian();
     std::vector<unsigned char> chunks[2];
     std::string text;
     try {
-        if (r.binary) {
-            for (auto& chunk : chunks) chunk.resize(std::min(kBinaryChunkVertices, count) * binary_stride(r));
-        } else {
+        if (r.binary && !records_in_memory) {
+            const std::size_t chunk_bytes = std::min(kBinaryChunkVertices, count) * binary_stride(r);
+            chunks[0].resize(chunk_bytes);
+            if (count > kBinaryChunkVertices) chunks[1].resize(chunk_bytes);
+        } else if (!r.binary) {
             text.reserve(kTextChunkVertices * 64);
         }
     } catch (const std::bad_alloc&) {
@@ -178,6 +184,7 @@ bool write_ply(const std::string& path, const PlyWrite& r) {
     OutputFile file(path, "PLY file");
     if (!file.open()) return false;
     bool ok = file.write(header.data(), header.size());
+    if (records_in_memory) return file.finish(ok && file.write(r.points, count * binary_stride(r)));
     if (r.binary) {
         // Chunks in turn: a helper packs the next while this thread writes
         // the last, so packing costs little beside the write itself.

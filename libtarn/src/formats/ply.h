@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Tarn/Records.h"
 #include "core/large_buffer.h"
 #include "formats/image_files.h"
 
@@ -41,10 +42,7 @@ struct PlyPoints {
 // the same vertex count is refused, naming both sizes: read as `grid` its rows
 // would be scrambled. Returns false with the last error set (NotFound,
 // FormatError for a malformed, truncated or mis-sized file, IoError).
-struct PlyGrid {
-    int width = 0;
-    int height = 0;
-};
+using PlyGrid = Tarn::Size;  // width x height vertices
 bool read_ply(const std::string& path, std::size_t vertex_count, double scale, PlyPoints& result,
               const PlyGrid* grid = nullptr);
 

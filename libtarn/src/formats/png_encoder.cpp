@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "Tarn/ErrorCodes.h"
-#include "core/last_error.h"
 #include "core/helper_threads.h"
+#include "core/large_buffer.h"
+#include "core/last_error.h"
+#include "formats/byte_order.h"
 #include "formats/file_io.h"
 #include "formats/image_codecs.h"
 
@@ -28,22 +30,26 @@ constexpr int kShares = 2;
 constexpr std::size_t kMaxChunk = std::size_t(1) << 20;  // IDAT chunks of at most 1 MiB, as writers keep them
 constexpr unsigned char kAverageFilter = 3;
 
-void put_be32(std::vector<unsigned char>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(v >> shift));
+// One chunk: length, type, the data as it lies, CRC of type and data.
+bool write_chunk(OutputFile& out, const char type[4], const unsigned char* data, std::size_t size) {
+    unsigned char head[8], crc[4];
+    store_be32(head, std::uint32_t(size));
+    std::memcpy(head + 4, type, 4);
+    uLong sum = crc32(0L, head + 4, 4);
+    if (size > 0) sum = crc32(sum, data, uInt(size));  // a null `data` would restart the sum
+    store_be32(crc, std::uint32_t(sum));
+    return out.write(head, 8) && out.write(data, size) && out.write(crc, 4);
 }
 
-void put_chunk(std::vector<unsigned char>& out, const char type[4], const unsigned char* data, std::size_t size) {
-    put_be32(out, std::uint32_t(size));
-    const std::size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data, data + size);
-    put_be32(out, std::uint32_t(crc32(0L, out.data() + start, uInt(out.size() - start))));
-}
+// zlib's header (deflate, 32 KiB window, fastest) opens the first share's
+// bytes; its Adler-32 trailer closes the last's.
+constexpr std::size_t kZlibHeader = 2, kZlibTrailer = 4;
 
 // One thread's share of the rows, deflated.
 struct Share {
     int first_row = 0, end_row = 0;
-    std::vector<unsigned char> deflated;
+    LargeVector<unsigned char> deflated;  // with room for the zlib header and trailer
+    std::size_t bytes = 0;                // used of `deflated`
     std::uint32_t adler = 1;
     std::size_t filtered_bytes = 0;
     bool ok = false;
@@ -66,29 +72,29 @@ void filter_average(const unsigned char* row, const unsigned char* above, std::s
     }
 }
 
-void deflate_share(Share& share, std::size_t row_bytes, std::size_t pixel_bytes, bool bgr, bool last,
-                   const std::function<void(int, unsigned char*)>& fill_row) {
+void deflate_share(Share& share, std::size_t row_bytes, std::size_t pixel_bytes, bool first, bool last,
+                   const PngRowSource& row_at) {
     z_stream stream{};
     if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_HUFFMAN_ONLY) != Z_OK) return;
     try {
-        std::vector<unsigned char> rows[2] = {std::vector<unsigned char>(row_bytes), std::vector<unsigned char>(row_bytes)};
+        // Two rows of scratch in turn: the row above stays valid while the
+        // next is made.
+        std::vector<unsigned char> scratch[2] = {std::vector<unsigned char>(row_bytes),
+                                                 std::vector<unsigned char>(row_bytes)};
         std::vector<unsigned char> filtered(row_bytes + 1);
         const std::size_t rows_in_share = std::size_t(share.end_row - share.first_row);
-        share.deflated.resize(deflateBound(&stream, uLong(rows_in_share * (row_bytes + 1))) + 64);
-        stream.next_out = share.deflated.data();
-        stream.avail_out = uInt(share.deflated.size());
-        auto raw_row = [&](int y, std::vector<unsigned char>& row) {
-            fill_row(y, row.data());
-            if (bgr)
-                for (std::size_t i = 0; i + 2 < row_bytes; i += 3) std::swap(row[i], row[i + 2]);
-        };
-        if (share.first_row > 0) raw_row(share.first_row - 1, rows[(share.first_row - 1) & 1]);
+        const std::size_t start = first ? kZlibHeader : 0;
+        share.deflated.resize(start + deflateBound(&stream, uLong(rows_in_share * (row_bytes + 1))) + 64 +
+                              (last ? kZlibTrailer : 0));
+        stream.next_out = share.deflated.data() + start;
+        stream.avail_out = uInt(share.deflated.size() - start - (last ? kZlibTrailer : 0));
+        const auto row = [&](int y) { return row_at(y, scratch[y & 1].data()); };
+        const unsigned char* above = share.first_row > 0 ? row(share.first_row - 1) : nullptr;
         bool ok = true;
         for (int y = share.first_row; ok && y < share.end_row; ++y) {
-            std::vector<unsigned char>& row = rows[y & 1];
-            const std::vector<unsigned char>& above = rows[(y + 1) & 1];
-            raw_row(y, row);
-            filter_average(row.data(), y > 0 ? above.data() : nullptr, row_bytes, pixel_bytes, filtered.data());
+            const unsigned char* current = row(y);
+            filter_average(current, above, row_bytes, pixel_bytes, filtered.data());
+            above = current;
             share.adler = std::uint32_t(adler32(share.adler, filtered.data(), uInt(filtered.size())));
             stream.next_in = filtered.data();
             stream.avail_in = uInt(filtered.size());
@@ -97,7 +103,7 @@ void deflate_share(Share& share, std::size_t row_bytes, std::size_t pixel_bytes,
                  stream.avail_in == 0;
         }
         share.filtered_bytes = rows_in_share * (row_bytes + 1);
-        share.deflated.resize(stream.total_out);
+        share.bytes = start + stream.total_out;
         share.ok = ok;
     } catch (const std::bad_alloc&) {
         share.ok = false;
@@ -107,8 +113,8 @@ void deflate_share(Share& share, std::size_t row_bytes, std::size_t pixel_bytes,
 
 }  // namespace
 
-bool write_png_rows(const std::string& path, int width, int height, int channels, int bit_depth, bool bgr,
-                    const std::function<void(int, unsigned char*)>& fill_row, const char* what) {
+bool write_png_rows(const std::string& path, int width, int height, int channels, int bit_depth,
+                    const PngRowSource& row_at, const char* what) {
     const std::size_t pixel_bytes = std::size_t(channels) * std::size_t(bit_depth / 8);
     const std::size_t row_bytes = std::size_t(width) * pixel_bytes;
     Share shares[kShares];
@@ -117,60 +123,56 @@ bool write_png_rows(const std::string& path, int width, int height, int channels
         shares[k].first_row = int(std::int64_t(height) * k / count);
         shares[k].end_row = int(std::int64_t(height) * (k + 1) / count);
     }
-    const bool swap = bgr && channels == 3;
-    auto share = [&](int k) { deflate_share(shares[k], row_bytes, pixel_bytes, swap, k + 1 == count, fill_row); };
-    run_on_helpers(count, share);
+    run_on_helpers(count, [&](int k) { deflate_share(shares[k], row_bytes, pixel_bytes, k == 0, k + 1 == count, row_at); });
+    for (int k = 0; k < count; ++k)
+        if (!shares[k].ok)
+            return fail(false, E::OutOfMemory, std::string("not enough memory to write ") + what + " " + quoted(path));
 
-    std::vector<unsigned char> stream, file;
-    try {
-        std::size_t deflated = 0;
-        for (int k = 0; k < count; ++k) {
-            if (!shares[k].ok)
-                return fail(false, E::OutOfMemory, std::string("not enough memory to write ") + what + " " + quoted(path));
-            deflated += shares[k].deflated.size();
-        }
-        // zlib: header (deflate, 32 KiB window, fastest), the shares, Adler-32 of all the filtered bytes.
-        stream.reserve(deflated + 6);
-        stream.push_back(0x78);
-        stream.push_back(0x01);
-        std::uint32_t adler = 1;
-        for (int k = 0; k < count; ++k) {
-            stream.insert(stream.end(), shares[k].deflated.begin(), shares[k].deflated.end());
-            adler = std::uint32_t(adler32_combine(adler, shares[k].adler, z_off_t(shares[k].filtered_bytes)));
-        }
-        put_be32(stream, adler);
+    // The shares are one zlib stream: its header before the first, the
+    // Adler-32 of all the filtered bytes after the last.
+    shares[0].deflated[0] = 0x78;
+    shares[0].deflated[1] = 0x01;
+    std::uint32_t adler = 1;
+    for (int k = 0; k < count; ++k)
+        adler = std::uint32_t(adler32_combine(adler, shares[k].adler, z_off_t(shares[k].filtered_bytes)));
+    Share& last = shares[count - 1];
+    store_be32(last.deflated.data() + last.bytes, adler);
+    last.bytes += kZlibTrailer;
 
-        static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-        file.reserve(stream.size() + stream.size() / kMaxChunk * 12 + 64);
-        file.insert(file.end(), kSignature, kSignature + 8);
-        std::vector<unsigned char> header;
-        put_be32(header, std::uint32_t(width));
-        put_be32(header, std::uint32_t(height));
-        header.push_back(static_cast<unsigned char>(bit_depth));
-        header.push_back(channels == 1 ? 0 : 2);  // grey or RGB
-        header.push_back(0);  // deflate
-        header.push_back(0);  // adaptive filtering, one filter type a row
-        header.push_back(0);  // not interlaced
-        put_chunk(file, "IHDR", header.data(), header.size());
-        for (std::size_t at = 0; at < stream.size(); at += kMaxChunk)
-            put_chunk(file, "IDAT", stream.data() + at, std::min(kMaxChunk, stream.size() - at));
-        put_chunk(file, "IEND", nullptr, 0);
-    } catch (const std::bad_alloc&) {
-        return fail(false, E::OutOfMemory, std::string("not enough memory to write ") + what + " " + quoted(path));
-    }
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    unsigned char header[13];
+    store_be32(header, std::uint32_t(width));
+    store_be32(header + 4, std::uint32_t(height));
+    header[8] = static_cast<unsigned char>(bit_depth);
+    header[9] = channels == 1 ? 0 : 2;  // grey or RGB
+    header[10] = 0;  // deflate
+    header[11] = 0;  // adaptive filtering, one filter type a row
+    header[12] = 0;  // not interlaced
+
     OutputFile out(path, what);
     if (!out.open()) return false;
-    return out.finish(out.write(file.data(), file.size()));
+    bool ok = out.write(kSignature, sizeof kSignature) && write_chunk(out, "IHDR", header, sizeof header);
+    for (int k = 0; ok && k < count; ++k)
+        for (std::size_t at = 0; ok && at < shares[k].bytes; at += kMaxChunk)
+            ok = write_chunk(out, "IDAT", shares[k].deflated.data() + at, std::min(kMaxChunk, shares[k].bytes - at));
+    return out.finish(ok && write_chunk(out, "IEND", nullptr, 0));
 }
 
 bool write_png(const std::string& path, int width, int height, PixelOrder order, const unsigned char* pixels) {
     const int channels = order == PixelOrder::Gray ? 1 : 3;
     const std::size_t row_bytes = std::size_t(width) * channels;
     return write_png_rows(
-        path, width, height, channels, 8, order == PixelOrder::BGR,
-        [&](int y, unsigned char* row) {
-            const unsigned char* src = pixels + row_bytes * std::size_t(y);
-            std::copy(src, src + row_bytes, row);
+        path, width, height, channels, 8,
+        [&](int y, unsigned char* scratch) {
+            const unsigned char* source = pixels + row_bytes * std::size_t(y);
+            if (order != PixelOrder::BGR) return source;
+            // The file holds RGB.
+            for (std::size_t i = 0; i < row_bytes; i += 3) {
+                scratch[i] = source[i + 2];
+                scratch[i + 1] = source[i + 1];
+                scratch[i + 2] = source[i];
+            }
+            return static_cast<const unsigned char*>(scratch);
         },
         "PNG image");
 }
