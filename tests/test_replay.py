@@ -180,6 +180,9 @@ def test_capture_options_apply_to_recorded_points(configure_devices, tmp_path, m
     got = [replay.capture(**fields) for fields in cases]
     assert replay.camera.SetCustomTransformation(custom)
     got += [replay.capture(**fields) for fields in custom_cases]
+    # White balance looks at the scene anew, and would spend a recorded frame.
+    assert not replay.camera.AutoWhiteBalance(1, replay.options(), PyTarn.ROI())
+    assert PyTarn.GetLastError() == UNSUPPORTED and "replays a recording" in PyTarn.GetLastErrorMessage()
     replay.close()
     # The recorded extrinsics are what GetExtrinsicMatrix gives: floats, so
     # a change of frame agrees to their precision. Normals are the recorded

@@ -341,7 +341,7 @@ bool balance_range(const Call& c, Tarn::BalanceSelector selector, float* min, fl
 
 bool auto_white_balance(const Call& c, int frames, const CaptureSettings& settings, const Tarn::ROI& roi) {
     auto camera = camera_of(c);
-    if (!camera || !camera->open_ok(c.name)) return false;
+    if (!camera || !camera->open_ok(c.name) || !sees_scene(c, *camera)) return false;
     if (!camera->model().color) return fail(false, Error::Unsupported, std::string(c.name) + ": the device's cameras are monochrome");
     if (frames < 1 || frames > 16) return fail(false, Error::InvalidArgument, std::string(c.name) + ": frames must be 1..16");
     const int width = camera->model().width, height = camera->model().height;
