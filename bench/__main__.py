@@ -1,5 +1,5 @@
 """Runs every benchmark: python -m bench (make bench)."""
-from . import cameras, containers, external_camera, geometry, markers, memory, replay, tool_accuracy
+from . import cameras, containers, external_camera, geometry, markers, memory, replay, sdk, tool_accuracy
 
 
 def main():
@@ -10,6 +10,7 @@ def main():
     external_camera.run()
     replay.run()
     memory.run()
+    sdk.run()
     tool_accuracy.run()
 
 

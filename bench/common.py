@@ -132,3 +132,21 @@ def configured_devices(directory, devices):
         json.dump({"devices": devices}, file)
     with environment(TARN_SIM_DEVICES=path):
         yield
+
+
+def interleaved(functions, repeat=7, number=1):
+    """Seconds per call of each function, timed in turn round after round
+    (so a noisy moment of the machine falls on all alike): for each, the
+    best round and the spread of its rounds, (worst - best) / best."""
+    rounds = [[] for _ in functions]
+    gc.disable()
+    try:
+        for _ in range(repeat):
+            for times, function in zip(rounds, functions):
+                start = time.perf_counter()
+                for _ in range(number):
+                    function()
+                times.append((time.perf_counter() - start) / number)
+    finally:
+        gc.enable()
+    return [(min(times), (max(times) - min(times)) / min(times)) for times in rounds]

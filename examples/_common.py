@@ -1,12 +1,12 @@
-"""Shared by the examples: the output directory argument, failing with the
-library's own reason (or with what is missing and how to get it), and scopes
-that give back whatever they took (cameras, images, point maps, the library
-itself) however the example ends."""
+"""Shared by the examples: the output directory argument, ending with the
+library's reason (or with what is missing and how to get it) instead of a
+traceback, and finding the devices an example needs. Opening, capturing and
+giving back are tarn's (the raw-module examples' scopes are in _raw.py)."""
 import contextlib
 import os
 import sys
 
-import PyTarn
+import tarn
 
 # How to get a device the example is missing, on a real library and on the
 # simulated one (whose devices a JSON file names, README: Simulated devices).
@@ -32,107 +32,48 @@ def output_directory():
     return directory
 
 
-def reason(what):
-    """What failed and the library's reason: the calling thread's last error,
-    read before any cleanup call can replace it."""
-    return "%s failed: %s (%d)" % (what, PyTarn.GetLastErrorMessage(), PyTarn.GetLastError())
-
-
-def fail(what):
-    sys.exit(reason(what))
-
-
-def check(ok, what):
-    if not ok:
-        fail(what)
-
-
-@contextlib.contextmanager
-def library():
-    check(PyTarn.SystemInit(), "SystemInit")
+def run(main):
+    """Runs main(output directory); a library failure ends the example with
+    the library's reason (tarn.TarnError names the operation and the message)."""
     try:
-        yield
-    finally:
-        PyTarn.SystemShutdown()
+        main(output_directory())
+    except tarn.TarnError as error:
+        sys.exit(str(error))
 
 
-def devices_with_info(needed=1):
-    """(device, info) of every connected device; exits naming what was found
-    and how to add more when there are fewer than needed."""
-    result, devices = PyTarn.SystemListDevices(PyTarn.All)
-    if result < 0:
-        fail("SystemListDevices")
-    found = []
-    for device in devices:
-        ok, info = device.GetDeviceInfo()
-        check(ok, "GetDeviceInfo")
-        found.append((device, info))
-    if len(found) < needed:
-        sys.exit("needs %s, found %s; %s" % (COUNTS.get(needed, "%d devices" % needed), found_serials(found),
-                                             ADD_A_DEVICE))
-    return found
-
-
-def found_serials(found):
+def found_serials(serials):
     """'2 (A, B)' or 'none', for messages."""
-    return "%d (%s)" % (len(found), ", ".join(info.sn for _, info in found)) if found else "none"
+    return "%d (%s)" % (len(serials), ", ".join(serials)) if serials else "none"
 
 
-def find_device(wanted, description, configured_by):
-    """The first device whose info passes wanted(info); exits naming the
-    devices found and the configuration key (configured_by) that gives a
-    simulated device what is wanted."""
-    found = devices_with_info()
-    for device, info in found:
-        if wanted(info):
-            return device
-    sys.exit("no device %s among the %s found; %s, with %s" % (description, found_serials(found), ADD_A_DEVICE,
+def too_few_devices(needed, serials):
+    sys.exit("needs %s, found %s; %s" % (COUNTS.get(needed, "%d devices" % needed), found_serials(serials),
+                                         ADD_A_DEVICE))
+
+
+def none_offering(description, serials, configured_by):
+    sys.exit("no device %s among the %s found; %s, with %s" % (description, found_serials(serials), ADD_A_DEVICE,
                                                                configured_by))
 
 
-def find_x1_device():
-    return find_device(lambda info: info.support_x1, "offering single-camera (X1) mode", '"x1": true')
+def devices(library, needed=1):
+    """The connected devices (tarn.Device); exits naming what was found and
+    how to add more when there are fewer than needed."""
+    found = library.devices()
+    if len(found) < needed:
+        too_few_devices(needed, [device.serial for device in found])
+    return found
 
 
-@contextlib.contextmanager
-def open_camera(camera_class, device):
-    """X1 or X2 camera on the device, opened; closed and destroyed afterwards."""
-    camera = camera_class.Create(device)
-    check(camera.IsValid(), camera_class.__name__ + ".Create")
-    try:
-        check(camera.Open(), "Open")
-        try:
-            yield camera
-        finally:
-            camera.Close()
-    finally:
-        camera_class.Destroy(camera)
-
-
-@contextlib.contextmanager
-def owned(item, destroy, what):
-    """A library object the getter handed over (image, point map), destroyed afterwards."""
-    check(item.IsValid(), what)
-    try:
-        yield item
-    finally:
-        destroy(item)
-
-
-def captured_image(camera, *camera_id):
-    return owned(camera.GetImage(*camera_id), PyTarn.ImageDestroy, "GetImage")
-
-
-def captured_point_map(camera):
-    return owned(camera.GetPointMap(), PyTarn.PointMapDestroy, "GetPointMap")
-
-
-def save_coloured_capture(point_map, image, directory, stem):
-    """Saves the point map coloured by the image as stem.ply, and the image as stem.png."""
-    ply, png = os.path.join(directory, stem + ".ply"), os.path.join(directory, stem + ".png")
-    check(point_map.SaveWithImage(ply, image), "saving " + ply)
-    check(image.SaveImage(png), "saving " + png)
-    print("saved %s and %s" % (ply, png))
+def find_device(library, mode):
+    """The first device offering the mode ("x1" or "x2"); exits naming the
+    devices found and the configuration key that gives a simulated device the mode."""
+    found = devices(library)
+    for device in found:
+        if mode in device.info.modes:
+            return device
+    names = {"x1": "single-camera (X1)", "x2": "dual-camera (X2)"}
+    none_offering("offering %s mode" % names[mode], [device.serial for device in found], '"%s": true' % mode)
 
 
 def valid_points(points):

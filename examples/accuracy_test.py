@@ -19,8 +19,8 @@ import os
 import numpy as np
 
 import PyTarn
-from _common import captured_image, captured_point_map, check, devices_with_info, library, open_camera, \
-    output_directory
+from _common import output_directory
+from _raw import captured_image, captured_point_map, check, devices_with_info, library, open_camera
 
 ROWS, COLS, SPACING_MM = 5, 7, 20.0
 

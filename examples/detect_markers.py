@@ -14,7 +14,8 @@ import os
 import numpy as np
 
 import PyTarn
-from _common import captured_image, check, find_x1_device, library, needs_packages, open_camera, output_directory
+from _common import needs_packages, output_directory
+from _raw import captured_image, check, find_x1_device, library, open_camera
 
 with needs_packages("pillow"):
     from PIL import Image, ImageDraw

@@ -20,8 +20,8 @@ import os
 import numpy as np
 
 import PyTarn
-from _common import captured_image, captured_point_map, check, devices_with_info, library, open_camera, owned, \
-    output_directory
+from _common import output_directory
+from _raw import captured_image, captured_point_map, check, devices_with_info, library, open_camera, owned
 
 WIDTH, HEIGHT = 1024, 768
 INTRINSICS = [980.0, 0.0, 517.3, 0.0, 978.0, 379.6, 0.0, 0.0, 1.0]

@@ -22,8 +22,8 @@ import os
 import numpy as np
 
 import PyTarn
-from _common import captured_image, captured_point_map, check, devices_with_info, library, open_camera, \
-    output_directory, valid_points
+from _common import output_directory, valid_points
+from _raw import captured_image, captured_point_map, check, devices_with_info, library, open_camera
 
 
 # --- simulation only: move the virtual device between captures -------------

@@ -17,7 +17,8 @@ import time
 import numpy as np
 
 import PyTarn
-from _common import check, find_device, library, open_camera, output_directory, owned, valid_points
+from _common import output_directory, valid_points
+from _raw import check, find_device, library, open_camera, owned
 
 SCAN_TIME_MS = 500
 

@@ -1,65 +1,54 @@
 """Lists the connected devices with what each offers.
 
-For every device: name, serial, port, board, factory date, firmware match,
-camera modes and capture modes, extras; and on GigE devices the network
-settings of each network part. The same summary is written as devices.json
-into the directory given (default out/).
+For every device: its description (name, serial, port, board, factory date,
+firmware match, camera modes and capture modes, extras, and on GigE devices
+the network settings of each network part), as tarn's Device.describe()
+writes it. The same summary is written as devices.json into the directory
+given (default out/).
 
-Needs only PyTarn and numpy.
+Needs only PyTarn (with its tarn package) and numpy.
 
     python examples/list_devices.py [output-directory]
 """
 import json
 import os
 
-import PyTarn
-from _common import devices_with_info, fail, library, output_directory
+import tarn
+from _common import devices, run
 
-NETWORK_PARTS = [PyTarn.NetworkDevice_LightMachine, PyTarn.NetworkDevice_LeftCamera,
-                 PyTarn.NetworkDevice_RightCamera, PyTarn.NetworkDevice_ExtraCamera]
-
-
-def network_settings(device, info):
-    """Settings of each network part the device has; USB devices have none."""
-    if info.type != PyTarn.PortType_GIGE:
-        return {}
-    parts = NETWORK_PARTS if info.support_extra else NETWORK_PARTS[:-1]
-    settings = {}
-    for part in parts:
-        kind, ip, netmask, gateway, mtu = device.GetNetworkConfig(part)
-        if mtu <= 0:  # the call reports no status; a failed read leaves the MTU 0
-            fail("GetNetworkConfig(%s)" % part.name)
-        texts = [text.decode(errors="replace") for text in (ip, netmask, gateway)]
-        settings[part.name] = dict(zip(("type", "ip", "netmask", "gateway", "mtu"), [kind.name, *texts, mtu]))
-    return settings
+# The module's names of the network parts, as devices.json has them.
+PART_NAMES = {"light_machine": "NetworkDevice_LightMachine", "left_camera": "NetworkDevice_LeftCamera",
+              "right_camera": "NetworkDevice_RightCamera", "extra_camera": "NetworkDevice_ExtraCamera"}
 
 
-def flag_names(enumeration, flags):
-    return [member.name for member in enumeration.__members__.values() if int(flags) & int(member)]
-
-
-def describe(device, info):
-    return {"name": info.name, "serial": info.sn, "port": info.port, "port_type": info.type.name,
-            "board_model": info.boardmodel, "factory_date": info.factroydate,
-            "firmware_match": device.IsFirmwareMatch(), "x1": info.support_x1, "x2": info.support_x2,
-            "projector_colors": flag_names(PyTarn.ProjectorColor, info.support_color), "extra_camera": info.support_extra,
-            "protective_cover": info.support_protective_cover,
-            "working_distance_mm": [info.workingdist_near_mm, info.workingdist_far_mm],
-            "capture_modes": flag_names(PyTarn.CaptureMode, info.support_capture_mode), "network": network_settings(device, info)}
+def summary(device):
+    info = device.info
+    network = {}
+    for part in device.network_parts():  # none on USB
+        config = device.network_config(part)
+        network[PART_NAMES[part]] = {"type": "NetworkType_" + config.type, "ip": config.ip,
+                                     "netmask": config.netmask, "gateway": config.gateway, "mtu": config.mtu}
+    return {"name": info.name, "serial": info.serial, "port": info.port,
+            "port_type": "PortType_" + {"USB": "USB", "GigE": "GIGE"}.get(info.port_type, "NONE"),
+            "board_model": info.board_model, "factory_date": info.factory_date,
+            "firmware_match": device.firmware_matches, "x1": "x1" in info.modes, "x2": "x2" in info.modes,
+            "projector_colors": ["ProjectorColor_" + colour.value for colour in info.projector_colors],
+            "extra_camera": info.extra_camera, "protective_cover": info.protective_cover,
+            "working_distance_mm": list(info.working_distance_mm),
+            "capture_modes": ["CaptureMode_" + mode.value for mode in info.capture_modes], "network": network}
 
 
 def main(output):
-    with library():
-        summary = [describe(device, info) for device, info in devices_with_info()]
-    for entry in summary:
-        print("%(name)s  serial %(serial)s  on %(port)s" % entry)
-        for key, value in list(entry.items())[3:-1] + list(entry["network"].items()):
-            print("    %-26s %s" % (key, value))
+    with tarn.Library() as library:
+        found = devices(library)
+        for device in found:
+            print(device.describe())
+        entries = [summary(device) for device in found]
     path = os.path.join(output, "devices.json")
     with open(path, "w") as file:
-        json.dump({"devices": summary}, file, indent=2)
+        json.dump({"devices": entries}, file, indent=2)
     print("saved", path)
 
 
 if __name__ == "__main__":
-    main(output_directory())
+    run(main)

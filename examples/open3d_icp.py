@@ -12,7 +12,11 @@ rotations in degrees, the distance between the two translations in mm);
 writes them with both transforms to icp.json in the directory given (default
 out/).
 
-Needs: open3d-cpu (pip install open3d-cpu==0.18.0), besides PyTarn and numpy.
+The marker tool is a call of the PyTarn module, given the frames' own
+library objects (frame.point_map.raw, .camera_image("left").raw): tarn
+opens, captures and gives back; the module computes.
+
+Needs: open3d-cpu (pip install open3d-cpu==0.18.0), besides PyTarn (with its tarn package) and numpy.
 
     python examples/open3d_icp.py [output-directory]
 """
@@ -23,9 +27,8 @@ import os
 import numpy as np
 
 import PyTarn
-from _common import (captured_image, captured_point_map, check, devices_with_info, fail, library, needs_packages,
-                     open_camera, output_directory)
-from open3d_point_cloud import shared_cloud, valid_cells
+import tarn
+from _common import devices, needs_packages, run
 
 with needs_packages("open3d-cpu"):
     import open3d as o3d
@@ -34,15 +37,12 @@ MAX_PAIR_DISTANCE_MM = 2.0  # the marker transform is far closer than this; furt
 VOXEL_MM = 2.0  # the first cloud thinned to one point a voxel: fewer pairs to search, the same surfaces
 
 
-def captured_cloud(camera, taken):
-    """A capture with normals: its point map and image (destroyed when `taken`
-    ends) and its valid points as an Open3D cloud of their own."""
-    opts = PyTarn.X1_CaptureOptions()
-    opts.calc_normal = True
-    check(camera.Capture(opts), "Capture")
-    point_map = taken.enter_context(captured_point_map(camera))
-    image = taken.enter_context(captured_image(camera))
-    return point_map, image, valid_cells(shared_cloud(point_map, image))  # a copy: no alias outlives the map
+def captured(library, device, taken):
+    """A capture with normals (closed when `taken` ends) and its valid points
+    as an Open3D cloud of their own (a copy: no alias outlives the frame)."""
+    camera = taken.enter_context(library.camera(device))
+    frame = taken.enter_context(camera.capture(tarn.X1Settings(calc_normal=True)))
+    return frame, frame.to_open3d(valid_only=True)
 
 
 def rigid(rotation, translation):
@@ -56,15 +56,14 @@ def turn_degrees(rotation):
 
 
 def main(output):
-    with library(), contextlib.ExitStack() as taken:
-        found = devices_with_info(needed=2)[:2]
-        captures = [captured_cloud(taken.enter_context(open_camera(PyTarn.X1, device)), taken) for device, _ in found]
-        (map1, image1, first), (map2, image2, second) = captures
+    with tarn.Library() as library, contextlib.ExitStack() as taken:
+        found = devices(library, needed=2)[:2]
+        (frame1, first), (frame2, second) = [captured(library, device, taken) for device in found]
         used, rotation, translation = PyTarn.GetTwoCameraTransformByCodedCircleMarker(
-            map1, image1, map2, image2, PyTarn.CodedCircleMarkerType())
-        if used < 0:
-            fail("GetTwoCameraTransformByCodedCircleMarker")
-    serials = [info.sn for _, info in found]
+            frame1.point_map.raw, frame1.camera_image("left").raw, frame2.point_map.raw,
+            frame2.camera_image("left").raw, PyTarn.CodedCircleMarkerType())
+        tarn.check_result(used, "GetTwoCameraTransformByCodedCircleMarker")
+    serials = [device.serial for device in found]
 
     markers = rigid(rotation, translation)
     result = o3d.t.pipelines.registration.icp(
@@ -89,4 +88,4 @@ def main(output):
 
 
 if __name__ == "__main__":
-    main(output_directory())
+    run(main)

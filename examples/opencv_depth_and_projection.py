@@ -26,8 +26,8 @@ import sys
 import numpy as np
 
 import PyTarn
-from _common import (captured_image, captured_point_map, check, find_x1_device, library, needs_packages,
-                     open_camera, output_directory, valid_points)
+from _common import needs_packages, output_directory, valid_points
+from _raw import captured_image, captured_point_map, check, find_x1_device, library, open_camera
 
 with needs_packages("opencv-python-headless"):
     import cv2

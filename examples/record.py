@@ -24,8 +24,8 @@ import os
 import numpy as np
 
 import PyTarn
-from _common import (ADD_A_DEVICE, captured_image, captured_point_map, check, devices_with_info, fail, library,
-                     open_camera)
+from _common import ADD_A_DEVICE
+from _raw import captured_image, captured_point_map, check, devices_with_info, fail, library, open_camera
 
 CAMERAS = {"Left": PyTarn.CameraID_Left, "Right": PyTarn.CameraID_Right, "Extra": PyTarn.CameraID_Extra}
 IMAGE_FILES = {"Left": ("image", "image.png"), "Right": ("right_image", "right.png"),

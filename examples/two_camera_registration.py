@@ -17,8 +17,8 @@ import os
 import numpy as np
 
 import PyTarn
-from _common import captured_image, captured_point_map, check, devices_with_info, fail, library, open_camera, \
-    output_directory
+from _common import output_directory
+from _raw import captured_image, captured_point_map, check, devices_with_info, fail, library, open_camera
 
 
 def main(output):

@@ -6,7 +6,7 @@ map in millimetres with a colour bar, and cloud.png, a 3D view of the point
 cloud (thinned to at most 20000 points) coloured by depth. Both are 800 x 600
 pixels. Matplotlib draws off-screen (Agg), so no display is needed.
 
-Needs: matplotlib (pip install matplotlib==3.7.5), besides PyTarn and numpy.
+Needs: matplotlib (pip install matplotlib==3.7.5), besides PyTarn (with its tarn package) and numpy.
 
     python examples/view_depth_and_cloud.py [output-directory]
 """
@@ -14,9 +14,8 @@ import os
 
 import numpy as np
 
-import PyTarn
-from _common import (captured_point_map, check, find_x1_device, library, needs_packages, open_camera,
-                     output_directory, valid_points)
+import tarn
+from _common import find_device, needs_packages, run, valid_points
 
 with needs_packages("matplotlib"):
     import matplotlib
@@ -55,14 +54,11 @@ def plot_cloud(points, path):
 
 
 def main(output):
-    with library(), open_camera(PyTarn.X1, find_x1_device()) as camera:
-        check(camera.Capture(PyTarn.X1_CaptureOptions()), "Capture")
-        depth_map = camera.GetDepthMap()  # the camera's own, valid until its next capture
-        check(depth_map.IsValid(), "GetDepthMap")
-        plot_depth(np.asarray(depth_map), os.path.join(output, "depth.png"))
-        with captured_point_map(camera) as point_map:
-            plot_cloud(np.asarray(point_map), os.path.join(output, "cloud.png"))
+    with tarn.Library() as library, library.camera(find_device(library, "x1")) as camera, \
+            camera.capture() as frame:
+        plot_depth(frame.depth, os.path.join(output, "depth.png"))
+        plot_cloud(frame.points, os.path.join(output, "cloud.png"))
 
 
 if __name__ == "__main__":
-    main(output_directory())
+    run(main)

@@ -1,4 +1,4 @@
-"""A single-camera (X1) capture with chosen options, saved as a coloured PLY and a PNG.
+"""A single-camera (X1) capture with chosen settings, saved as a coloured PLY and a PNG.
 
 Opens the first device offering single-camera mode, sets exposure, gain and
 capture mode within the ranges the camera reports, asks for normals,
@@ -6,15 +6,16 @@ captures, and checks the result against the camera's intrinsics: a point
 projected with them lands on its own pixel. Saves x1_capture.ply (points,
 normals and colours) and x1_capture.png into the directory given (default out/).
 
-Needs only PyTarn and numpy.
+Needs only PyTarn (with its tarn package) and numpy.
 
     python examples/x1_capture.py [output-directory]
 """
+import os
+
 import numpy as np
 
-import PyTarn
-from _common import (captured_image, captured_point_map, check, find_x1_device, library, open_camera,
-                     output_directory, save_coloured_capture, valid_points)
+import tarn
+from _common import find_device, run, valid_points
 
 
 def project(points, camera_matrix, distortion):
@@ -29,32 +30,24 @@ def project(points, camera_matrix, distortion):
 
 
 def main(output):
-    with library(), open_camera(PyTarn.X1, find_x1_device()) as camera:
-        ok, low, high = camera.GetExposureTimeRange()
-        check(ok, "GetExposureTimeRange")
-        opts = PyTarn.X1_CaptureOptions()
-        opts.capture_mode = PyTarn.CaptureMode_Normal
-        opts.exposure_time_3d = min(max(20, low), high)
-        opts.gain_3d = 1.0
-        opts.calc_normal = True
-        check(camera.Capture(opts), "Capture")
+    with tarn.Library() as library, library.camera(find_device(library, "x1"), mode="x1") as camera:
+        ok, low, high = camera.raw.GetExposureTimeRange()  # what tarn does not cover: the PyTarn camera
+        settings = tarn.X1Settings(capture_mode=tarn.CaptureMode.NORMAL, exposure_time_3d=min(max(20, low), high),
+                                   gain_3d=1.0, calc_normal=True)
+        matrix, distortion = camera.intrinsics()
+        print("intrinsics fx %.1f fy %.1f cx %.1f cy %.1f" % (matrix[0, 0], matrix[1, 1], matrix[0, 2], matrix[1, 2]))
 
-        ok, intrinsics, distortion = camera.GetIntrinsicParameters()
-        check(ok, "GetIntrinsicParameters")
-        camera_matrix = np.array(intrinsics).reshape(3, 3)
-        print("intrinsics fx %.1f fy %.1f cx %.1f cy %.1f" % (
-            camera_matrix[0, 0], camera_matrix[1, 1], camera_matrix[0, 2], camera_matrix[1, 2]))
-
-        with captured_point_map(camera) as point_map, captured_image(camera) as image:
-            points = np.asarray(point_map)
-            valid = valid_points(points)
+        with camera.capture(settings) as frame:
+            valid = valid_points(frame.points)
             rows, columns = np.nonzero(valid)
-            u, v = project(points[valid], camera_matrix, distortion)
+            u, v = project(frame.points[valid], matrix, distortion)
             error = np.hypot(u - columns, v - rows)
             print("%d points with normals; projected onto their pixels, median error %.3f px" % (
                 valid.sum(), np.median(error)))
-            save_coloured_capture(point_map, image, output, "x1_capture")
+            for name in ("x1_capture.ply", "x1_capture.png"):
+                frame.save(os.path.join(output, name))
+            print("saved x1_capture.ply and x1_capture.png in", output)
 
 
 if __name__ == "__main__":
-    main(output_directory())
+    run(main)

@@ -49,3 +49,24 @@ def configure_devices(tmp_path, monkeypatch):
 
     yield configure
     PyTarn.SystemShutdown()
+
+
+# Small virtual devices for the tarn package's tests: a mono X1/X2 device and
+# a colour one with an extra camera and a protective cover.
+SDK_MONO = {"serial": "SDK-MONO", "name": "Small mono", "width": 160, "height": 128}
+SDK_COLOUR = {"serial": "SDK-COLOUR", "name": "Small colour", "port": "GigE", "width": 160, "height": 100,
+              "color": True, "extra": True, "protective_cover": True}
+
+
+@pytest.fixture
+def library(tmp_path, monkeypatch):
+    """A tarn.Library over the small devices, noiseless; closed afterwards."""
+    import tarn
+    path = tmp_path / "devices.json"
+    path.write_text(json.dumps({"devices": [SDK_MONO, SDK_COLOUR]}))
+    monkeypatch.setenv("TARN_SIM_DEVICES", str(path))
+    monkeypatch.setenv("TARN_SIM_NOISE", "0")
+    monkeypatch.setenv("TARN_SIM_STATE_DIR", str(tmp_path / "state"))
+    PyTarn.SystemShutdown()  # a raw test may have left the library running with other devices
+    with tarn.Library() as opened:
+        yield opened
