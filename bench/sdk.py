@@ -16,6 +16,7 @@ from .common import configured_devices, environment, format_time, interleaved, r
 
 SMALL = {"serial": "SDK-SMALL", "width": 160, "height": 128}
 MEDIUM = {"serial": "SDK-MEDIUM", "width": 640, "height": 512}
+FULL = {"serial": "SDK-FULL", "width": 1280, "height": 1024}
 
 
 def raw_capture(camera, options):
@@ -36,7 +37,7 @@ def tarn_capture(camera, settings):
         frame.points, frame.image
 
 
-def capture_overhead(library, serial, repeat=9, number=20):
+def capture_overhead(library, serial, number, repeat=9):
     settings = tarn.X1Settings()
     with library.camera(serial) as camera:
         options = settings.to_raw()
@@ -45,9 +46,9 @@ def capture_overhead(library, serial, repeat=9, number=20):
         (tarn_time, tarn_spread), (raw_time, raw_spread) = interleaved(
             [lambda: tarn_capture(camera, settings), lambda: raw_capture(raw, options)], repeat, number)
     ratio = tarn_time / raw_time
-    print("  %-36s tarn %9s (spread %3.0f%%)  raw %9s (spread %3.0f%%)  %.3fx  goal 1.05x %s" % (
-        "capture + frame, %s" % serial, format_time(tarn_time), 100 * tarn_spread, format_time(raw_time),
-        100 * raw_spread, ratio, verdict(ratio <= 1.05)))
+    print("  %-26s tarn %9s (spread %3.0f%%)  raw %9s (spread %3.0f%%)  %.3fx (%+.0f us)  goal 1.05x %s" % (
+        serial, format_time(tarn_time), 100 * tarn_spread, format_time(raw_time), 100 * raw_spread, ratio,
+        (tarn_time - raw_time) * 1e6, verdict(ratio <= 1.05)))
 
 
 def zero_copies(library):
@@ -138,13 +139,13 @@ def stream_pace(library, frames=40, repeat=3):
 
 
 def run():
-    with tempfile.TemporaryDirectory() as directory, configured_devices(directory, [SMALL, MEDIUM]), \
+    with tempfile.TemporaryDirectory() as directory, configured_devices(directory, [SMALL, MEDIUM, FULL]), \
             environment(TARN_SIM_STATE_DIR=directory):
         PyTarn.SystemShutdown()
         with tarn.Library() as library:
-            print("\ntarn against the raw module (interleaved rounds: best, spread)")
-            for serial in (SMALL["serial"], MEDIUM["serial"]):
-                capture_overhead(library, serial)
+            print("\ntarn: a capture with its frame against the same raw calls (interleaved rounds: best, spread)")
+            for device, number in ((SMALL, 40), (MEDIUM, 10), (FULL, 2)):
+                capture_overhead(library, device["serial"], number)
             zero_copies(library)
             memory_without_close(library)
             stream_pace(library)

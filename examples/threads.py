@@ -77,8 +77,8 @@ def main(output):
             alone = [timed_in_threads(capture_repeatedly(camera)) for camera in cameras]
             together = timed_in_threads(*[capture_repeatedly(camera) for camera in cameras])
 
-    for frame, summary in enumerate(summaries):
-        print("frame %d: %d valid points, mean depth %.1f mm" % (frame, summary["valid_points"],
+    for index, summary in enumerate(summaries):
+        print("frame %d: %d valid points, mean depth %.1f mm" % (index, summary["valid_points"],
                                                                   summary["mean_depth_mm"]))
     serials = [camera.serial for camera in cameras]
     print("%d captures each: %s alone %.0f ms, %s alone %.0f ms; both at once %.0f ms (%.2f of their sum)" % (

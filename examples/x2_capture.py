@@ -24,6 +24,7 @@ def main(output):
         with camera.capture() as frame:
             # The frame's own copy: the camera's map holds only its latest capture.
             correspondence = frame.correspondence
+            assert correspondence is not None  # an X2 frame has one
             matched = (correspondence >= 0).all(axis=2)
             disparity = np.arange(correspondence.shape[1]) - correspondence[..., 0]
             print("correspondence %d x %d: %.0f%% of left pixels matched, disparity %.1f..%.1f px" % (

@@ -4,6 +4,14 @@ it would lose the object. Only the main thread receives signals, so only
 there is anything held back; the interrupt is delivered right after."""
 import signal
 import threading
+
+# The C functions themselves: signal's wrappers convert to and from
+# enumerations at each call, a good part of what holding interrupts costs.
+try:
+    import _signal  # type: ignore[import-not-found]
+    getsignal, set_handler = _signal.getsignal, _signal.signal
+except ImportError:  # pragma: no cover
+    getsignal, set_handler = signal.getsignal, signal.signal
 from types import FrameType, TracebackType
 from typing import Any, List, Optional, Tuple, Type
 
@@ -19,9 +27,9 @@ class InterruptsHeld:
 
     def __enter__(self) -> "InterruptsHeld":
         if threading.current_thread() is threading.main_thread():
-            previous = signal.getsignal(signal.SIGINT)
+            previous = getsignal(signal.SIGINT)
             if previous is not None:  # None: a handler set outside Python, which could not be put back
-                self._previous = signal.signal(signal.SIGINT, self._record)
+                self._previous = set_handler(signal.SIGINT, self._record)
                 self._active = True
         return self
 
@@ -31,7 +39,7 @@ class InterruptsHeld:
     def __exit__(self, kind: Optional[Type[BaseException]], error: Optional[BaseException],
                  traceback: Optional[TracebackType]) -> None:
         if self._active:
-            signal.signal(signal.SIGINT, self._previous)
+            set_handler(signal.SIGINT, self._previous)
             self._active = False
 
     @property

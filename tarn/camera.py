@@ -244,6 +244,14 @@ class Camera(Resource):
 
     @contextlib.contextmanager
     def _exclusive(self, operation: str) -> Iterator[_CameraCore]:
+        """The camera for one call at a time; BusyError for a second thread."""
+        core = self._acquire(operation)
+        try:
+            yield core
+        finally:
+            core.capture_lock.release()
+
+    def _acquire(self, operation: str) -> _CameraCore:
         self._check_open(operation)
         core = self._core
         if core.owner != os.getpid():
@@ -254,12 +262,10 @@ class Camera(Resource):
         if not core.capture_lock.acquire(blocking=False):
             raise BusyError(operation, "the camera is capturing in another thread: one capture at a time (a "
                                        "camera for each thread, or stream() to hand frames between threads)")
-        try:
-            if core.released:
-                raise self._closed(operation)
-            yield core
-        finally:
+        if core.released:
             core.capture_lock.release()
+            raise self._closed(operation)
+        return core
 
     def _closed(self, operation: str) -> ClosedError:
         return ClosedError(operation, "the %s is closed" % self._description)
@@ -268,8 +274,12 @@ class Camera(Resource):
         """Captures in 3D and returns the frame: points, image, depth, ... and
         info. `settings`: X1Settings or X2Settings for the camera's mode; None
         captures with the camera's own (the last given, or a loaded file's)."""
-        with self._exclusive("Camera.capture") as core, InterruptsHeld() as interrupts:
-            frame = core.capture(settings)
+        core = self._acquire("Camera.capture")  # the lock by hand: captures are the hot path
+        try:
+            with InterruptsHeld() as interrupts:
+                frame = core.capture(settings)
+        finally:
+            core.capture_lock.release()
         if interrupts.pending:  # Ctrl-C during the capture: the frame is given back, then the interrupt
             frame.close()
             interrupts.deliver()

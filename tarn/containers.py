@@ -2,7 +2,7 @@
 without copies, saving to files, and release by close(), ``with`` or the
 garbage collector."""
 import functools
-from typing import Any, Optional
+from typing import Any, Callable, ClassVar, Optional, Tuple, Type, TypeVar
 
 import numpy as np
 from numpy.typing import NDArray
@@ -18,6 +18,8 @@ IMAGE_SUFFIXES = (".png", ".bmp", ".pgm", ".ppm", ".pnm")
 POINT_MAP_SUFFIXES = (".ply",)
 UNITS = {"mm": "Millimeter", "m": "Meter"}
 
+C = TypeVar("C", bound="_Container")
+
 
 def _unit(unit: str) -> Any:
     if unit not in UNITS:
@@ -25,22 +27,80 @@ def _unit(unit: str) -> Any:
     return getattr(PyTarn, UNITS[unit])
 
 
-class Image(Resource):
+class _Container(Resource):
+    """A library object tarn owns, made from the PyTarn object that names it:
+    an invalid one raises the library's reason for `operation`."""
+
+    RAW: ClassVar[Type[Any]]
+    NAME: ClassVar[str]
+
+    def __init__(self, raw: Any, operation: str) -> None:
+        if not isinstance(raw, self.RAW):
+            raise TypeError("%s takes a PyTarn.%s, not %s" % (self.NAME, self.RAW.__name__, type(raw).__name__))
+        if not raw.IsValid():
+            raise last_error(operation)
+        self._raw = raw
+        self._own(self._release(raw), "tarn." + self.NAME)
+
+    @staticmethod
+    def _release(raw: Any) -> Callable[[], None]:
+        raise NotImplementedError
+
+    def _raw_object(self) -> Any:
+        self._check_open(self.NAME + ".raw")
+        return self._raw
+
+    @property
+    def size(self) -> Size:
+        """Width and height."""
+        self._check_open(self.NAME + ".size")
+        return Size.from_raw(self._raw.GetSize())
+
+    def _check_suffix(self, path: PathLike, accepted: Tuple[str, ...], operation: str) -> str:
+        self._check_open(operation)
+        text = path_text(path, operation)
+        suffix(text, accepted, operation)
+        return text
+
+    def _clone(self: C) -> C:
+        self._check_open(self.NAME + ".copy")
+        return type(self)(self._raw.Clone(), self.NAME + ".Clone")
+
+    def close(self) -> None:
+        self._forget_views()
+        super().close()
+
+    def _forget_views(self) -> None:
+        """Drops the cached views, so that closing frees the memory as soon as the program's views go."""
+
+    def _describe(self) -> str:
+        raise NotImplementedError
+
+    def __repr__(self) -> str:
+        if self.closed:
+            return "<tarn.%s (closed)>" % self.NAME
+        width, height = self.size
+        return "<tarn.%s %d x %d%s>" % (self.NAME, width, height, self._describe())
+
+
+class Image(_Container):
     """A library image: Mono8 (height, width) or BGR8 / RGB8 (height, width,
     3) pixels, viewed by numpy in place.
 
     Made by captures (Frame.camera_image), by Image.load, or from a PyTarn
     image you hand over (Image(raw): tarn destroys it when closed)."""
 
+    RAW = PyTarn.Image
+    NAME = "Image"
+
     def __init__(self, raw: PyTarn.Image, operation: str = "Image") -> None:
-        if not isinstance(raw, PyTarn.Image):
-            raise TypeError("Image takes a PyTarn.Image, not %s" % type(raw).__name__)
-        if not raw.IsValid():
-            raise last_error(operation)
-        self._raw = raw
         self._view: Optional[NDArray[np.uint8]] = None
+        super().__init__(raw, operation)
+
+    @staticmethod
+    def _release(raw: Any) -> Callable[[], None]:
         # Captured pixels go back to the library for the next image of their size.
-        self._own(functools.partial(PyTarn.ImageDestroy, raw, no_reuse=False), "tarn.Image")
+        return functools.partial(PyTarn.ImageDestroy, raw, no_reuse=False)
 
     @classmethod
     def load(cls, path: PathLike) -> "Image":
@@ -51,8 +111,7 @@ class Image(Resource):
     @property
     def raw(self) -> PyTarn.Image:
         """The PyTarn.Image, for what tarn does not cover; it is destroyed when this object is closed."""
-        self._check_open("Image.raw")
-        return self._raw
+        return self._raw_object()  # type: ignore[no-any-return]
 
     @property
     def array(self) -> NDArray[np.uint8]:
@@ -69,12 +128,6 @@ class Image(Resource):
         return self.array if dtype is None else self.array.astype(dtype)
 
     @property
-    def size(self) -> Size:
-        """Width and height in pixels."""
-        self._check_open("Image.size")
-        return Size.from_raw(self._raw.GetSize())
-
-    @property
     def pixel_type(self) -> str:
         """"Mono8", "BGR8" or "RGB8"."""
         self._check_open("Image.pixel_type")
@@ -83,28 +136,21 @@ class Image(Resource):
     def save(self, path: PathLike) -> None:
         """Writes the image; the suffix picks the format (.png, .bmp, .pgm,
         .ppm, .pnm). The file appears whole or not at all."""
-        self._check_open("Image.save")
-        text = path_text(path, "Image.save")
-        suffix(text, IMAGE_SUFFIXES, "Image.save")
+        text = self._check_suffix(path, IMAGE_SUFFIXES, "Image.save")
         check(self._raw.SaveImage(text), "Image.SaveImage(%r)" % text)
 
     def copy(self) -> "Image":
         """A new library image with the same pixels."""
-        self._check_open("Image.copy")
-        return Image(self._raw.Clone(), "Image.Clone")
+        return self._clone()
 
-    def close(self) -> None:
+    def _forget_views(self) -> None:
         self._view = None
-        super().close()
 
-    def __repr__(self) -> str:
-        if self.closed:
-            return "<tarn.Image (closed)>"
-        width, height = self.size
-        return "<tarn.Image %d x %d %s>" % (width, height, self.pixel_type)
+    def _describe(self) -> str:
+        return " " + self.pixel_type
 
 
-class PointMap(Resource):
+class PointMap(_Container):
     """A library point map: (height, width, 3) float64 points in millimetres,
     (0, 0, 0) where there is no point, and normals where the capture
     estimated them; both viewed by numpy in place.
@@ -112,15 +158,17 @@ class PointMap(Resource):
     Made by captures (Frame.point_map), by PointMap.load, or from a PyTarn
     point map you hand over (PointMap(raw): tarn destroys it when closed)."""
 
+    RAW = PyTarn.PointMap
+    NAME = "PointMap"
+
     def __init__(self, raw: PyTarn.PointMap, operation: str = "PointMap") -> None:
-        if not isinstance(raw, PyTarn.PointMap):
-            raise TypeError("PointMap takes a PyTarn.PointMap, not %s" % type(raw).__name__)
-        if not raw.IsValid():
-            raise last_error(operation)
-        self._raw = raw
         self._points: Optional[NDArray[np.float64]] = None
         self._normals: Optional[NDArray[np.float64]] = None
-        self._own(functools.partial(PyTarn.PointMapDestroy, raw), "tarn.PointMap")
+        super().__init__(raw, operation)
+
+    @staticmethod
+    def _release(raw: Any) -> Callable[[], None]:
+        return functools.partial(PyTarn.PointMapDestroy, raw)
 
     @classmethod
     def load(cls, path: PathLike, width: int, height: int, unit: str = "mm") -> "PointMap":
@@ -133,8 +181,7 @@ class PointMap(Resource):
     @property
     def raw(self) -> PyTarn.PointMap:
         """The PyTarn.PointMap, for what tarn does not cover; it is destroyed when this object is closed."""
-        self._check_open("PointMap.raw")
-        return self._raw
+        return self._raw_object()  # type: ignore[no-any-return]
 
     @property
     def points(self) -> NDArray[np.float64]:
@@ -160,19 +207,11 @@ class PointMap(Resource):
             self._normals = normals
         return self._normals
 
-    @property
-    def size(self) -> Size:
-        """Width and height in points."""
-        self._check_open("PointMap.size")
-        return Size.from_raw(self._raw.GetSize())
-
     def save(self, path: PathLike, image: Optional[Image] = None, unit: str = "mm", binary: bool = True) -> None:
         """Writes an organised PLY (.ply): points, normals where the map has
         them, and colours from an image of the same size. The file appears
         whole or not at all."""
-        self._check_open("PointMap.save")
-        text = path_text(path, "PointMap.save")
-        suffix(text, POINT_MAP_SUFFIXES, "PointMap.save")
+        text = self._check_suffix(path, POINT_MAP_SUFFIXES, "PointMap.save")
         if image is None:
             check(self._raw.Save(text, unit=_unit(unit), isBinary=binary), "PointMap.Save(%r)" % text)
         else:
@@ -183,15 +222,10 @@ class PointMap(Resource):
 
     def copy(self) -> "PointMap":
         """A new library point map with the same points and normals."""
-        self._check_open("PointMap.copy")
-        return PointMap(self._raw.Clone(), "PointMap.Clone")
+        return self._clone()
 
-    def close(self) -> None:
+    def _forget_views(self) -> None:
         self._points = self._normals = None
-        super().close()
 
-    def __repr__(self) -> str:
-        if self.closed:
-            return "<tarn.PointMap (closed)>"
-        width, height = self.size
-        return "<tarn.PointMap %d x %d%s>" % (width, height, " with normals" if self.normals is not None else "")
+    def _describe(self) -> str:
+        return " with normals" if self.normals is not None else ""

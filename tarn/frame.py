@@ -128,14 +128,14 @@ class Frame(Resource):
 
     # What the camera holds until its next capture.
     @property
-    def depth(self) -> Optional[NDArray[np.float64]]:
+    def depth(self) -> NDArray[np.float64]:
         """float64 (height, width): z in millimetres, 0 for no depth. The
         frame's own copy, made the first time it is asked for."""
         self._check_open("Frame.depth")
         return self._camera_result("depth")  # type: ignore[no-any-return]
 
     @property
-    def confidence(self) -> Optional[NDArray[np.float64]]:
+    def confidence(self) -> NDArray[np.float64]:
         """float64 (height, width), 0..1 per pixel: the frame's own copy."""
         self._check_open("Frame.confidence")
         return self._camera_result("confidence")  # type: ignore[no-any-return]

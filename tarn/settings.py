@@ -191,10 +191,7 @@ def _yaml() -> Any:
 @dataclasses.dataclass(repr=False)
 @_record_defaults(PyTarn.X1_CaptureOptions)
 class X1Settings(CaptureSettings):
-    """Capture settings of a camera in single-camera (X1) mode: every field of
-    the module's X1_CaptureOptions, the HDR tables included, checked as they
-    are set. Compare with ==, copy with replace(), convert with to_dict(),
-    to_json(), to_yaml() and back, to_raw() and from_raw()."""
+    """Capture settings of a camera in single-camera (X1) mode."""
 
     RECORD = PyTarn.X1_CaptureOptions
     MODE = "x1"
@@ -211,10 +208,7 @@ class X1Settings(CaptureSettings):
 @dataclasses.dataclass(repr=False)
 @_record_defaults(PyTarn.X2_CaptureOptions)
 class X2Settings(CaptureSettings):
-    """Capture settings of a camera in dual-camera (X2) mode: every field of
-    the module's X2_CaptureOptions, the HDR tables included, checked as they
-    are set. Compare with ==, copy with replace(), convert with to_dict(),
-    to_json(), to_yaml() and back, to_raw() and from_raw()."""
+    """Capture settings of a camera in dual-camera (X2) mode."""
 
     RECORD = PyTarn.X2_CaptureOptions
     MODE = "x2"
@@ -235,7 +229,12 @@ class X2Settings(CaptureSettings):
 
 
 def _field_help(cls: Type[CaptureSettings]) -> str:
-    lines = ["", "Fields (name: help (limits); default):"]
+    lines = ["",
+             "Every field of the module's %s, the HDR tables included, checked as it is" % cls.RECORD.__name__,
+             "set. Compare with ==, copy with replace(), convert with to_dict(), to_json(),",
+             "to_yaml() and back, to_raw() and from_raw(); presets() names starting points.",
+             "",
+             "Fields (name: help (limits); default):"]
     for field in dataclasses.fields(cls):
         lines.append("    %s: %s" % (field.name, describe(field.metadata["kind"], field.metadata["help"],
                                                            field.default)))
