@@ -32,7 +32,8 @@ from _common import find_device, run, valid_points
 def tuned_settings(camera):
     """The settings a user tunes first, kept within the ranges the camera reports."""
     width, height = camera.resolution
-    ok, low, high = camera.raw.GetGainRange()
+    ok, low, high = camera.raw.GetGainRange()  # the PyTarn camera, for what tarn does not cover
+    tarn.check(ok, "GetGainRange")
     # Points only in the central half of the image, aligned to the steps the camera takes.
     region = camera.raw.AutoAdjustRoi(tarn.Roi(width // 4, height // 4, width // 2, height // 2).to_raw())
     return tarn.X1Settings(

@@ -31,7 +31,8 @@ def project(points, camera_matrix, distortion):
 
 def main(output):
     with tarn.Library() as library, library.camera(find_device(library, "x1"), mode="x1") as camera:
-        ok, low, high = camera.raw.GetExposureTimeRange()  # what tarn does not cover: the PyTarn camera
+        ok, low, high = camera.raw.GetExposureTimeRange()  # what tarn does not cover: the PyTarn camera,
+        tarn.check(ok, "GetExposureTimeRange")  # its failures raised as tarn's
         settings = tarn.X1Settings(capture_mode=tarn.CaptureMode.NORMAL, exposure_time_3d=min(max(20, low), high),
                                    gain_3d=1.0, calc_normal=True)
         matrix, distortion = camera.intrinsics()
