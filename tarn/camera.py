@@ -4,7 +4,7 @@ import os
 import threading
 import time
 import weakref
-from typing import TYPE_CHECKING, Any, Dict, Iterator, NamedTuple, Optional, Tuple, Union
+from typing import TYPE_CHECKING, Any, Collection, Dict, Iterator, NamedTuple, Optional, Tuple, Union
 
 import numpy as np
 from numpy.typing import NDArray
@@ -16,7 +16,7 @@ from ._interrupts import InterruptsHeld
 from ._lifetime import Resource
 from ._modes import Mode
 from .containers import Image, PointMap
-from .errors import BusyError, ClosedError, WrongStateError, check, last_error
+from .errors import BusyError, ClosedError, InvalidArgumentError, WrongStateError, check, last_error
 from .frame import Frame, FrameInfo
 from .settings import CaptureSettings
 from .values import CameraId, Roi, Size
@@ -25,6 +25,9 @@ if TYPE_CHECKING:
     from .device import Device, DeviceInfo
     from .library import Library
     from .stream import Stream, _StreamState
+
+# What a frame may keep of what its camera holds ("images": the other cameras').
+KEEP = ("depth", "confidence", "correspondence", "images")
 
 # Every camera core of this process, so that a fork can tell them they are the parent's.
 _CORES: "weakref.WeakSet[_CameraCore]" = weakref.WeakSet()
@@ -62,8 +65,22 @@ class _CameraCore:
     def operation(self, member: str) -> str:
         return "%s.%s" % (self.mode.label, member)
 
+    def kept(self, keep: Optional[Collection[str]]) -> Tuple[str, ...]:
+        """The results a frame takes over for `keep` (None: all): names of
+        KEEP; "images" stands for the other cameras' images."""
+        if keep is None:
+            return self.kinds
+        if isinstance(keep, str) or not all(isinstance(name, str) for name in keep):
+            raise TypeError("keep takes a collection of names, as %r" % (KEEP,))
+        unknown = sorted(set(keep) - set(KEEP))
+        if unknown:
+            raise InvalidArgumentError("Camera.capture", "keep names %s; known: %s" % (
+                ", ".join(unknown), ", ".join(KEEP)))
+        return tuple(kind for kind in self.kinds
+                     if kind in keep or (kind.startswith("image:") and "images" in keep))
+
     # Captures: the caller holds capture_lock.
-    def capture(self, settings: Optional[CaptureSettings]) -> Frame:
+    def capture(self, settings: Optional[CaptureSettings], keep: Tuple[str, ...]) -> Frame:
         record, used = self._record(settings)
         if settings is not None:
             self.settings = used  # what the camera keeps for a capture without settings
@@ -80,7 +97,7 @@ class _CameraCore:
         self.sequence += 1
         info = FrameInfo(self.sequence, timestamp, duration, self.info.serial, self.info.name, self.mode.name,
                          self.camera_id, used, self._temperatures())
-        frame = Frame(point_map, image, info, self)
+        frame = Frame(point_map, image, info, self, keep)
         with self.results_lock:
             self.latest = weakref.ref(frame)
         return frame
@@ -137,19 +154,20 @@ class _CameraCore:
             self.latest = None
             if frame is not None and frame._core is self:
                 if not frame.closed:
-                    for kind in self.kinds:
+                    for kind in frame._keep:
                         if kind not in frame._taken:
                             frame._taken[kind] = self._fetch(kind)
                 frame._core = None
 
     def result_for(self, frame: Frame, kind: str) -> Any:
         """A result of the frame, fetched from the camera while the frame is
-        its latest; None for a kind this mode does not have."""
-        if kind not in self.kinds:
-            return None
+        its latest (a kind the camera holds)."""
         with self.results_lock:
-            if kind not in frame._taken:
-                frame._taken[kind] = self._fetch(kind) if frame._core is self else None
+            if kind in frame._taken:
+                return frame._taken[kind]
+            if frame._core is not self:  # the camera has captured again
+                return frame.not_kept(kind)
+            frame._taken[kind] = self._fetch(kind)
             return frame._taken[kind]
 
     def _fetch(self, kind: str) -> Any:
@@ -270,14 +288,20 @@ class Camera(Resource):
     def _closed(self, operation: str) -> ClosedError:
         return ClosedError(operation, "the %s is closed" % self._description)
 
-    def capture(self, settings: Optional[CaptureSettings] = None) -> Frame:
+    def capture(self, settings: Optional[CaptureSettings] = None, keep: Optional[Collection[str]] = None) -> Frame:
         """Captures in 3D and returns the frame: points, image, depth, ... and
         info. `settings`: X1Settings or X2Settings for the camera's mode; None
-        captures with the camera's own (the last given, or a loaded file's)."""
+        captures with the camera's own (the last given, or a loaded file's).
+
+        `keep`: what the frame takes over from the camera if it is still open
+        when the camera captures again (a copy each): names among "depth",
+        "confidence", "correspondence", "images" (the other cameras'); None,
+        the default, keeps all. Until then every result can be asked for."""
         core = self._acquire("Camera.capture")  # the lock by hand: captures are the hot path
         try:
+            kept = core.kept(keep)
             with InterruptsHeld() as interrupts:
-                frame = core.capture(settings)
+                frame = core.capture(settings, kept)
         finally:
             core.capture_lock.release()
         if interrupts.pending:  # Ctrl-C during the capture: the frame is given back, then the interrupt
@@ -295,7 +319,7 @@ class Camera(Resource):
         return image
 
     def stream(self, settings: Optional[CaptureSettings] = None, count: Optional[int] = None, *,
-               queue_size: int = 2, when_full: str = "wait") -> "Stream":
+               queue_size: int = 2, when_full: str = "wait", keep: Optional[Collection[str]] = None) -> "Stream":
         """Captures in a thread of its own and yields the frames in order.
 
         `count`: frames to capture (None: until the stream is closed).
@@ -303,6 +327,9 @@ class Camera(Resource):
         `when_full`: "wait" (the capture thread waits for the consumer: every
         frame arrives) or "drop_oldest" (the oldest waiting frame is given
         back to make room: the consumer gets the newest).
+        `keep`: as for capture(); a stream's frames are still open when the
+        camera captures the next, so each takes over what it keeps: keep
+        only what the consumer reads (keep=() for points and image alone).
 
         Iterate it, best in a with statement; an error of the capture thread is
         raised in the consumer after the frames before it, and breaking out
@@ -311,7 +338,7 @@ class Camera(Resource):
         """
         from .stream import Stream
         with self._exclusive("Camera.stream") as core:
-            return Stream(self, core, settings, count, queue_size, when_full)
+            return Stream(self, core, settings, count, queue_size, when_full, core.kept(keep))
 
     # Calibration.
     @property

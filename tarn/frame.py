@@ -19,7 +19,7 @@ from numpy.typing import NDArray
 from ._files import PathLike, path_text, suffix
 from ._lifetime import Resource
 from .containers import Image, PointMap
-from .errors import TarnError
+from .errors import InvalidArgumentError, TarnError, WrongStateError
 from .settings import CaptureSettings
 from .values import CameraId
 
@@ -75,15 +75,18 @@ class Frame(Resource):
     the library. Arrays read from a frame keep their values after it is
     closed; the frame itself then refuses use."""
 
-    def __init__(self, point_map: PointMap, image: Optional[Image], info: FrameInfo, core: "_CameraCore") -> None:
+    def __init__(self, point_map: PointMap, image: Optional[Image], info: FrameInfo, core: "_CameraCore",
+                 keep: Tuple[str, ...]) -> None:
         self._point_map = point_map
         self._images: Dict[CameraId, Optional[Image]] = {info.camera: image}
         self.info = info
         # The camera while it still holds results of this frame; None once the
         # frame has taken them over. Both change under the camera's results lock.
         self._core: Optional["_CameraCore"] = core
+        self._kinds = core.kinds  # what the camera holds for it
+        self._keep = keep  # what it takes over when the camera captures again
         self._taken: Dict[str, Any] = {}
-        self._own(_CloseAll([point_map, image], self._images), "tarn.Frame")
+        self._own(_CloseAll(point_map, self._images, self._taken), "tarn.Frame")
 
     # The frame's own library objects.
     @property
@@ -148,19 +151,23 @@ class Frame(Resource):
         return self._camera_result("correspondence")  # type: ignore[no-any-return]
 
     def _camera_result(self, kind: str) -> Any:
+        if kind not in self._kinds:
+            return None  # not in this mode, or a camera the device does not have
         taken = self._taken.get(kind, _MISSING)
         if taken is _MISSING:
             core = self._core
-            taken = core.result_for(self, kind) if core is not None else self._taken.get(kind)
+            taken = core.result_for(self, kind) if core is not None else self._taken.get(kind, _MISSING)
+        if taken is _MISSING:
+            raise self.not_kept(kind)
         if isinstance(taken, TarnError):
             raise taken
         return taken
 
-    @property
-    def shows_camera_maps(self) -> bool:
-        """Whether the camera's maps still hold this frame's capture (it is
-        the camera's latest and not yet taken over)."""
-        return self._core is not None and not self.closed
+    def not_kept(self, kind: str) -> WrongStateError:
+        """The error for a result the frame did not keep."""
+        what = kind if ":" not in kind else "%s image" % kind.split(":")[1].lower()
+        return WrongStateError("Frame." + kind.split(":")[0], "the frame did not keep its %s (keep was %s), and its "
+                               "camera has captured since" % (what, list(self._keep)))
 
     # Files.
     def save(self, path: PathLike, what: Optional[str] = None) -> None:
@@ -183,7 +190,7 @@ class Frame(Resource):
         kind = suffix(text, SAVE_FORMATS, "Frame.save")
         content = what or SAVE_FORMATS[kind][0]
         if content not in SAVE_FORMATS[kind]:
-            raise ValueError("Frame.save cannot write %s as %s; %s holds %s" % (
+            raise InvalidArgumentError("Frame.save", "cannot write %s as %s; %s holds %s" % (
                 content, kind, kind, " or ".join(SAVE_FORMATS[kind])))
         from . import _frame_files
         _frame_files.save(self, text, kind, content)
@@ -194,6 +201,15 @@ class Frame(Resource):
         self._check_open("Frame.arrays")
         found = {name: getattr(self, name) for name in ARRAYS}
         return {name: array for name, array in found.items() if array is not None}
+
+    def close(self) -> None:
+        """Gives the frame's library objects back; its arrays keep their values."""
+        core = self._core
+        if core is None:
+            super().close()
+            return
+        with core.results_lock:  # not while its camera hands it results
+            super().close()
 
     def to_open3d(self, valid_only: bool = False) -> Any:
         """The frame as an Open3D tensor point cloud over the point map's
@@ -208,13 +224,14 @@ class Frame(Resource):
 
 
 class _CloseAll:
-    """The frame's release: closes its library objects (not the frame itself,
-    which the finalizer must not refer to)."""
+    """The frame's release: closes its library objects, those taken over from
+    the camera too (not the frame itself, which the finalizer must not refer to)."""
 
-    def __init__(self, resources: Any, images: Dict[CameraId, Optional[Image]]) -> None:
-        self.resources, self.images = resources, images
+    def __init__(self, point_map: PointMap, images: Dict[CameraId, Optional[Image]], taken: Dict[str, Any]) -> None:
+        self.point_map, self.images, self.taken = point_map, images, taken
 
     def __call__(self) -> None:
-        for resource in list(self.resources) + list(self.images.values()):
-            if resource is not None:
-                resource.close()
+        self.point_map.close()
+        for owned in list(self.images.values()) + list(self.taken.values()):
+            if isinstance(owned, Image):
+                owned.close()

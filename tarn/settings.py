@@ -10,7 +10,7 @@ the camera checks when it captures, and its refusal names the field too.
 """
 import dataclasses
 import json
-from typing import Any, Callable, ClassVar, Dict, Mapping, Tuple, Type, TypeVar
+from typing import TYPE_CHECKING, Any, Callable, ClassVar, Dict, Mapping, Tuple, Type, TypeVar
 
 import PyTarn
 
@@ -96,11 +96,12 @@ class CaptureSettings:
     calc_normal: bool = spec(Flag(), "estimate a normal for every point")
     calc_normal_radius: int = spec(Integer(1, UINT32_MAX, "px"), "neighbourhood of the normal estimate")
 
-    def __setattr__(self, name: str, value: Any) -> None:
-        kind = _kinds(type(self)).get(name)
-        if kind is None:
-            raise AttributeError("%s has no field %r" % (type(self).__name__, name))
-        object.__setattr__(self, name, kind.check(type(self).__name__, name, value))
+    if not TYPE_CHECKING:  # hidden from type checkers, which then check field names and types themselves
+        def __setattr__(self, name: str, value: Any) -> None:
+            kind = _kinds(type(self)).get(name)
+            if kind is None:
+                raise AttributeError("%s has no field %r" % (type(self).__name__, name))
+            object.__setattr__(self, name, kind.check(type(self).__name__, name, value))
 
     def __repr__(self) -> str:
         """The fields that differ from the defaults: X1Settings(exposure_time_3d=20)."""

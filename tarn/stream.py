@@ -10,7 +10,7 @@ import os
 import threading
 import weakref
 from types import TracebackType
-from typing import TYPE_CHECKING, Any, Deque, Iterator, Optional, Type
+from typing import TYPE_CHECKING, Any, Deque, Iterator, Optional, Tuple, Type
 
 from .errors import InvalidArgumentError
 from .frame import Frame
@@ -114,7 +114,7 @@ if hasattr(os, "register_at_fork"):
 
 
 def _capture_frames(camera: "Camera", core: "_CameraCore", state: _StreamState,
-                    settings: Optional[CaptureSettings], count: Optional[int]) -> None:
+                    settings: Optional[CaptureSettings], count: Optional[int], keep: Tuple[str, ...]) -> None:
     """The capture thread. It holds the Camera, so the camera stays open while it runs."""
     error: Optional[BaseException] = None
     try:
@@ -123,7 +123,7 @@ def _capture_frames(camera: "Camera", core: "_CameraCore", state: _StreamState,
             with core.capture_lock:
                 if core.released:
                     break
-                frame = core.capture(settings)
+                frame = core.capture(settings, keep)
             captured += 1
             if not state.put(frame):
                 break
@@ -142,7 +142,7 @@ class Stream:
     frames not consumed; frames already taken stay the consumer's."""
 
     def __init__(self, camera: "Camera", core: "_CameraCore", settings: Optional[CaptureSettings],
-                 count: Optional[int], queue_size: int, when_full: str) -> None:
+                 count: Optional[int], queue_size: int, when_full: str, keep: Tuple[str, ...]) -> None:
         if count is not None and (isinstance(count, bool) or not isinstance(count, int) or count < 0):
             raise InvalidArgumentError("Camera.stream", "count must be None or an int of at least 0, not %r" % (count,))
         if isinstance(queue_size, bool) or not isinstance(queue_size, int) or queue_size < 1:
@@ -155,7 +155,7 @@ class Stream:
                 core.mode.label, core.mode.settings_class.__name__, type(settings).__name__))
         self.camera = camera
         self._state = state = _StreamState(queue_size, when_full == "drop_oldest")
-        state.thread = threading.Thread(target=_capture_frames, args=(camera, core, state, settings, count),
+        state.thread = threading.Thread(target=_capture_frames, args=(camera, core, state, settings, count, keep),
                                         name="tarn stream %s" % camera.serial, daemon=True)
         self._finished = False
         self._finalizer = weakref.finalize(self, state.stop)

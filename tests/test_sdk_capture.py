@@ -259,6 +259,20 @@ def test_what_the_program_drops_is_released_with_a_warning(library, sim):
     assert unclosed == ["unclosed tarn.Camera SDK-MONO (x1)"] + ["unclosed tarn.Frame"] * 3
 
 
+def test_results_taken_over_are_given_back_with_the_frame(library, sim):
+    with library.camera("SDK-COLOUR", mode="x2") as camera:
+        gc.collect()
+        with sim.recording() as calls, warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            first = camera.capture()
+            camera.capture().close()  # takes over the first's right and extra images
+            first.close()
+            gc.collect()
+    operations = [call["op"] for call in calls]
+    assert operations.count("X2::GetImage") == operations.count("Image::Destroy") == 4
+    assert not [warning for warning in caught if issubclass(warning.category, ResourceWarning)]
+
+
 def test_closing_the_library_closes_its_cameras_and_frames_survive(tmp_path, library, sim):
     camera = library.camera("SDK-MONO")
     frame = camera.capture()

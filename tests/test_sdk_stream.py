@@ -35,6 +35,23 @@ def test_frames_arrive_in_order_and_intact(library):
         assert stream.closed and camera.capture().info.sequence == 7  # the camera is free again
 
 
+def test_frames_keep_only_what_was_asked_for(library, sim):
+    with library.camera("SDK-COLOUR", mode="x2") as camera, sim.recording() as calls:
+        with camera.stream(count=3, keep=("depth",)) as stream:
+            frames = list(stream)
+        assert all(frame.depth.shape == (100, 160) for frame in frames)
+        with pytest.raises(tarn.WrongStateError, match="did not keep its confidence"):
+            frames[0].confidence
+        with pytest.raises(tarn.WrongStateError, match="did not keep its right image"):
+            frames[0].camera_image("right")
+        assert frames[-1].confidence.shape == (100, 160)  # the latest: still the camera's to hand out
+        for frame in frames:
+            frame.close()
+        with pytest.raises(tarn.InvalidArgumentError, match="keep names normals; known: depth, confidence"):
+            camera.capture(keep=["normals"])
+    assert operations(calls, "X2::GetConfidenceMap") == ["X2::GetConfidenceMap"]  # the latest's only
+
+
 def test_dropping_the_oldest_keeps_the_newest_and_gives_back_the_rest(library, sim):
     with library.camera("SDK-MONO") as camera, sim.recording() as calls:
         with camera.stream(count=12, queue_size=1, when_full="drop_oldest") as stream:
