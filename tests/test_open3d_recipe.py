@@ -1,59 +1,46 @@
-"""The Open3D recipe of examples/open3d_point_cloud.py, against Open3D itself:
-the shared cloud is the point map's memory (a write through numpy shows in
-Open3D), colours come out RGB, and the masked cloud is a copy of the valid
-cells only."""
+"""tarn's Open3D conversion (Frame.to_open3d, used by
+examples/open3d_point_cloud.py), against Open3D itself: the shared cloud is
+the point map's memory (a write through numpy shows in Open3D), colours come
+out RGB, and the valid-only cloud is a copy of the valid cells only."""
 import numpy as np
 import pytest
 
-import PyTarn
-from example_scripts import EXAMPLES_DIR
+import tarn
+
 COLOUR = {"serial": "O3D-COLOUR", "width": 160, "height": 128, "color": True}
 MONO = {"serial": "O3D-MONO", "width": 160, "height": 128}
 
 
 @pytest.fixture
-def recipe(monkeypatch):
-    monkeypatch.syspath_prepend(str(EXAMPLES_DIR))
-    import open3d_point_cloud
-    return open3d_point_cloud
-
-
-@pytest.fixture
 def capture(configure_devices):
-    """capture(device, normals): the point map and image of a capture, destroyed afterwards."""
-    taken = []
+    """capture(device, normals): a frame of a capture, closed afterwards."""
+    pytest.importorskip("open3d")
+    opened = []
 
     def capture_on(device, normals):
         configure_devices([device])
-        _, devices = PyTarn.SystemListDevices(PyTarn.All)
-        camera = PyTarn.X1.Create(devices[0])
-        assert camera.Open()
-        opts = PyTarn.X1_CaptureOptions()
-        opts.calc_normal = normals
-        assert camera.Capture(opts)
-        point_map, image = camera.GetPointMap(), camera.GetImage()
-        camera.Close()
-        PyTarn.X1.Destroy(camera)
-        taken.append((point_map, image))
-        return point_map, image
+        library = tarn.Library()
+        camera = library.camera(device["serial"])
+        frame = camera.capture(tarn.X1Settings(calc_normal=normals))
+        opened.extend([frame, camera, library])
+        return frame
 
     yield capture_on
-    for point_map, image in taken:
-        PyTarn.PointMapDestroy(point_map)
-        PyTarn.ImageDestroy(image)
+    for item in opened:
+        item.close()
 
 
 @pytest.mark.parametrize("device, normals", [(COLOUR, True), (MONO, False)])
-def test_the_shared_cloud_is_the_point_maps_memory(recipe, capture, device, normals):
-    point_map, image = capture(device, normals)
-    points, pixels = np.asarray(point_map), np.asarray(image)
-    cloud = recipe.shared_cloud(point_map, image)
+def test_the_shared_cloud_is_the_point_maps_memory(capture, device, normals):
+    frame = capture(device, normals)
+    points, pixels = frame.points, frame.image
+    cloud = frame.to_open3d()
 
     points[5, 7] = (1.0, 2.0, 3.0)  # written through numpy, read through Open3D
     assert cloud.point.positions[5 * points.shape[1] + 7].numpy().tolist() == [1.0, 2.0, 3.0]
     assert ("normals" in cloud.point) == normals
     if normals:
-        assert np.shares_memory(cloud.point.normals.numpy(), np.asarray(point_map.GetNormalDataPtr()))
+        assert np.shares_memory(cloud.point.normals.numpy(), np.asarray(frame.point_map.raw.GetNormalDataPtr()))
 
     rgb = pixels[..., ::-1] if pixels.ndim == 3 else np.stack([pixels] * 3, axis=-1)
     colours = cloud.point.colors.numpy()
@@ -62,14 +49,14 @@ def test_the_shared_cloud_is_the_point_maps_memory(recipe, capture, device, norm
         assert (pixels[..., 0] != pixels[..., 2]).any()  # a colour scene, so a channel swap would show
 
 
-def test_the_valid_cells_are_a_copy_without_the_empty_ones(recipe, capture):
-    point_map, image = capture(COLOUR, True)
-    points = np.asarray(point_map)
+def test_the_valid_cells_are_a_copy_without_the_empty_ones(capture):
+    frame = capture(COLOUR, True)
+    points = frame.points
     valid = points[..., 2] > 0
     assert not valid.all()  # the scene leaves cells without a point
 
-    cloud = recipe.valid_cells(recipe.shared_cloud(point_map, image))
+    cloud = frame.to_open3d(valid_only=True)
     positions = cloud.point.positions.numpy()
     assert np.array_equal(positions, points[valid])
-    assert np.array_equal(cloud.point.normals.numpy(), np.asarray(point_map.GetNormalDataPtr())[valid])
+    assert np.array_equal(cloud.point.normals.numpy(), frame.normals[valid])
     assert not np.shares_memory(positions, points)

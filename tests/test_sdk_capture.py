@@ -335,19 +335,6 @@ def test_first_device_offering_the_mode(library):
     assert SDK_COLOUR["serial"] in [device.serial for device in library.devices()]
 
 
-def test_open3d_clouds_share_the_point_map(library):
-    o3d = pytest.importorskip("open3d")
-    with library.camera("SDK-MONO") as camera, camera.capture(tarn.X1Settings(calc_normal=True)) as frame:
-        shared = frame.to_open3d()
-        assert np.shares_memory(shared.point.positions.numpy(), frame.points)
-        assert np.shares_memory(shared.point.normals.numpy(), frame.normals)
-        valid = frame.to_open3d(valid_only=True)
-        assert len(valid.point.positions) == int((frame.points[..., 2] > 0).sum())
-        colours = valid.point.colors.numpy()
-        assert colours.dtype == np.float32 and 0 <= colours.min() and colours.max() <= 1
-        assert isinstance(valid, o3d.t.geometry.PointCloud)
-
-
 @pytest.mark.parametrize("mode, settings_class", [("x1", tarn.X1Settings), ("x2", tarn.X2Settings)])
 def test_every_preset_captures(library, mode, settings_class):
     with library.camera("SDK-MONO", mode=mode) as camera:
