@@ -51,8 +51,8 @@ class FrameInfo:
         device: the device's name.
         mode: "x1" or "x2".
         camera: the capturing camera (X2: the left one, whose image colours the points).
-        settings: the settings captured with, or None when the camera used
-            settings tarn did not give it (a settings file it loaded).
+        settings: the settings captured with, or None when tarn cannot know
+            them (none given to the camera yet, or a settings file it loaded).
         temperatures: degrees Celsius read right after the capture: "projector"
             and "camera" where the device reports them.
     """
