@@ -37,7 +37,7 @@ def tarn_capture(camera, settings):
         frame.points, frame.image
 
 
-def capture_overhead(library, serial, number, repeat=9):
+def capture_overhead(library, serial, number, repeat=15):
     settings = tarn.X1Settings()
     with library.camera(serial) as camera:
         options = settings.to_raw()
@@ -104,9 +104,17 @@ def paced(run, with_counter):
     return frames / seconds, (result[0] / seconds if result else 0.0)
 
 
-def stream_pace(library, frames=40, repeat=3):
-    with library.camera(MEDIUM["serial"]) as camera:
+def stream_pace(library, frames=8, repeat=5):
+    """Frames per second of stream() and of a plain capture loop, and the
+    pace of a counting Python thread alone, beside the stream and beside a
+    raw capture loop (the yardstick of bench/cameras.py), in interleaved
+    rounds: the best of each (the machine's other load only lowers them).
+    Captures take as long as a device's (TARN_SIM_REALTIME=1): the host
+    waits for the device, as it would for a real one, rather than computing
+    the capture on the cores the Python thread needs."""
+    with environment(TARN_SIM_REALTIME="1"), library.camera(MEDIUM["serial"]) as camera:
         settings = tarn.X1Settings()
+        raw, options = camera.raw, settings.to_raw()
         camera.capture(settings).close()
 
         def plain():
@@ -114,28 +122,36 @@ def stream_pace(library, frames=40, repeat=3):
                 camera.capture(settings).close()
             return frames
 
-        def streamed():
-            with camera.stream(settings, count=frames) as stream:
+        def streamed(keep=None):
+            with camera.stream(settings, count=frames, keep=keep) as stream:
                 for frame in stream:
                     frame.close()
             return frames
 
-        def counter_alone():
-            time.sleep(1.0)
+        def raw_loop():
+            for _ in range(frames):
+                raw_capture(raw, options)
+            return frames
+
+        def idle():
+            time.sleep(0.5)
             return 0
 
-        best = {"plain": 0.0, "stream": 0.0, "counter alone": 0.0, "counter beside stream": 0.0}
-        for _ in range(repeat):  # interleaved rounds; the best of each
-            best["plain"] = max(best["plain"], paced(plain, False)[0])
-            best["stream"] = max(best["stream"], paced(streamed, False)[0])
-            best["counter alone"] = max(best["counter alone"], paced(counter_alone, True)[1])
-            best["counter beside stream"] = max(best["counter beside stream"], paced(streamed, True)[1])
-    ratio = best["stream"] / best["plain"]
+        runs = [("plain", plain, False, 0), ("stream", streamed, False, 0),
+                ("stream keep=()", lambda: streamed(()), False, 0), ("counter alone", idle, True, 1),
+                ("counter beside stream", streamed, True, 1), ("counter beside raw loop", raw_loop, True, 1)]
+        best = {name: 0.0 for name, _, _, _ in runs}
+        for _ in range(repeat):
+            for name, run, with_counter, figure in runs:
+                best[name] = max(best[name], paced(run, with_counter)[figure])
+    for name in ("stream", "stream keep=()"):
+        ratio = best[name] / best["plain"]
+        print("  %-15s %.1f frames/s, plain capture loop %.1f frames/s (640 x 512, real time): %.2fx  "
+              "goal at least 0.95x %s" % (name, best[name], best["plain"], ratio, verdict(ratio >= 0.95)))
     pace = best["counter beside stream"] / best["counter alone"]
-    print("  stream %.1f frames/s, plain capture loop %.1f frames/s (640 x 512): %.2fx  goal at least 0.95x %s" % (
-        best["stream"], best["plain"], ratio, verdict(ratio >= 0.95)))
-    print("  a Python thread beside the stream keeps %.0f%% of its pace alone  goal at least 90%% %s" % (
-        100 * pace, verdict(pace >= 0.9)))
+    print("  a Python thread beside the stream keeps %.0f%% of its pace alone (beside a raw capture loop %.0f%%)  "
+          "goal at least 90%% %s" % (100 * pace, 100 * best["counter beside raw loop"] / best["counter alone"],
+                                     verdict(pace >= 0.9)))
 
 
 def run():

@@ -39,6 +39,13 @@ class Intrinsics(NamedTuple):
     matrix: NDArray[np.float64]
     distortion: NDArray[np.float64]
 
+    def __eq__(self, other: object) -> bool:
+        # Arrays compare element by element: equal when every value is.
+        return isinstance(other, Intrinsics) and all(np.array_equal(a, b) for a, b in zip(self, other))
+
+    def __ne__(self, other: object) -> bool:
+        return not self == other
+
 
 class _CameraCore:
     """The library side of a camera, shared by the Camera object, its frames

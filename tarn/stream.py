@@ -144,9 +144,11 @@ class Stream:
     def __init__(self, camera: "Camera", core: "_CameraCore", settings: Optional[CaptureSettings],
                  count: Optional[int], queue_size: int, when_full: str, keep: Tuple[str, ...]) -> None:
         if count is not None and (isinstance(count, bool) or not isinstance(count, int) or count < 0):
-            raise InvalidArgumentError("Camera.stream", "count must be None or an int of at least 0, not %r" % (count,))
+            raise InvalidArgumentError("Camera.stream", "count must be None or an int of at least 0, not %r"
+                                       % (count,))
         if isinstance(queue_size, bool) or not isinstance(queue_size, int) or queue_size < 1:
-            raise InvalidArgumentError("Camera.stream", "queue_size must be an int of at least 1, not %r" % (queue_size,))
+            raise InvalidArgumentError("Camera.stream", "queue_size must be an int of at least 1, not %r"
+                                       % (queue_size,))
         if when_full not in WHEN_FULL:
             raise InvalidArgumentError("Camera.stream", "when_full must be one of %s, not %r" % (
                 ", ".join(WHEN_FULL), when_full))

@@ -41,7 +41,8 @@ def test_devices_are_readable_values(library):
 
 
 @pytest.mark.parametrize("call, error, words", [
-    (lambda lib: lib.camera("NO-SUCH"), tarn.NotFoundError, "no device 'NO-SUCH' is connected (found: SDK-MONO, SDK-COLOUR)"),
+    (lambda lib: lib.camera("NO-SUCH"), tarn.NotFoundError,
+     "no device 'NO-SUCH' is connected (found: SDK-MONO, SDK-COLOUR)"),
     (lambda lib: lib.camera("SDK-MONO", mode="x3"), ValueError, "mode must be one of x1, x2"),
     (lambda lib: lib.camera("SDK-MONO", camera="middle"), ValueError, "'Middle' is no CameraId"),
     (lambda lib: lib.camera(42), TypeError, "a serial number is a str"),
@@ -310,6 +311,7 @@ def test_calibration_in_opencv_form(library):
     with library.camera("SDK-COLOUR", mode="x2") as camera:
         matrix, distortion = camera.intrinsics()
         assert matrix.shape == (3, 3) and distortion.shape == (5,) and matrix[2, 2] == 1
+        assert camera.intrinsics("left") == camera.intrinsics() and not camera.intrinsics() != camera.intrinsics()
         assert np.allclose(camera.extrinsics("left"), np.eye(4))
         assert camera.extrinsics("right")[0, 3] == pytest.approx(100, abs=1)  # 100 mm to the side
         assert camera.resolution == tarn.Size(160, 100)
