@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/helper_threads.h"
+#include "scene/interreflection.h"
 
 namespace tarnsim::scene {
 namespace {
@@ -46,6 +47,7 @@ void trace_row(const Job& job, int row) {
     RenderOutput& g = job.out.geometry;
     std::uint8_t* const hit_out = g.hit.data() + first;
     Surface* const surface_out = g.surface.data() + first;
+    std::int32_t* const object_out = g.object.empty() ? nullptr : g.object.data() + first;
     Vec3* const point_out = g.points.data() + first;
     Vec3* const normal_out = job.normals ? g.normals.data() + first : nullptr;
     float* const albedo_out = g.albedo.data() + first;
@@ -91,6 +93,7 @@ void trace_row(const Job& job, int row) {
         if (!tracer.nearest(origin, d, 0.0, std::numeric_limits<double>::infinity(), hit)) {
             hit_out[column] = 0;
             surface_out[column] = Surface::None;
+            if (object_out) object_out[column] = 0;
             point_out[column] = Vec3{};
             if (normal_out) normal_out[column] = Vec3{};
             albedo_out[column] = 0.0f;
@@ -147,6 +150,7 @@ void trace_row(const Job& job, int row) {
 
         hit_out[column] = 1;
         surface_out[column] = hit.surface;
+        if (object_out) object_out[column] = tracer.object_id(hit);
         point_out[column] = point;
         if (normal_out) normal_out[column] = n;
         albedo_out[column] = static_cast<float>(grey);
@@ -187,6 +191,10 @@ void trace(const Scene& scene, const CameraModel& camera, const Vec3& projector_
     g.height = std::max(0, camera.height);
     fit(g.hit, pixels);
     fit(g.surface, pixels);
+    if (scene.objects)
+        fit(g.object, pixels);
+    else
+        g.object.clear();
     fit(g.points, pixels);
     if (normals)
         fit(g.normals, pixels);
@@ -248,6 +256,8 @@ void trace(const Scene& scene, const CameraModel& camera, const Vec3& projector_
                 g.edge[p] = best;
             }
     });
+    if (!g.object.empty())
+        add_object_interreflection(tracer, camera, job.projector, scene.working_distance, threads, g);
 }
 
 void expose_rows(const TracedView& view, double ambient, double projector_brightness, const SensorResponse& shared,

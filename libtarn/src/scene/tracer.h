@@ -4,21 +4,23 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "scene/geometry.h"
 #include "scene/markers.h"
 #include "scene/scene.h"
+#include "scene/scene_objects.h"
 
 namespace tarnsim::scene {
 
-enum class Surface : std::uint8_t { None = 0, Plane, Board, Box, Sphere, Cylinder };
+enum class Surface : std::uint8_t { None = 0, Plane, Board, Box, Sphere, Cylinder, Mesh };
 
 struct Hit {
     double t = 0.0;  // along the query's direction, in units of that vector
     Vec3 normal;     // unit, facing the ray's origin
     Surface surface = Surface::None;
-    int index = -1;  // which box, sphere or cylinder
+    int index = -1;  // which box, sphere, cylinder or object (Scene::objects)
 };
 
 class SceneTracer {
@@ -41,8 +43,12 @@ public:
     Colour reflectance(const Hit& hit, const Vec3& point, const Vec3& dp_du, const Vec3& dp_dv) const;
 
     // The glossy part of the surface hit: strength and shininess (0, 0 for
-    // a matte surface; SphereSolid).
+    // a matte surface; SphereSolid, Material).
     void gloss(const Hit& hit, double& specular, double& shininess) const;
+
+    // The id of the object hit (Scene::objects); 0 for the built-in cell.
+    int object_id(const Hit& hit) const;
+    bool has_objects() const { return objects_ != nullptr; }
 
 private:
     struct Flat {
@@ -78,6 +84,7 @@ private:
     double board_value(double s, double t) const;
 
     Flat plane_;
+    bool plane_present_;
     Colour plane_colour_;
     double marker_white_, marker_black_;
     std::vector<Marker> markers_;
@@ -90,6 +97,9 @@ private:
     std::vector<Box> boxes_;
     std::vector<Sphere> spheres_;
     std::vector<Cylinder> cylinders_;
+
+    std::shared_ptr<const SceneObjects> objects_;  // null without objects
+    Pose scene_from_frame_;  // the objects are traced in the scene's frame
 };
 
 }  // namespace tarnsim::scene
