@@ -168,7 +168,7 @@ def match_part(model, model_features, cluster, tries):
             registration.TransformationEstimationPointToPoint(False), 3,
             [registration.CorrespondenceCheckerBasedOnEdgeLength(0.9),
              registration.CorrespondenceCheckerBasedOnDistance(1.5 * VOXEL_MM)],
-            registration.RANSACConvergenceCriteria(100000, 0.999))
+            registration.RANSACConvergenceCriteria(50000, 0.999))
         pose = match.transformation
         for distance in (3 * VOXEL_MM, VOXEL_MM):
             refined = registration.registration_icp(model, cluster, distance, pose,
@@ -199,7 +199,7 @@ def estimate_poses(scene, model):
         cluster = scene.select_by_index(np.nonzero(labels == label)[0])
         if len(cluster.points) < len(model.points) // 10:
             continue  # too little of a part to tell its pose
-        pose, score = match_part(model, model_features, cluster, tries=3)
+        pose, score = match_part(model, model_features, cluster, tries=2)
         # A part shows less than half its surface, and its points lie on
         # the model: a score under a tenth is no part.
         if score >= 0.1:

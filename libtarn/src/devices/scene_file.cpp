@@ -66,7 +66,7 @@ CellObject read_object(const json& entry, const std::string& where, const std::s
     CellObject object;
     object.id = json_fields::integer_value(*id, where + ".id: ", 1, 2147483647);
     if (!ids.insert(object.id).second)
-        refuse(where + ".id: " + std::to_string(object.id) + " is used twice: ids must be unique");
+        refuse(where + " (id " + std::to_string(object.id) + "): the id is used twice; ids must be unique");
     const std::string named = where + " (id " + std::to_string(object.id) + ")";
     if (const std::string* key = json_fields::unknown_key(entry, kObjectKeys))
         refuse(named + ": unknown key \"" + *key + "\" (known: " + json_fields::joined(kObjectKeys) + ")");
