@@ -61,7 +61,8 @@ test-sanitized: setup
 # The type stubs (src/stubs): stubtest holds the installed stubs to the
 # installed module, allowing only what src/stubs/stubtest-allowlist.txt
 # explains; mypy ([tool.mypy] in pyproject.toml) checks the stub itself, then
-# every example and the usage cases against the installed stubs.
+# every example and the usage cases against the installed stubs, and the
+# tarn package strictly.
 # tests/test_type_stubs.py, in the Python suite, compares their signatures
 # with the module's.
 .PHONY: test-types stub-draft
@@ -69,6 +70,7 @@ test-types: build
 	$(PYTHON) -m mypy.stubtest PyTarn --allowlist src/stubs/stubtest-allowlist.txt
 	$(PYTHON) -m mypy src/stubs/PyTarn.pyi
 	$(PYTHON) -m mypy examples tests/type_checks
+	$(PYTHON) -m mypy --strict tarn
 
 # A fresh machine-made draft of the stubs, to compare with src/stubs/PyTarn.pyi
 # after a binding changes.

@@ -30,6 +30,7 @@ import json
 import os
 import sys
 import time
+from typing import Any, List, Tuple
 
 import numpy as np
 
@@ -80,7 +81,7 @@ def drop_parts(count, rng):
     `count` parts dropped one by one at random places and turns: each comes
     down until it would touch the floor or a part below it."""
     half = np.array(PART_BOX) / 2
-    placed = []
+    placed: List[Tuple[Any, Any, Any]] = []  # rotation, centre, half sizes
     for _ in range(count):
         rotation = rotation_matrix(rng.normal(size=4))
         # Half the box's extent along each bin axis, turned as it is.

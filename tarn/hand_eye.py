@@ -24,7 +24,7 @@ from numpy.typing import ArrayLike, NDArray
 
 import PyTarn
 
-__all__ = ["BoardNotFound", "board_pose", "calibrate", "pose_error", "rigid_fit"]
+__all__ = ["BoardNotFound", "board_grid", "board_pose", "calibrate", "pose_error", "rigid_fit"]
 
 Matrix = NDArray[np.float64]
 
@@ -107,9 +107,9 @@ def calibrate(robot_poses: Sequence[ArrayLike], target_poses: Sequence[ArrayLike
         # equations with the base seen from the flange.
         flanges = [np.linalg.inv(pose) for pose in flanges]
     solver = getattr(cv2, "CALIB_HAND_EYE_" + method.upper())
-    rotation, translation = cv2.calibrateHandEye([p[:3, :3] for p in flanges], [p[:3, 3] for p in flanges],
-                                                 [p[:3, :3] for p in targets], [p[:3, 3] for p in targets],
-                                                 method=solver)
+    solve: Any = cv2.calibrateHandEye  # its stubs want OpenCV's own matrix type for numpy arrays
+    rotation, translation = solve([p[:3, :3] for p in flanges], [p[:3, 3] for p in flanges],
+                                  [p[:3, :3] for p in targets], [p[:3, 3] for p in targets], method=solver)
     result = np.eye(4)
     result[:3, :3] = rotation
     result[:3, 3] = np.asarray(translation).ravel()

@@ -3,6 +3,7 @@ refuses in them, objects moved between captures, the ground truth of a
 capture, the structured-light effects acting on meshes as on the built-in
 cell, and the virtual robot."""
 import json
+import pathlib
 import re
 
 import numpy as np
@@ -72,6 +73,15 @@ def test_objects_show_with_their_truth_in_the_capturing_camera(camera_class, cre
     assert not (measured & truth.unlit).any()
     error = np.linalg.norm(points - truth.points, axis=2)[measured]
     assert np.median(error) < 1e-9 and error.max() < 1.5
+
+
+def test_the_documented_example_scene_shows_its_bin_and_parts(configure_devices):
+    """examples/scene.json, the README's example, with the project's meshes."""
+    example = pathlib.Path(__file__).resolve().parent.parent / "examples" / "scene.json"
+    configure_devices([dict(SMALL, width=320, height=256, scene=str(example))])
+    truth = tarn.sim.ground_truth(capture())
+    assert set(np.unique(truth.ids)) == {0, 1, 100, 101}
+    assert np.allclose(truth.poses[101][:3, 3], (60, -30, 678.4))
 
 
 def test_a_tarn_camera_is_named_by_its_raw_camera(tmp_path, configure_devices):
