@@ -1,11 +1,25 @@
 #include "meshes/embree_device.h"
 
+#include <atomic>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
 
 namespace tarnsim::meshes {
+namespace {
+
+std::atomic<long long> held_bytes{0};
+
+// The tracer reports what it allocates (positive) and frees (negative).
+bool count_bytes(void*, ssize_t bytes, bool) {
+    held_bytes += bytes;
+    return true;  // never refuses an allocation
+}
+
+}  // namespace
+
+long long embree_bytes() { return held_bytes.load(); }
 
 RTCDevice embree_device() {
     static std::once_flag made;
@@ -13,6 +27,7 @@ RTCDevice embree_device() {
     std::call_once(made, [] {
         // One build thread, the caller's; no affinity set on anything.
         device = rtcNewDevice("threads=1,set_affinity=0,start_threads=0,verbose=0");
+        if (device) rtcSetDeviceMemoryMonitorFunction(device, count_bytes, nullptr);
     });
     if (!device) {
         if (rtcGetDeviceError(nullptr) == RTC_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();

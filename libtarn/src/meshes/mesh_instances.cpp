@@ -69,29 +69,59 @@ bool MeshInstances::nearest(const double origin[3], const double direction[3], d
     query.hit.geomID = RTC_INVALID_GEOMETRY_ID;
     query.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
     rtcIntersect1(scene_, &context, &query);
-    if (query.hit.geomID == RTC_INVALID_GEOMETRY_ID) return false;
-    const unsigned index = query.hit.instID[0];
-    if (index >= placements_.size()) return false;
+    if (query.hit.geomID == RTC_INVALID_GEOMETRY_ID || query.hit.instID[0] >= placements_.size()) return false;
+    solve(query.hit.instID[0], query.hit.primID, origin, direction, t_min, t_max, query.ray.tfar, hit);
+    return true;
+}
+
+void MeshInstances::nearest_packet(const double origin[3], const double (*directions)[3], int count, double t_min,
+                                   double t_max, MeshHit* hits) const {
+    for (int i = 0; i < count; ++i) hits[i].placement = -1;
+    if (placements_.empty() || count <= 0) return;
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+    alignas(64) RTCRayHit16 packet;
+    alignas(64) int valid[kPacket];
+    for (int i = 0; i < kPacket; ++i) {
+        const bool used = i < count;
+        valid[i] = used ? -1 : 0;
+        const RTCRay ray = make_ray(origin, used ? directions[i] : directions[0], t_min, t_max);
+        packet.ray.org_x[i] = ray.org_x, packet.ray.org_y[i] = ray.org_y, packet.ray.org_z[i] = ray.org_z;
+        packet.ray.dir_x[i] = ray.dir_x, packet.ray.dir_y[i] = ray.dir_y, packet.ray.dir_z[i] = ray.dir_z;
+        packet.ray.tnear[i] = ray.tnear, packet.ray.tfar[i] = ray.tfar, packet.ray.time[i] = 0.0f;
+        packet.ray.mask[i] = ray.mask, packet.ray.id[i] = unsigned(i), packet.ray.flags[i] = 0;
+        packet.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;
+        packet.hit.instID[0][i] = RTC_INVALID_GEOMETRY_ID;
+    }
+    rtcIntersect16(valid, scene_, &context, &packet);
+    for (int i = 0; i < count; ++i)
+        if (packet.hit.geomID[i] != RTC_INVALID_GEOMETRY_ID && packet.hit.instID[0][i] < placements_.size())
+            solve(packet.hit.instID[0][i], packet.hit.primID[i], origin, directions[i], t_min, t_max, packet.ray.tfar[i],
+                  hits[i]);
+}
+
+void MeshInstances::solve(unsigned index, unsigned primitive, const double origin[3], const double direction[3],
+                          double t_min, double t_max, float tracer_t, MeshHit& hit) const {
     const Placement& placement = placements_[index];
     const MeshShape& shape = *placement.shape;
-    const std::uint32_t* corners = shape.triangles() + 3 * std::size_t(query.hit.primID);
+    const std::uint32_t* corners = shape.triangles() + 3 * std::size_t(primitive);
     double a[3], b[3], c[3];
     transform_point(placement.frame_from_mesh, shape.vertices() + 3 * std::size_t(corners[0]), a);
     transform_point(placement.frame_from_mesh, shape.vertices() + 3 * std::size_t(corners[1]), b);
     transform_point(placement.frame_from_mesh, shape.vertices() + 3 * std::size_t(corners[2]), c);
     const double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-    double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
     const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     const double facing = n[0] * direction[0] + n[1] * direction[1] + n[2] * direction[2];
     // The plane's own distance; the tracer's when the ray runs along it.
-    double t = query.ray.tfar;
+    double t = tracer_t;
     if (length > 0.0 && facing != 0.0)
         t = (n[0] * (a[0] - origin[0]) + n[1] * (a[1] - origin[1]) + n[2] * (a[2] - origin[2])) / facing;
-    if (!(t > t_min && t < t_max)) t = query.ray.tfar;
+    if (!(t > t_min && t < t_max)) t = tracer_t;
     hit.t = t;
     for (int k = 0; k < 3; ++k) hit.normal[k] = length > 0.0 ? n[k] / length : 0.0;
     hit.placement = int(index);
-    return true;
 }
 
 bool MeshInstances::blocked(const double from[3], const double to[3]) const {

@@ -43,11 +43,21 @@ public:
 
     // The nearest surface at origin + t·direction with t_min < t < t_max.
     bool nearest(const double origin[3], const double direction[3], double t_min, double t_max, MeshHit& hit) const;
+    // The same for up to kPacket rays from one origin at once (a row of
+    // pixels): faster than one by one for rays that run together. A ray
+    // without a hit gets placement -1.
+    static constexpr int kPacket = 16;
+    void nearest_packet(const double origin[3], const double (*directions)[3], int count, double t_min, double t_max,
+                        MeshHit* hits) const;
     // Whether a surface lies between `from` and `to`, leaving out a
     // margin at `from` that keeps its own surface from blocking it.
     bool blocked(const double from[3], const double to[3]) const;
 
 private:
+    // The hit on triangle `primitive` of placement `index`, solved in double.
+    void solve(unsigned index, unsigned primitive, const double origin[3], const double direction[3], double t_min,
+               double t_max, float tracer_t, MeshHit& hit) const;
+
     std::vector<Placement> placements_;
     RTCScene scene_ = nullptr;
 };

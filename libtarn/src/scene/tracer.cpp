@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tarnsim::scene {
 namespace {
@@ -171,7 +172,8 @@ SceneTracer::SceneTracer(const Scene& scene, const Pose& world_from_frame) {
     }
 }
 
-bool SceneTracer::nearest(const Vec3& o, const Vec3& d, double t_min, double t_max, Hit& hit) const {
+bool SceneTracer::nearest(const Vec3& o, const Vec3& d, double t_min, double t_max, Hit& hit,
+                          const meshes::MeshHit* objects_hit) const {
     double best = t_max;
     Vec3 normal;
     Surface surface = Surface::None;
@@ -210,7 +212,10 @@ bool SceneTracer::nearest(const Vec3& o, const Vec3& d, double t_min, double t_m
         const Vec3 so = scene_from_frame_.apply(o), sd = scene_from_frame_.rotate(d);
         const double origin[3] = {so.x, so.y, so.z}, direction[3] = {sd.x, sd.y, sd.z};
         meshes::MeshHit mesh_hit;
-        if (objects_->instances().nearest(origin, direction, t_min, best, mesh_hit)) {
+        const bool found = objects_hit ? objects_hit->placement >= 0 && objects_hit->t > t_min && objects_hit->t < best
+                                       : objects_->instances().nearest(origin, direction, t_min, best, mesh_hit);
+        if (objects_hit) mesh_hit = *objects_hit;
+        if (found) {
             best = mesh_hit.t, surface = Surface::Mesh, index = mesh_hit.placement;
             // Back into the frame: the scene-from-frame rotation transposed.
             normal = transpose(scene_from_frame_.rotation) * Vec3{mesh_hit.normal[0], mesh_hit.normal[1], mesh_hit.normal[2]};
@@ -222,6 +227,22 @@ bool SceneTracer::nearest(const Vec3& o, const Vec3& d, double t_min, double t_m
     hit.surface = surface;
     hit.index = index;
     return true;
+}
+
+void SceneTracer::nearest_objects(const Vec3& o, const Vec3* directions, int count, meshes::MeshHit* hits) const {
+    if (!objects_) {
+        for (int i = 0; i < count; ++i) hits[i].placement = -1;
+        return;
+    }
+    const Vec3 so = scene_from_frame_.apply(o);
+    const double origin[3] = {so.x, so.y, so.z};
+    double scene_directions[meshes::MeshInstances::kPacket][3];
+    for (int i = 0; i < count; ++i) {
+        const Vec3 sd = scene_from_frame_.rotate(directions[i]);
+        scene_directions[i][0] = sd.x, scene_directions[i][1] = sd.y, scene_directions[i][2] = sd.z;
+    }
+    objects_->instances().nearest_packet(origin, scene_directions, count, 0.0, std::numeric_limits<double>::infinity(),
+                                         hits);
 }
 
 bool SceneTracer::blocked(const Vec3& from, const Vec3& to) const {

@@ -29,8 +29,15 @@ public:
     SceneTracer(const Scene& scene, const Pose& world_from_frame);
 
     // Nearest surface at origin + t·direction with t_min < t < t_max;
-    // `direction` need not be unit.
-    bool nearest(const Vec3& origin, const Vec3& direction, double t_min, double t_max, Hit& hit) const;
+    // `direction` need not be unit. `objects_hit`, when given, is the
+    // objects' nearest hit along this ray from nearest_objects() (t_min 0,
+    // no t_max), which is then not traced again.
+    bool nearest(const Vec3& origin, const Vec3& direction, double t_min, double t_max, Hit& hit,
+                 const meshes::MeshHit* objects_hit = nullptr) const;
+    // The objects' nearest hits along up to meshes::MeshInstances::kPacket
+    // rays from one origin, traced together (a row of pixels); placement -1
+    // where a ray meets none.
+    void nearest_objects(const Vec3& origin, const Vec3* directions, int count, meshes::MeshHit* hits) const;
 
     // Whether a surface lies strictly between two points (e.g. a surface
     // point and the projector).
