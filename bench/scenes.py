@@ -67,16 +67,25 @@ def part_mesh(folder):
     return triangles
 
 
-def ray_casting(triangles):
-    """The same mesh and rays through the library's tracer and Open3D's."""
+def mesh_arrays(triangles, what):
+    """The bench module and the mesh as its arrays (corners, triangles'
+    indices); None when the module is missing (not built with the bench)."""
     try:
-        import open3d as o3d
         import tarn_bench_meshes
     except ImportError as missing:
-        print("\nRay casting: skipped (%s)" % missing)
-        return
+        print("\n%s: skipped (%s)" % (what, missing))
+        return None
     corners = np.asarray(triangles, np.float32).reshape(-1, 3)
-    indices = np.arange(len(corners), dtype=np.uint32).reshape(-1, 3)
+    return tarn_bench_meshes, corners, np.arange(len(corners), dtype=np.uint32).reshape(-1, 3)
+
+
+def ray_casting(triangles):
+    """The same mesh and rays through the library's tracer and Open3D's."""
+    import open3d as o3d
+    arrays = mesh_arrays(triangles, "Ray casting")
+    if not arrays:
+        return
+    tarn_bench_meshes, corners, indices = arrays
     caster = tarn_bench_meshes.Caster(corners, indices)
     scene = o3d.t.geometry.RaycastingScene()
     scene.add_triangles(o3d.core.Tensor(corners), o3d.core.Tensor(indices))
@@ -99,13 +108,10 @@ def ray_casting(triangles):
 
 def memory_of_copies(triangles):
     """What the tracer holds for 1 and for 30 copies of one mesh."""
-    try:
-        import tarn_bench_meshes
-    except ImportError as missing:
-        print("\nMemory of copies: skipped (%s)" % missing)
+    arrays = mesh_arrays(triangles, "Memory of copies")
+    if not arrays:
         return
-    corners = np.asarray(triangles, np.float32).reshape(-1, 3)
-    indices = np.arange(len(corners), dtype=np.uint32).reshape(-1, 3)
+    tarn_bench_meshes, corners, indices = arrays
     before = tarn_bench_meshes.tracer_bytes()
     one = tarn_bench_meshes.Caster(corners, indices, 1)
     with_one = tarn_bench_meshes.tracer_bytes() - before
