@@ -174,10 +174,17 @@ def is_simulated() -> bool:
     return True
 
 
+def _text(value: bytes, what: str) -> bytes:
+    """The library reads texts up to a NUL: one inside would cut them short."""
+    if b"\0" in value:
+        raise ValueError("%s contains a NUL character" % what)
+    return value
+
+
 def _serial(serial: str) -> bytes:
     if not isinstance(serial, str):
         raise TypeError("a serial number is a str, not %s" % type(serial).__name__)
-    return serial.encode()
+    return _text(serial.encode(), "the serial number")
 
 
 def _matrix(values: ArrayLike, what: str) -> "ctypes.Array[ctypes.c_double]":
@@ -213,7 +220,8 @@ def add_object(serial: str, id: int, mesh: PathText, pose: ArrayLike, *, scale: 
     elif not isinstance(material, Material):
         material = Material.from_mapping(material)
     albedo = (ctypes.c_double * 3)(*material.bgr())
-    _lib().call("tarnsim_add_object", _serial(serial), _id(id), os.fsencode(mesh), _matrix(pose, "pose"),
+    _lib().call("tarnsim_add_object", _serial(serial), _id(id), _text(os.fsencode(mesh), "the mesh path"),
+                _matrix(pose, "pose"),
                 float(scale), albedo, float(material.specular), float(material.shininess))
 
 

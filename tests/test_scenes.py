@@ -162,7 +162,9 @@ def test_objects_move_come_and_go_between_captures(tmp_path, configure_devices):
                 (lambda: tarn.sim.add_object("SCENE-1", 6, tmp_path / "none.stl", np.eye(4)), "not found"),
                 (lambda: tarn.sim.add_object("SCENE-1", 6, block, 2 * np.eye(4)), "not a rigid transform"),
                 (lambda: tarn.sim.add_object("NO-SUCH", 6, block, np.eye(4)), "no loaded device NO-SUCH"),
-                (lambda: tarn.sim.add_object("SCENE-1", 6, block, np.eye(4), material={"shine": 3}), "shine")]
+                (lambda: tarn.sim.add_object("SCENE-1", 6, block, np.eye(4), material={"shine": 3}), "shine"),
+                (lambda: tarn.sim.add_object("SCENE-1", 6, str(block) + "\0.txt", np.eye(4)), "NUL"),
+                (lambda: tarn.sim.remove_object("SCENE-1\0", 2), "NUL")]
     for call, reason in refusals:
         with pytest.raises((tarn.sim.SimulatorError, ValueError), match=reason):
             call()
