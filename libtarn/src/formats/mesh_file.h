@@ -16,7 +16,10 @@ constexpr std::size_t kMaxMeshFileBytes = std::size_t(256) << 20;
 
 // Reads the mesh at `path`: every mesh the file holds, placed by the file's
 // own node transforms, as one. Faces of more than three corners are split
-// into triangles; points and lines are left out. Failures set the last error
+// into fans of triangles; points and lines are left out. A PLY file's header
+// is checked by our own PLY header reader first (the mesh reader can hang on
+// a malformed one), and the mesh reader's post-processing is not used (it
+// can abort on a malformed file). Failures set the last error
 // (NotFound, IoError, FormatError) with the message naming the file: an
 // unknown extension, a malformed or truncated file, one without triangles,
 // a vertex that is not finite, more than kMaxTriangles triangles.
