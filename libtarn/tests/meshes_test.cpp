@@ -130,7 +130,9 @@ TEST_F(MeshFiles, FaultsAreRefusedNamingTheFile) {
     } cases[] = {
         {"truncated.stl", truncated, Error::FormatError, "cannot be read as stl"},
         {"overclaimed.stl", binary_stl(1000000), Error::FormatError, "cannot be read as stl"},
-        {"garbage.ply", "ply\nformat nonsense\n", Error::FormatError, "cannot be read as ply"},
+        {"garbage.ply", "ply\nformat nonsense\n", Error::FormatError, "malformed format line"},
+        {"overclaimed.ply", ply(true).replace(ply(true).find("face 12"), 7, "face 99999"), Error::FormatError,
+         "99999 face records, more than its"},
         {"nan.stl", ascii_stl("nan"), Error::FormatError, "vertex 0 is not finite"},
         {"far.stl", ascii_stl("1e12"), Error::FormatError, "more than 10 km"},
         {"points.obj", "v 0 0 0\nv 1 0 0\n", Error::FormatError, ""},
