@@ -1,5 +1,5 @@
 """Runs every benchmark: python -m bench (make bench)."""
-from . import cameras, containers, external_camera, geometry, markers, memory, replay, sdk, tool_accuracy
+from . import cameras, containers, external_camera, geometry, markers, memory, replay, scenes, sdk, tool_accuracy
 
 
 def main():
@@ -12,6 +12,7 @@ def main():
     memory.run()
     sdk.run()
     tool_accuracy.run()
+    scenes.run()
 
 
 if __name__ == "__main__":

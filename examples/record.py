@@ -12,7 +12,10 @@ devices with an extra camera), depth.npy and confidence.npy (float64), and
 for X2 correspondence.npy. The manifest holds the device's description, each
 camera's intrinsics and extrinsics, the capture options and the time of each
 capture (README: Recordings). Only the library's public calls are used, so
-this works against a real camera library as against the simulated one.
+this works against a real camera library as against the simulated one; on
+the simulated one a virtual device's frames also get their ground truth
+beside them (truth_depth.npy, truth_ids.npy, truth_unlit.npy and
+truth_poses.json; see write_truth), so the recording is a labelled data set.
 
 Needs only PyTarn and numpy.
 """
@@ -97,6 +100,32 @@ def save_array(view, folder, name):
     return name
 
 
+def write_truth(camera, folder):
+    """On the simulated library, the ground truth of a virtual device's last
+    capture into `folder` (tarn.sim.ground_truth): exact depth (float64,
+    mm), object ids (int32), the pixels the projector could not light
+    (bool) and each object's pose in the camera's frame (JSON, id to a
+    4 x 4 list). Nothing on a real library or a replay device, which have
+    no truth to tell."""
+    try:
+        import tarn.sim as sim
+    except ImportError:
+        return
+    if not sim.is_simulated():
+        return
+    try:
+        truth = sim.ground_truth(camera)
+    except sim.SimulatorError as error:
+        if error.code == -8:  # Unsupported: a replay device
+            return
+        raise
+    for name, values in (("truth_depth.npy", truth.depth), ("truth_ids.npy", truth.ids),
+                         ("truth_unlit.npy", truth.unlit)):
+        np.save(os.path.join(folder, name), values)
+    with open(os.path.join(folder, "truth_poses.json"), "w") as out:
+        json.dump({str(key): pose.tolist() for key, pose in sorted(truth.poses.items())}, out)
+
+
 def record_frame(camera, opts, x2, cameras, folder, index):
     """Captures one frame into folder/NNNN; returns its manifest entry."""
     stem = "%04d" % index
@@ -119,6 +148,7 @@ def record_frame(camera, opts, x2, cameras, folder, index):
         view = getter()
         check(view.IsValid(), "getting the %s map" % key)
         entry[key] = stem + "/" + save_array(view, frame_folder, key + ".npy")
+    write_truth(camera, frame_folder)
     return entry
 
 

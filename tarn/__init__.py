@@ -33,11 +33,15 @@ from .settings import CaptureSettings, X1Settings, X2Settings
 from .stream import Stream
 from .values import CameraId, CaptureMode, ProjectorColor, Roi, Size, Smoothness
 
+# The simulated library's controls and hand-eye calibration: submodules,
+# reachable as tarn.sim and tarn.hand_eye (nothing loads until first used).
+from . import hand_eye, sim
+
 __all__ = [
     "BusyError", "Camera", "CameraId", "CaptureMode", "CaptureSettings", "ClosedError", "Device", "DeviceInfo",
     "FormatError", "Frame", "FrameInfo", "Image", "InternalError", "Intrinsics", "InvalidArgumentError",
     "InvalidHandleError", "IoError", "Library", "NetworkConfig", "NotFoundError", "NotInitializedError",
     "OutOfMemoryError", "PointMap", "ProjectorColor", "Roi", "SimulatedError", "Size", "Smoothness", "Stream",
     "TarnError", "TimeoutError", "UnsupportedError", "WrongStateError", "X1Settings", "X2Settings", "bgr",
-    "check", "check_result", "last_error", "to_open3d",
+    "check", "check_result", "hand_eye", "last_error", "sim", "to_open3d",
 ]

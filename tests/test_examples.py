@@ -191,9 +191,40 @@ def recording_manifest(path):
 
 
 def recorded_frame(path):
-    assert sorted(os.listdir(str(path))) == ["confidence.npy", "depth.npy", "image.png", "points.ply"]
-    ply_points(path / "points.ply", MONO_SIZE)
-    assert np.load(str(path / "depth.npy")).shape == (MONO_SIZE[1], MONO_SIZE[0])
+    """The frame's files, and beside them the truth of a virtual device's capture."""
+    assert sorted(os.listdir(str(path))) == ["confidence.npy", "depth.npy", "image.png", "points.ply", "truth_depth.npy",
+                                             "truth_ids.npy", "truth_poses.json", "truth_unlit.npy"]
+    points = ply_points(path / "points.ply", MONO_SIZE)
+    depth, truth = np.load(str(path / "depth.npy")), np.load(str(path / "truth_depth.npy"))
+    assert depth.shape == truth.shape == (MONO_SIZE[1], MONO_SIZE[0])
+    measured = points[..., 2] > 0
+    assert np.abs(depth - truth)[measured].max() < 1.5  # noiseless: the groove's inter-reflection at most
+    assert np.load(str(path / "truth_ids.npy")).dtype == np.int32 and json.loads((path / "truth_poses.json").read_text()) == {}
+    assert not (np.load(str(path / "truth_unlit.npy")) & measured).any()
+
+
+def parts_scored(path):
+    """Each part's ADD against the truth, and the success rate from them."""
+    result = json.loads(path.read_text())
+    parts = result["parts"]
+    assert [part["id"] for part in parts] == [100, 101] and all(part["visible_pixels"] > 0 for part in parts)
+    for part in parts:
+        assert part["success"] == (part["add_mm"] is not None and part["add_mm"] < result["success_threshold_mm"])
+    assert result["success_rate"] == sum(part["success"] for part in parts) / 2
+    assert 0.15 * result["diameter_mm"] > result["success_threshold_mm"] > 0.05 * result["diameter_mm"]
+
+
+def id_colours(path):
+    picture = np.asarray(Image.open(str(path)).convert("RGB"))
+    assert picture.shape == (512, 640, 3)
+    assert len(np.unique(picture.reshape(-1, 3), axis=0)) == 4  # nothing, the bin, two parts
+
+
+def hand_eye_found(path):
+    result = json.loads(path.read_text())
+    assert result["views"] == 12 and len(result["board_view_errors"]) == 12
+    assert result["rotation_error_deg"] < 0.02 and result["translation_error_mm"] < 0.2
+    assert np.allclose(np.array(result["estimate"]), np.array(result["truth"]), atol=0.2)
 
 
 # example: (devices, {file written: validator})
@@ -222,7 +253,13 @@ EXAMPLES = {
     "settings.py": ([MONO, COLOUR], {"settings.json": settings_file, "settings_check.json": settings_round_trip}),
     "record.py": ([MONO, COLOUR], dict({"recording.json": recording_manifest},
                                        **{"%04d" % i: recorded_frame for i in range(10)})),
+    "bin_picking.py": (PAIR[:1], {"bin_picking.json": parts_scored, "image.png": png((640, 512)),
+                                  "ids.png": id_colours}),
+    "hand_eye.py": (PAIR[:1], {"hand_eye.json": hand_eye_found}),
 }
+# Arguments an example runs with besides the output directory: fewer parts
+# keep the pose estimation quick.
+ARGUMENTS = {"bin_picking.py": ["--parts", "2"]}
 
 
 def example_names():
@@ -240,7 +277,8 @@ def run_example(name, directory, devices_file):
     and any sanitizer preload come from the test run's environment."""
     env = dict(os.environ, TARN_SIM_DEVICES=str(devices_file), TARN_SIM_NOISE="0",
                TARN_SIM_STATE_DIR=str(directory / "state"), MPLCONFIGDIR=str(directory / "matplotlib"))
-    return subprocess.run([sys.executable, str(EXAMPLES_DIR / name), str(directory / "out")], cwd=str(directory),
+    return subprocess.run([sys.executable, str(EXAMPLES_DIR / name), *ARGUMENTS.get(name, []), str(directory / "out")],
+                          cwd=str(directory),
                           env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True,
                           timeout=300)
 
@@ -289,6 +327,8 @@ def test_a_missing_device_is_named_with_the_remedy(name, devices, missing, tmp_p
     ("opencv_depth_and_projection.py", "cv2", "opencv-python-headless"),
     ("view_depth_and_cloud.py", "matplotlib", "matplotlib"),
     ("detect_markers.py", "PIL", "pillow"),
+    ("bin_picking.py", "open3d", "open3d-cpu"),
+    ("hand_eye.py", "cv2", "opencv-python-headless"),
 ])
 def test_a_missing_package_is_named_with_the_remedy(name, module, package, monkeypatch):
     monkeypatch.setitem(sys.modules, module, None)  # its import fails as if it were not installed
@@ -327,7 +367,7 @@ def test_example_gives_back_what_it_took(name, tmp_path, monkeypatch, sim):
     monkeypatch.setenv("TARN_SIM_STATE_DIR", str(tmp_path / "state"))
     monkeypatch.setenv("MPLCONFIGDIR", str(tmp_path / "matplotlib"))
     with sim.recording() as calls:
-        run_example_in_process(name, tmp_path / "out")
+        run_example_in_process(name, *ARGUMENTS.get(name, []), tmp_path / "out")
     counts = collections.Counter(call["op"] for call in calls
                                  if call["op"] != "X2::GetFixedLineScanPointMap" or hands_out_an_object(call))
     for taken, given_back in TAKEN_AND_GIVEN_BACK:

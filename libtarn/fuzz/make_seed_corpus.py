@@ -193,7 +193,46 @@ def marker_seeds():
     put("marker_detector", "bgr_marker", bytes([32, 32, 1, 12, 64, 16]) + bytes(v for p in small for v in (p, p, p)))
 
 
+# --- meshes and scene files ---------------------------------------------------
+
+# A tetrahedron: 4 corners, 4 triangles.
+TETRA = [(0.0, 0.0, 0.0), (10.0, 0.0, 0.0), (0.0, 10.0, 0.0), (0.0, 0.0, 10.0)]
+TETRA_FACES = [(0, 2, 1), (0, 1, 3), (0, 3, 2), (1, 2, 3)]
+
+
+def mesh_seeds():
+    """The mesh target's first byte picks the format: 0 STL, 1 PLY, 2 OBJ."""
+    ascii_stl = "solid t\n" + "".join(
+        "facet normal 0 0 0\nouter loop\n" + "".join("vertex %g %g %g\n" % TETRA[i] for i in face) +
+        "endloop\nendfacet\n" for face in TETRA_FACES) + "endsolid t\n"
+    put("mesh", "ascii.stl", b"\0" + ascii_stl.encode())
+    binary = b"tetra".ljust(80, b"\0") + struct.pack("<I", len(TETRA_FACES)) + b"".join(
+        struct.pack("<12fH", 0, 0, 0, *TETRA[a], *TETRA[b], *TETRA[c], 0) for a, b, c in TETRA_FACES)
+    put("mesh", "binary.stl", b"\0" + binary)
+    header = ("ply\nformat %s 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
+              "element face 4\nproperty list uchar int vertex_indices\nend_header\n")
+    text = header % "ascii" + "".join("%g %g %g\n" % p for p in TETRA) + "".join("3 %d %d %d\n" % f for f in TETRA_FACES)
+    put("mesh", "ascii.ply", b"\1" + text.encode())
+    body = b"".join(struct.pack("<3f", *p) for p in TETRA) + b"".join(struct.pack("<B3i", 3, *f) for f in TETRA_FACES)
+    put("mesh", "binary.ply", b"\1" + (header % "binary_little_endian").encode() + body)
+    obj = "o t\n" + "".join("v %g %g %g\n" % p for p in TETRA) + "f 1 3 2\nf 1 2 4\nf 1 4 3\nf 2/1 3/1 4/1\n"
+    put("mesh", "quads_and_groups.obj", b"\2" + (obj + "g more\nf 1 2 3 4\n").encode())
+
+
+def scene_seeds():
+    """Scene files naming the meshes the target writes beside them."""
+    identity = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]
+    put("scene_file", "builtin_only.json", json.dumps({"builtin_cell": True}))
+    put("scene_file", "objects.json", json.dumps({"builtin_cell": False, "objects": [
+        {"id": 1, "mesh": "part.stl", "pose": identity, "scale": 2.5, "material": {"albedo": [0.1, 0.5, 0.9]}},
+        {"id": 2, "mesh": "part.ply", "pose": identity[:11] + [700] + identity[12:],
+         "material": {"albedo": 0.4, "specular": 1.5, "shininess": 200}},
+        {"id": 30, "mesh": "part.obj", "pose": [0, -1, 0, 5, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]}]}))
+
+
 if __name__ == "__main__":
+    mesh_seeds()
+    scene_seeds()
     ply_seeds()
     image_seeds()
     depth_seeds()

@@ -102,6 +102,77 @@ TARNSIM_API int tarnsim_render_external_view(const char* serial, int width, int 
                                              const double* distortion5, const double* camera_from_device16,
                                              unsigned char* grey);
 
+/* Scenes: the user's own objects in a device's cell (the objects of the
+ * device entry's "scene" file, shared by the devices naming that file; a
+ * device without one has a cell of its own). Changes show from the next
+ * capture on. Each returns 0, or -1 with the last error set (GetLastError,
+ * GetLastErrorMessage): no loaded device of that serial number (NotFound),
+ * a replay device (Unsupported), a bad value or a null pointer
+ * (InvalidArgument), no object of that id (NotFound), a mesh file that
+ * cannot be read (NotFound, IoError, FormatError, naming the file).
+ *
+ * tarnsim_add_object: the mesh file (.stl, .ply, .obj; a file shown by
+ * several objects is held once), a positive id unused in the cell, a
+ * row-major 4x4 rigid transform from the object's frame to the cell's (mm),
+ * a scale (1e-6..1e6) applied to the mesh before the pose, and a material:
+ * albedo per channel (blue, green, red; 0..1), specular strength (0..10)
+ * and shininess (1..10000). */
+TARNSIM_API int tarnsim_add_object(const char* serial, int id, const char* mesh_file, const double* cell_from_object16,
+                                   double scale, const double* albedo_bgr3, double specular, double shininess);
+TARNSIM_API int tarnsim_remove_object(const char* serial, int id);
+TARNSIM_API int tarnsim_set_object_pose(const char* serial, int id, const double* cell_from_object16);
+TARNSIM_API int tarnsim_get_object_pose(const char* serial, int id, double* cell_from_object16);
+/* The ids of the cell's objects, ascending, into `ids` (at most `capacity`
+ * of them; `ids` may be null when `capacity` is 0). Returns how many the
+ * cell holds, or -1. */
+TARNSIM_API int tarnsim_object_ids(const char* serial, int* ids, int capacity);
+/* Whether the cell shows the built-in cell (plane, markers, board, solids)
+ * besides its objects, as the scene file's "builtin_cell". */
+TARNSIM_API int tarnsim_set_builtin_cell(const char* serial, int shown);
+/* Where the calibration board stands in the device's cell: a row-major 4x4
+ * from the board's frame (x along its columns, y along its rows, z into it,
+ * origin at the grid's centre) to the cell's, mm. */
+TARNSIM_API int tarnsim_get_board_pose(const char* serial, double* cell_from_board16);
+
+/* A robot in a device's cell holding the device on its flange (eye in hand)
+ * or the calibration board (eye to hand; the board of the device's cell,
+ * shown even without the built-in cell). tarnsim_robot_mount places the
+ * robot's base (cell from base) and what it holds on the flange (flange
+ * from device, or flange from board); HOLDS_NOTHING lets go and leaves
+ * things where they are. tarnsim_robot_move moves the flange (base from
+ * flange): the device or board follows, from the next capture on. All are
+ * row-major 4x4 rigid transforms in millimetres. Return 0, or -1 with the
+ * last error set (a move without a mount: WrongState). */
+enum tarnsim_robot_holds { TARNSIM_ROBOT_HOLDS_NOTHING = 0, TARNSIM_ROBOT_HOLDS_DEVICE = 1, TARNSIM_ROBOT_HOLDS_BOARD = 2 };
+TARNSIM_API int tarnsim_robot_mount(const char* serial, int holds, const double* cell_from_base16,
+                                    const double* flange_from_held16);
+TARNSIM_API int tarnsim_robot_move(const char* serial, const double* base_from_flange16);
+
+/* The ground truth of a camera's last 3D capture on a virtual device: what
+ * its capturing camera truly saw, before any measurement. The camera is
+ * named by where its depth map keeps its values (the data pointer of the
+ * map GetDepthMap returns, which is the camera's for its life; it is
+ * compared, never read), so any caller holding the camera can name it.
+ *
+ * tarnsim_capture_truth_size gives the capture's width and height.
+ * tarnsim_capture_truth writes, for
+ * width x height pixels row by row (each output may be null): `depth` the
+ * exact z in the capturing camera's frame (0 where nothing is seen),
+ * `points` x y z in that frame (0 0 0 where nothing is seen), `ids` the id
+ * of the object seen (0 for the built-in cell and where nothing is seen),
+ * `unlit` 1 where a surface is seen that the projector could not light
+ * (shadowed, or facing away), else 0; and, for up to `capacity` objects in
+ * id order, `object_ids` and `camera_from_object16` (row-major 4x4 per
+ * object, from its frame to the capturing camera's; the scale is not in
+ * it). Both return the number of objects, or -1 with the last error set:
+ * no camera keeps its depth map there (NotFound), no 3D capture yet
+ * (WrongState), a replay device's camera (Unsupported), another width or
+ * height (InvalidArgument). */
+TARNSIM_API int tarnsim_capture_truth_size(const void* depth_map_values, int* width, int* height);
+TARNSIM_API int tarnsim_capture_truth(const void* depth_map_values, int width, int height, double* depth,
+                                      double* points, int* ids, unsigned char* unlit, int capacity, int* object_ids,
+                                      double* camera_from_object16);
+
 /* Clears rules, journal, and the calling thread's last error. */
 TARNSIM_API void tarnsim_reset(void);
 

@@ -7,6 +7,7 @@
 #include "cameras/capture_stages.h"
 #include "cameras/physical_model.h"
 #include "cameras/point_filters.h"
+#include "scene/scene_objects.h"
 
 namespace tarnsim::cameras {
 namespace {
@@ -65,6 +66,20 @@ void reconstruct(const CaptureJob& job, const CameraModel& primary, const scene:
     filter_points(s, grid);
     finish_points(job, grid, frame_camera, NormalSource::Estimate, result);
     give_back_block(std::move(valid_block));
+}
+
+// The truth of a capture: the primary camera's view as traced, and where
+// each object stands in that camera's frame.
+std::shared_ptr<const CaptureTruth> capture_truth(const scene::Scene& scene, const CameraModel& primary,
+                                                  std::shared_ptr<const scene::TracedView> view) {
+    auto truth = std::make_shared<CaptureTruth>();
+    truth->view = std::move(view);
+    if (scene.objects) {
+        const Pose camera_from_scene = primary.world_from_camera.inverse() * scene.world_from_scene;
+        for (const scene::SceneObject& object : scene.objects->list())
+            truth->camera_from_object.emplace_back(object.id, camera_from_scene * object.scene_from_object);
+    }
+    return truth;
 }
 
 }  // namespace
@@ -132,7 +147,10 @@ bool run_capture(const CaptureJob& job, CaptureResult& result) {
         if (job.image_cameras & Tarn::CameraID_Extra)
             result.images[2] = expose_image(job, *traced(job.rig, *job.scene, rig.extra, projector, job.colour), 2, nullptr);
     }
-    if (job.want_3d) reconstruct(job, primary, *view, job.mode == Mode::X2 ? right.get() : nullptr, result);
+    if (job.want_3d) {
+        reconstruct(job, primary, *view, job.mode == Mode::X2 ? right.get() : nullptr, result);
+        result.truth = capture_truth(*job.scene, primary, view);
+    }
     return true;
 }
 

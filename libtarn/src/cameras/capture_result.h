@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/kept_blocks.h"
 #include "core/large_buffer.h"
+#include "scene/render.h"
 
 namespace tarnsim::cameras {
 
@@ -18,6 +21,15 @@ struct CameraImage {
     int height = 0;
     bool colour = false;              // BGR8, else Mono8
     std::vector<std::uint8_t> pixels;  // empty: no image taken
+};
+
+// What a virtual device's capture truly looked at: the capturing camera's
+// traced view of the scene (exact points in its frame, the object seen at
+// each pixel, where the projector could not light), shared with the trace
+// cache rather than copied, and each object's pose.
+struct CaptureTruth {
+    std::shared_ptr<const scene::TracedView> view;
+    std::vector<std::pair<int, scene::Pose>> camera_from_object;  // by object id, in id order
 };
 
 // Value blocks of finished results wait in core/kept_blocks.h for the next
@@ -50,6 +62,8 @@ struct CaptureResult {
     LargeVector<double> correspondence;  // X2: 2 a pixel, -1 for none
     // How many structured-light patterns the capture projected; 0 without 3D.
     int pattern_count = 0;
+    // A virtual device's 3D capture: what it truly saw; null for a replay.
+    std::shared_ptr<const CaptureTruth> truth;
 };
 
 }  // namespace tarnsim::cameras

@@ -19,5 +19,12 @@ scene::DeviceRig device_rig(const DeviceModel& model);
 // The layout's world_from_scene for a device standing at cell_from_device:
 // the scene as the device sees it.
 scene::Pose device_from_scene(const scene::Scene& layout, const scene::Pose& cell_from_device);
+// The scene a device standing at cell_from_device sees: the layout with
+// the cell's state applied (the built-in cell or not, the board where a
+// robot holds it, the user's objects).
+scene::Scene seen_scene(const scene::Scene& layout, const CellState& cell, const scene::Pose& cell_from_device);
+// Where the calibration board stands in the cell: where a robot holds it,
+// else where the layout has it.
+scene::Pose cell_from_board(const scene::Scene& layout, const CellState& cell);
 
 }  // namespace tarnsim::cameras

@@ -47,8 +47,7 @@ bool render_external_view(VirtualDevice& device, int width, int height, const do
         std::lock_guard<std::mutex> lock(device.mutex);
         cell_from_device = device.cell_from_device;
     }
-    scene::Scene seen = cell_layout(device.model);
-    seen.world_from_scene = device_from_scene(seen, cell_from_device);
+    const scene::Scene seen = seen_scene(cell_layout(device.model), device.model.cell->state(), cell_from_device);
     const scene::DeviceRig rig = device_rig(device.model);
     // Lit and exposed as the device's own 2D image with default options.
     const CaptureSettings defaults;

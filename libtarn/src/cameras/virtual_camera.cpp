@@ -299,6 +299,22 @@ void VirtualCamera::restore(const CameraState& state) {
     bandwidth_ = state.bandwidth;
 }
 
+bool VirtualCamera::keeps_depth_map_at(const void* values) {
+    Tarn::HandleValue handle;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handle = maps_[int(MapKind::Depth)];
+    }
+    if (!handle.slot || !values) return false;
+    auto map = depth_map_registry().find(handle);
+    return map && static_cast<const void*>(map->values.data()) == values;
+}
+
+std::shared_ptr<const CaptureTruth> VirtualCamera::last_truth() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return result_3d_ ? result_3d_->truth : nullptr;
+}
+
 void VirtualCamera::render_view(Tarn::CameraID camera, const scene::RenderSettings& settings,
                                 scene::RenderOutput& out) const {
     scene::render(*current_scene(), rig_camera(rig_, camera), rig_.projector_position(), settings, out);
@@ -310,13 +326,14 @@ std::shared_ptr<const scene::Scene> VirtualCamera::current_scene() const {
         std::lock_guard<std::mutex> lock(device_->mutex);
         cell_from_device = device_->cell_from_device;
     }
-    const scene::Pose device_from_cell = device_from_scene(layout_, cell_from_device);
+    const CellState cell = model().cell->state();
     std::lock_guard<std::mutex> lock(scene_mutex_);
-    const bool same = scene_ && std::memcmp(&scene_->world_from_scene, &device_from_cell, sizeof device_from_cell) == 0;
+    const bool same = scene_ && scene_version_ == cell.version &&
+                      std::memcmp(&scene_pose_, &cell_from_device, sizeof cell_from_device) == 0;
     if (!same) {
-        auto moved = std::make_shared<scene::Scene>(layout_);
-        moved->world_from_scene = device_from_cell;
-        scene_ = std::move(moved);
+        scene_ = std::make_shared<scene::Scene>(seen_scene(layout_, cell, cell_from_device));
+        scene_version_ = cell.version;
+        scene_pose_ = cell_from_device;
     }
     return scene_;
 }

@@ -102,6 +102,12 @@ public:
     // Replaces every setting at once; the capture options become the ones in use.
     void restore(const CameraState& state);
 
+    // For the simulator's controls: whether `values` is where this camera's
+    // depth map (GetDepthMap) keeps its values, and what its last 3D
+    // capture truly saw (null before one, or on a replay device).
+    bool keeps_depth_map_at(const void* values);
+    std::shared_ptr<const CaptureTruth> last_truth();
+
     // The scene as `camera` sees it (geometry, reflectance, projector light).
     void render_view(Tarn::CameraID camera, const scene::RenderSettings& settings, scene::RenderOutput& out) const;
     double ambient_light() const { return layout_.ambient; }
@@ -135,7 +141,9 @@ private:
     std::shared_ptr<const scene::Scene> current_scene() const;
 
     mutable std::mutex scene_mutex_;
-    mutable std::shared_ptr<const scene::Scene> scene_;  // guarded by scene_mutex_
+    mutable std::shared_ptr<const scene::Scene> scene_;  // guarded by scene_mutex_, as are:
+    mutable std::uint64_t scene_version_ = 0;  // the cell's state it shows
+    mutable scene::Pose scene_pose_;           // and where the device stood
 
     std::mutex mutex_;  // guards what follows
     bool open_ = false;

@@ -34,6 +34,10 @@
 //   "pose"                16 numbers, a row-major 4x4 rigid transform    the identity
 //                         from the device's frame to the cell's (mm):
 //                         where the device stands relative to the scene
+//   "scene"               a scene file (devices/scene_file.h), relative   the built-in cell alone
+//                         to this file's directory unless absolute: the
+//                         user's own objects in the cell; devices naming
+//                         one file share its objects
 //
 // A replay device is {"serial": ..., "replay": FOLDER, "at_end": "loop" | "stop"}
 // (at_end defaults to "loop"): it serves the recording in FOLDER (relative to
@@ -49,6 +53,8 @@
 // A "strict dotted IPv4" is four decimal numbers 0..255 joined by dots, with
 // no sign, space or leading zero.
 #include <cstdint>
+#include <cstdlib>
+#include <map>
 #include <new>
 #include <set>
 #include <string>
@@ -60,6 +66,7 @@
 #include "core/last_error.h"
 #include "devices/device_config.h"
 #include "devices/ipv4.h"
+#include "devices/scene_file.h"
 #include "formats/file_io.h"
 #include "formats/json_file.h"
 #include "formats/json_fields.h"
@@ -79,7 +86,7 @@ constexpr std::size_t kMaxText = 31;
 
 const char* const kKeys[] = {"serial", "name", "port", "address", "width", "height", "color", "x1", "x2", "extra",
                              "protective_cover", "capture_modes", "projector_colors", "working_distance_mm",
-                             "scene_distance", "board_model", "factory_date", "firmware_match", "mtu", "pose"};
+                             "scene_distance", "board_model", "factory_date", "firmware_match", "mtu", "pose", "scene"};
 const char* const kReplayKeys[] = {"serial", "replay", "at_end"};
 
 std::string joined(const EnumNames& names) {
@@ -207,6 +214,7 @@ DeviceModel read_replay_device(const json& object, const std::string& where, int
         if (recorded_mode == name.second && !(model.capture_modes & name.first))
             refuse(tarnsim::quoted(recording.manifest) + ": capture_options.capture_mode " + name.second +
                    " contradicts device.capture_modes, which lacks it");
+    if (!model.scene_file.empty()) refuse(where + ": a replay device serves its recording and looks at no scene");
     model.replay = std::make_shared<replay::ReplayStream>(std::move(recording), at_end);
     return model;
 }
@@ -276,7 +284,30 @@ DeviceModel read_device(const json& object, const std::string& where, int usb_be
         if (!scene::pose_from_matrix(matrix, model.cell_from_device))
             refuse(at + "is not a rigid transform (a rotation, a translation, and a last row 0 0 0 1)");
     }
+    if (const json* scene = in.find("scene")) {
+        if (!scene->is_string() || scene->get_ref<const std::string&>().empty())
+            refuse(in.at("scene") + "must be a scene file's name");
+        model.scene_file = scene->get<std::string>();
+    }
     return model;
+}
+
+// The cell of a device's scene file, read once for all the devices naming
+// the file however they write its path.
+std::shared_ptr<SceneCell> scene_cell(const std::string& file, const std::string& where,
+                                      std::map<std::string, std::shared_ptr<SceneCell>>& cells) {
+    std::string key = file;
+    if (char* real = ::realpath(file.c_str(), nullptr)) {
+        key = real;
+        std::free(real);
+    }
+    auto it = cells.find(key);
+    if (it != cells.end()) return it->second;
+    try {
+        return cells[key] = read_scene_file(file);
+    } catch (const Refusal& refusal) {
+        refuse(where + ".scene: " + refusal.what, refusal.code);
+    }
 }
 
 std::vector<DeviceModel> read_devices(const json& root, const std::string& base) {
@@ -289,6 +320,7 @@ std::vector<DeviceModel> read_devices(const json& root, const std::string& base)
 
     std::vector<DeviceModel> models;
     std::set<std::string> serials;
+    std::map<std::string, std::shared_ptr<SceneCell>> cells;
     int usb = 0, gige = 0;
     for (std::size_t i = 0; i < devices->size(); ++i) {
         const std::string where = "devices[" + std::to_string(i) + "]";
@@ -297,6 +329,10 @@ std::vector<DeviceModel> read_devices(const json& root, const std::string& base)
                                                                         : read_device(entry, where, usb, gige);
         if (!serials.insert(model.serial).second)
             refuse(where + ".serial: \"" + model.serial + "\" is a duplicate: serial numbers must be unique");
+        if (!model.scene_file.empty()) {
+            model.scene_file = resolved(model.scene_file, base);
+            model.cell = scene_cell(model.scene_file, where, cells);
+        }
         ++(model.port_type == Tarn::PortType_USB ? usb : gige);
         models.push_back(std::move(model));
     }

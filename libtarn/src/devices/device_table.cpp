@@ -52,6 +52,8 @@ std::shared_ptr<VirtualDevice> make_device(const DeviceModel& model) {
     device->model = model;
     for (NetworkSettings& settings : device->network) settings.mtu = model.mtu;
     device->cell_from_device = model.cell_from_device;
+    // Without a scene file a device has a cell of its own.
+    if (!device->model.cell) device->model.cell = std::make_shared<SceneCell>();
     return device;
 }
 

@@ -11,6 +11,8 @@
 
 #include "Tarn/System.h"
 #include "devices/protective_cover.h"
+#include "devices/robot.h"
+#include "devices/scene_cell.h"
 #include "replay/replay_stream.h"
 #include "scene/geometry.h"
 
@@ -45,6 +47,11 @@ struct DeviceModel {
     scene::Pose cell_from_device;
     // A replay device serves this recording instead of looking at the scene.
     std::shared_ptr<replay::ReplayStream> replay;
+    // The "scene" file (resolved); empty: the built-in cell alone.
+    std::string scene_file;
+    // What the device looks at besides the built-in cell: the scene file's
+    // cell, shared by the devices naming that file, or a cell of its own.
+    std::shared_ptr<SceneCell> cell;
 };
 
 struct NetworkSettings {
@@ -66,6 +73,8 @@ struct VirtualDevice {
     ProtectiveCover cover;  // the device's own: every camera object sees it
     // Captures since power-up (SystemInit): the device warms up with use.
     std::uint64_t captures = 0;
+    // A robot holding the device or the board (tarnsim_robot_mount).
+    RobotMount robot;
 
     Tarn::DeviceInfo info() const;
 };

@@ -1,11 +1,13 @@
 #include "scene/render.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
 
 #include "core/helper_threads.h"
+#include "scene/interreflection.h"
 
 namespace tarnsim::scene {
 namespace {
@@ -46,6 +48,7 @@ void trace_row(const Job& job, int row) {
     RenderOutput& g = job.out.geometry;
     std::uint8_t* const hit_out = g.hit.data() + first;
     Surface* const surface_out = g.surface.data() + first;
+    std::int32_t* const object_out = g.object.empty() ? nullptr : g.object.data() + first;
     Vec3* const point_out = g.points.data() + first;
     Vec3* const normal_out = job.normals ? g.normals.data() + first : nullptr;
     float* const albedo_out = g.albedo.data() + first;
@@ -58,10 +61,18 @@ void trace_row(const Job& job, int row) {
     const Vec3 origin{};
     const double yd = (row - cam.cy) * inv_fy;
     double x = 0.0, y = 0.0, x_last = 0.0, y_last = 0.0, x_before = 0.0, y_before = 0.0;
+    // The row's viewing rays first, so the objects can be traced a packet
+    // of rays at a time. Rows are a thread's own, so are these.
+    thread_local std::vector<Vec3> directions;
+    thread_local std::vector<std::array<double, 4>> jacobians;
+    thread_local std::vector<meshes::MeshHit> object_hits;
+    directions.resize(std::size_t(width));
+    jacobians.resize(std::size_t(width));
     for (int column = 0; column < width; ++column) {
         const double xd = (column - cx) * inv_fx;
         // d(x, y)/d(xd, yd); the identity without distortion.
-        double j[4] = {1.0, 0.0, 0.0, 1.0};
+        double* const j = jacobians[std::size_t(column)].data();
+        j[0] = 1.0, j[1] = 0.0, j[2] = 0.0, j[3] = 1.0;
         if (distorted) {
             if (column < 2) {
                 undistort(k, xd, yd, x, y, j);
@@ -86,11 +97,25 @@ void trace_row(const Job& job, int row) {
         } else {
             x = xd, y = yd;
         }
-        const Vec3 d{x, y, 1.0};
+        directions[std::size_t(column)] = Vec3{x, y, 1.0};
+    }
+    const bool packets = tracer.has_objects();
+    if (packets) {
+        object_hits.resize(std::size_t(width));
+        constexpr int packet = meshes::MeshInstances::kPacket;
+        for (int column = 0; column < width; column += packet)
+            tracer.nearest_objects(origin, &directions[std::size_t(column)], std::min(packet, width - column),
+                                   &object_hits[std::size_t(column)]);
+    }
+    for (int column = 0; column < width; ++column) {
+        const double* const j = jacobians[std::size_t(column)].data();
+        const Vec3 d = directions[std::size_t(column)];
         Hit hit;
-        if (!tracer.nearest(origin, d, 0.0, std::numeric_limits<double>::infinity(), hit)) {
+        if (!tracer.nearest(origin, d, 0.0, std::numeric_limits<double>::infinity(), hit,
+                            packets ? &object_hits[std::size_t(column)] : nullptr)) {
             hit_out[column] = 0;
             surface_out[column] = Surface::None;
+            if (object_out) object_out[column] = 0;
             point_out[column] = Vec3{};
             if (normal_out) normal_out[column] = Vec3{};
             albedo_out[column] = 0.0f;
@@ -147,6 +172,7 @@ void trace_row(const Job& job, int row) {
 
         hit_out[column] = 1;
         surface_out[column] = hit.surface;
+        if (object_out) object_out[column] = tracer.object_id(hit);
         point_out[column] = point;
         if (normal_out) normal_out[column] = n;
         albedo_out[column] = static_cast<float>(grey);
@@ -187,6 +213,10 @@ void trace(const Scene& scene, const CameraModel& camera, const Vec3& projector_
     g.height = std::max(0, camera.height);
     fit(g.hit, pixels);
     fit(g.surface, pixels);
+    if (scene.objects)
+        fit(g.object, pixels);
+    else
+        g.object.clear();
     fit(g.points, pixels);
     if (normals)
         fit(g.normals, pixels);
@@ -248,6 +278,8 @@ void trace(const Scene& scene, const CameraModel& camera, const Vec3& projector_
                 g.edge[p] = best;
             }
     });
+    if (!g.object.empty())
+        add_object_interreflection(tracer, camera, job.projector, scene.working_distance, threads, g);
 }
 
 void expose_rows(const TracedView& view, double ambient, double projector_brightness, const SensorResponse& shared,

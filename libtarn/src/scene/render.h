@@ -30,6 +30,9 @@ struct RenderOutput {
     int height = 0;
     std::vector<std::uint8_t> hit;  // 1 where a surface is seen
     std::vector<Surface> surface;
+    // The id of the object seen (Scene::objects), 0 for the built-in cell
+    // and where nothing is seen; empty (all 0) for a scene without objects.
+    std::vector<std::int32_t> object;
     std::vector<Vec3> points;
     std::vector<Vec3> normals;  // unit, facing the camera; empty when traced without them
     std::vector<float> albedo;  // grey reflectance, averaged over the pixel
@@ -46,8 +49,10 @@ struct RenderOutput {
     // Projector light mirrored into the camera by a glossy surface, as
     // radiance at full brightness (not scaled by the reflectance).
     std::vector<float> highlight;
-    // How much of a groove wall's light comes from the facing wall (0..1):
-    // 1 at the crease, 0 at the rims and outside the groove.
+    // Light reaching the surface from other surfaces, relative to its own
+    // projector light, as a share of kGrooveIndirectShare (0..1): on a
+    // groove wall what the facing wall adds (1 at the crease, 0 at the
+    // rims); on an object what its surroundings add (interreflection.h).
     std::vector<float> indirect;
     // Depth edges: which 4-neighbour (1 left, 2 right, 3 above, 4 below; 0
     // none) lies farthest in depth, when it is a surface more than

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "scene/markers.h"
+#include "scene/scene_objects.h"
 
 namespace tarnsim::scene {
 
@@ -145,7 +146,7 @@ void append_colour(const Colour& c, std::vector<double>& key) { key.insert(key.e
 }  // namespace
 
 void append_key(const Scene& scene, std::vector<double>& key) {
-    key.insert(key.end(), {scene.working_distance, scene.size_scale, scene.marker_radius, scene.marker_white, scene.marker_black,
+    key.insert(key.end(), {scene.working_distance, double(scene.plane_present), scene.size_scale, scene.marker_radius, scene.marker_white, scene.marker_black,
                            scene.ambient, double(scene.marker_type.N), scene.marker_type.r1_to_r0_ratio,
                            scene.marker_type.r2_to_r0_ratio});
     append_colour(scene.plane_colour, key);
@@ -175,6 +176,14 @@ void append_key(const Scene& scene, std::vector<double>& key) {
     const Groove& g = scene.groove;
     key.insert(key.end(), {double(g.present), g.half_width, g.depth, g.half_length});
     append_pose(g.plane_from_groove, key);
+    // A mesh by its serial: equal serials are the same triangles.
+    key.push_back(scene.objects ? double(scene.objects->list().size()) : 0.0);
+    if (!scene.objects) return;
+    for (const SceneObject& o : scene.objects->list()) {
+        key.insert(key.end(), {double(o.id), double(o.shape->serial()), o.scale, o.material.specular, o.material.shininess});
+        append_colour(o.material.albedo, key);
+        append_pose(o.scene_from_object, key);
+    }
 }
 
 }  // namespace tarnsim::scene

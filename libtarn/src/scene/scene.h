@@ -11,12 +11,15 @@
 // the plane.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "Tarn/Records.h"
 #include "scene/geometry.h"
 
 namespace tarnsim::scene {
+
+class SceneObjects;  // scene_objects.h
 
 // Reflectance per channel, 0..1.
 struct Colour {
@@ -92,6 +95,9 @@ struct Groove {
 
 struct Scene {
     double working_distance = 800.0;
+    // The plane is there unless the built-in cell is left out (a scene of
+    // one's own objects); its markers and solids are then left out too.
+    bool plane_present = true;
     // Sizes of the layout relative to the one laid out for 800 mm (a power
     // of two, so the board's spacing stays a round number).
     double size_scale = 1.0;
@@ -115,6 +121,9 @@ struct Scene {
 
     // Moves the whole scene in the world (the left camera's frame).
     Pose world_from_scene;
+
+    // The user's own objects, placed in the scene's frame; null: none.
+    std::shared_ptr<const SceneObjects> objects;
 };
 
 Pose scene_from_plane(const Scene& scene);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tarnsim::scene {
 namespace {
@@ -127,6 +128,7 @@ SceneTracer::SceneTracer(const Scene& scene, const Pose& world_from_frame) {
         return f;
     };
     plane_ = flat(frame_plane);
+    plane_present_ = scene.plane_present;
     plane_colour_ = scene.plane_colour;
     marker_white_ = scene.marker_white;
     marker_black_ = scene.marker_black;
@@ -164,15 +166,20 @@ SceneTracer::SceneTracer(const Scene& scene, const Pose& world_from_frame) {
         const double bound2 = (s.radius * s.radius + s.half_length * s.half_length) * 1.0001;
         cylinders_.push_back({p.rotation, p.translation, s.radius, s.half_length, bound2, s.colour});
     }
+    if (scene.objects && !scene.objects->list().empty()) {
+        objects_ = scene.objects;
+        scene_from_frame_ = scene.world_from_scene.inverse() * world_from_frame;
+    }
 }
 
-bool SceneTracer::nearest(const Vec3& o, const Vec3& d, double t_min, double t_max, Hit& hit) const {
+bool SceneTracer::nearest(const Vec3& o, const Vec3& d, double t_min, double t_max, Hit& hit,
+                          const meshes::MeshHit* objects_hit) const {
     double best = t_max;
     Vec3 normal;
     Surface surface = Surface::None;
     int index = -1;
     double t;
-    if (hit_flat(plane_.normal, plane_.offset, o, d, t) && t > t_min && t < best)
+    if (plane_present_ && hit_flat(plane_.normal, plane_.offset, o, d, t) && t > t_min && t < best)
         best = t, normal = plane_.normal, surface = Surface::Plane;
     if (board_present_ && hit_flat(board_.normal, board_.offset, o, d, t) && t > t_min && t < best) {
         const Vec3 local = o + d * t - board_.origin;
@@ -200,12 +207,42 @@ bool SceneTracer::nearest(const Vec3& o, const Vec3& d, double t_min, double t_m
                          best, t, local_normal))
             best = t, normal = c.rotation * local_normal, surface = Surface::Cylinder, index = static_cast<int>(i);
     }
+    if (objects_) {
+        // A rigid move keeps t: the direction goes unnormalised.
+        const Vec3 so = scene_from_frame_.apply(o), sd = scene_from_frame_.rotate(d);
+        const double origin[3] = {so.x, so.y, so.z}, direction[3] = {sd.x, sd.y, sd.z};
+        meshes::MeshHit mesh_hit;
+        const bool found = objects_hit ? objects_hit->placement >= 0 && objects_hit->t > t_min && objects_hit->t < best
+                                       : objects_->instances().nearest(origin, direction, t_min, best, mesh_hit);
+        if (objects_hit) mesh_hit = *objects_hit;
+        if (found) {
+            best = mesh_hit.t, surface = Surface::Mesh, index = mesh_hit.placement;
+            // Back into the frame: the scene-from-frame rotation transposed.
+            normal = transpose(scene_from_frame_.rotation) * Vec3{mesh_hit.normal[0], mesh_hit.normal[1], mesh_hit.normal[2]};
+        }
+    }
     if (surface == Surface::None) return false;
     hit.t = best;
     hit.normal = dot(normal, d) > 0.0 ? -normal : normal;
     hit.surface = surface;
     hit.index = index;
     return true;
+}
+
+void SceneTracer::nearest_objects(const Vec3& o, const Vec3* directions, int count, meshes::MeshHit* hits) const {
+    if (!objects_) {
+        for (int i = 0; i < count; ++i) hits[i].placement = -1;
+        return;
+    }
+    const Vec3 so = scene_from_frame_.apply(o);
+    const double origin[3] = {so.x, so.y, so.z};
+    double scene_directions[meshes::MeshInstances::kPacket][3];
+    for (int i = 0; i < count; ++i) {
+        const Vec3 sd = scene_from_frame_.rotate(directions[i]);
+        scene_directions[i][0] = sd.x, scene_directions[i][1] = sd.y, scene_directions[i][2] = sd.z;
+    }
+    objects_->instances().nearest_packet(origin, scene_directions, count, 0.0, std::numeric_limits<double>::infinity(),
+                                         hits);
 }
 
 bool SceneTracer::blocked(const Vec3& from, const Vec3& to) const {
@@ -218,7 +255,7 @@ bool SceneTracer::blocked(const Vec3& from, const Vec3& to) const {
         return (dot(f.normal, from) - f.offset) * (dot(f.normal, to) - f.offset) < 0.0 &&
                hit_flat(f.normal, f.offset, from, d, t) && t > t_min && t < t_max;
     };
-    if (crosses(plane_)) return true;
+    if (plane_present_ && crosses(plane_)) return true;
     if (board_present_ && crosses(board_)) {
         const Vec3 local = from + d * t - board_.origin;
         if (std::abs(dot(local, board_.ex)) <= board_half_w_ && std::abs(dot(local, board_.ey)) <= board_half_h_)
@@ -236,6 +273,11 @@ bool SceneTracer::blocked(const Vec3& from, const Vec3& to) const {
             hit_cylinder(to_local(c.rotation, from - c.centre), to_local(c.rotation, d), c.radius, c.half_length,
                          t_min, t_max, t, normal))
             return true;
+    if (objects_) {
+        const Vec3 a = scene_from_frame_.apply(from), b = scene_from_frame_.apply(to);
+        const double start[3] = {a.x, a.y, a.z}, end[3] = {b.x, b.y, b.z};
+        if (objects_->instances().blocked(start, end)) return true;
+    }
     return false;
 }
 
@@ -254,6 +296,7 @@ Colour SceneTracer::reflectance(const Hit& hit, const Vec3& p, const Vec3& dp_du
         case Surface::Box: return boxes_[static_cast<std::size_t>(hit.index)].colour;
         case Surface::Sphere: return spheres_[static_cast<std::size_t>(hit.index)].colour;
         case Surface::Cylinder: return cylinders_[static_cast<std::size_t>(hit.index)].colour;
+        case Surface::Mesh: return objects_->list()[static_cast<std::size_t>(hit.index)].material.albedo;
         case Surface::None: break;
     }
     return {};
@@ -261,9 +304,18 @@ Colour SceneTracer::reflectance(const Hit& hit, const Vec3& p, const Vec3& dp_du
 
 void SceneTracer::gloss(const Hit& hit, double& specular, double& shininess) const {
     specular = shininess = 0.0;
+    if (hit.surface == Surface::Mesh) {
+        const Material& material = objects_->list()[static_cast<std::size_t>(hit.index)].material;
+        specular = material.specular, shininess = material.shininess;
+        return;
+    }
     if (hit.surface != Surface::Sphere) return;
     const Sphere& s = spheres_[static_cast<std::size_t>(hit.index)];
     specular = s.specular, shininess = s.shininess;
+}
+
+int SceneTracer::object_id(const Hit& hit) const {
+    return hit.surface == Surface::Mesh ? objects_->list()[static_cast<std::size_t>(hit.index)].id : 0;
 }
 
 Colour SceneTracer::plane_reflectance(double s, double t, double s_u, double t_u, double s_v, double t_v) const {

@@ -4,21 +4,23 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "scene/geometry.h"
 #include "scene/markers.h"
 #include "scene/scene.h"
+#include "scene/scene_objects.h"
 
 namespace tarnsim::scene {
 
-enum class Surface : std::uint8_t { None = 0, Plane, Board, Box, Sphere, Cylinder };
+enum class Surface : std::uint8_t { None = 0, Plane, Board, Box, Sphere, Cylinder, Mesh };
 
 struct Hit {
     double t = 0.0;  // along the query's direction, in units of that vector
     Vec3 normal;     // unit, facing the ray's origin
     Surface surface = Surface::None;
-    int index = -1;  // which box, sphere or cylinder
+    int index = -1;  // which box, sphere, cylinder or object (Scene::objects)
 };
 
 class SceneTracer {
@@ -27,8 +29,15 @@ public:
     SceneTracer(const Scene& scene, const Pose& world_from_frame);
 
     // Nearest surface at origin + t·direction with t_min < t < t_max;
-    // `direction` need not be unit.
-    bool nearest(const Vec3& origin, const Vec3& direction, double t_min, double t_max, Hit& hit) const;
+    // `direction` need not be unit. `objects_hit`, when given, is the
+    // objects' nearest hit along this ray from nearest_objects() (t_min 0,
+    // no t_max), which is then not traced again.
+    bool nearest(const Vec3& origin, const Vec3& direction, double t_min, double t_max, Hit& hit,
+                 const meshes::MeshHit* objects_hit = nullptr) const;
+    // The objects' nearest hits along up to meshes::MeshInstances::kPacket
+    // rays from one origin, traced together (a row of pixels); placement -1
+    // where a ray meets none.
+    void nearest_objects(const Vec3& origin, const Vec3* directions, int count, meshes::MeshHit* hits) const;
 
     // Whether a surface lies strictly between two points (e.g. a surface
     // point and the projector).
@@ -41,8 +50,12 @@ public:
     Colour reflectance(const Hit& hit, const Vec3& point, const Vec3& dp_du, const Vec3& dp_dv) const;
 
     // The glossy part of the surface hit: strength and shininess (0, 0 for
-    // a matte surface; SphereSolid).
+    // a matte surface; SphereSolid, Material).
     void gloss(const Hit& hit, double& specular, double& shininess) const;
+
+    // The id of the object hit (Scene::objects); 0 for the built-in cell.
+    int object_id(const Hit& hit) const;
+    bool has_objects() const { return objects_ != nullptr; }
 
 private:
     struct Flat {
@@ -78,6 +91,7 @@ private:
     double board_value(double s, double t) const;
 
     Flat plane_;
+    bool plane_present_;
     Colour plane_colour_;
     double marker_white_, marker_black_;
     std::vector<Marker> markers_;
@@ -90,6 +104,9 @@ private:
     std::vector<Box> boxes_;
     std::vector<Sphere> spheres_;
     std::vector<Cylinder> cylinders_;
+
+    std::shared_ptr<const SceneObjects> objects_;  // null without objects
+    Pose scene_from_frame_;  // the objects are traced in the scene's frame
 };
 
 }  // namespace tarnsim::scene

@@ -1,0 +1,246 @@
+"""User scenes: ray casting against Open3D's RaycastingScene, a capture of a
+bin of parts against one of the built-in cell, the first capture (which
+builds the meshes' structures) against a later one, the memory of many
+copies of one mesh, and the figures of the hand-eye and bin-picking examples
+against the simulator's truth.
+
+Times are taken side by side: the two cases of a figure alternate, several
+rounds, and each reports its minimum and the spread of its rounds."""
+import contextlib
+import importlib.util
+import json
+import os
+import pathlib
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+import PyTarn
+import tarn.sim
+
+from .common import environment, format_time, megabytes, report
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+PART_TRIANGLES = 20000
+PARTS = 30
+SERIAL = "BENCH-SCENE"
+
+
+def mesh_script():
+    spec = importlib.util.spec_from_file_location("make_part_meshes", str(ROOT / "scripts" / "make_part_meshes.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def interleaved(cases, rounds=7):
+    """{name: (minimum, spread)} of each case's seconds, the cases taking
+    turns round by round; spread = (maximum - minimum) / minimum."""
+    times = {name: [] for name in cases}
+    for _ in range(rounds):
+        for name, run in cases.items():
+            start = time.perf_counter()
+            run()
+            times[name].append(time.perf_counter() - start)
+    return {name: (min(values), (max(values) - min(values)) / min(values)) for name, values in times.items()}
+
+
+def print_pairs(title, rows):
+    """rows: (name, (seconds, spread), (yardstick seconds, spread), goal)."""
+    print("\n" + title)
+    print("  %-46s %16s %16s %7s %6s" % ("case", "time (spread)", "yardstick", "ratio", "goal"))
+    for name, (seconds, spread), (yardstick, yard_spread), goal in rows:
+        ratio = seconds / yardstick
+        print("  %-46s %9s (%3.0f%%) %9s (%3.0f%%) %6.2fx %6s %s" % (
+            name, format_time(seconds), 100 * spread, format_time(yardstick), 100 * yard_spread, ratio,
+            "%.1fx" % goal if goal else "", ("ok" if ratio <= goal else "MISSED") if goal else ""))
+
+
+def part_mesh(folder):
+    """The bracket of about PART_TRIANGLES triangles, and the bin."""
+    script = mesh_script()
+    triangles = script.part_triangles(PART_TRIANGLES)
+    script.write_stl(str(folder / "part.stl"), triangles, "bench part")
+    script.write_stl(str(folder / "bin.stl"), script.open_bin(), "bench bin")
+    return triangles
+
+
+def mesh_arrays(triangles, what):
+    """The bench module and the mesh as its arrays (corners, triangles'
+    indices); None when the module is missing (not built with the bench)."""
+    try:
+        import tarn_bench_meshes
+    except ImportError as missing:
+        print("\n%s: skipped (%s)" % (what, missing))
+        return None
+    corners = np.asarray(triangles, np.float32).reshape(-1, 3)
+    return tarn_bench_meshes, corners, np.arange(len(corners), dtype=np.uint32).reshape(-1, 3)
+
+
+def ray_casting(triangles):
+    """The same mesh and rays through the library's tracer and Open3D's."""
+    import open3d as o3d
+    arrays = mesh_arrays(triangles, "Ray casting")
+    if not arrays:
+        return
+    tarn_bench_meshes, corners, indices = arrays
+    caster = tarn_bench_meshes.Caster(corners, indices)
+    scene = o3d.t.geometry.RaycastingScene()
+    scene.add_triangles(o3d.core.Tensor(corners), o3d.core.Tensor(indices))
+    # A 640 x 512 camera 150 mm from the part, looking at it: a third of
+    # the rays meet it.
+    rows, columns = np.mgrid[0:512, 0:640]
+    directions = np.stack([(columns - 319.5) / 1000.0, (rows - 255.5) / 1000.0, np.ones(rows.shape)], axis=-1)
+    rays = np.concatenate([np.broadcast_to([0.0, 0.0, -150.0], directions.shape), directions], axis=-1).reshape(-1, 6)
+    rays32 = o3d.core.Tensor(rays.astype(np.float32))
+    ours, theirs = caster.cast(rays)[0], scene.cast_rays(rays32)["t_hit"].numpy()
+    hit = np.isfinite(theirs)
+    agree = np.isfinite(ours) == hit
+    print("\nRay casting %d rays at a %d-triangle part: %.1f%% hit, %.3f%% disagree on hit or miss (edges), "
+          "t within %.2g mm" % (len(rays), len(indices), 100 * hit.mean(), 100 * (1 - agree.mean()),
+                               np.abs(ours[hit & agree] - theirs[hit & agree]).max()))
+    times = interleaved({"ours": lambda: caster.cast(rays), "open3d": lambda: scene.cast_rays(rays32)}, rounds=9)
+    print_pairs("Ray casting, t and normal of each ray (yardstick: Open3D's RaycastingScene.cast_rays)",
+                [("327,680 rays, 2 threads", times["ours"], times["open3d"], 1.2)])
+
+
+def memory_of_copies(triangles):
+    """What the tracer holds for 1 and for 30 copies of one mesh."""
+    arrays = mesh_arrays(triangles, "Memory of copies")
+    if not arrays:
+        return
+    tarn_bench_meshes, corners, indices = arrays
+    before = tarn_bench_meshes.tracer_bytes()
+    one = tarn_bench_meshes.Caster(corners, indices, 1)
+    with_one = tarn_bench_meshes.tracer_bytes() - before
+    del one
+    before = tarn_bench_meshes.tracer_bytes()
+    thirty = tarn_bench_meshes.Caster(corners, indices, PARTS)
+    with_thirty = tarn_bench_meshes.tracer_bytes() - before
+    del thirty
+    print("\nMemory of copies of one %d-triangle mesh (the tracer's own count; the mesh's vertices and indices, "
+          "%s, are held once too)" % (len(indices), megabytes(corners.nbytes + indices.nbytes)))
+    print("  1 copy: %s; %d copies: %s; each copy beyond the first: %d bytes (its pose and top-level node)" % (
+        megabytes(with_one), PARTS, megabytes(with_thirty), (with_thirty - with_one) / (PARTS - 1)))
+
+
+@contextlib.contextmanager
+def device(folder, width=1280, height=1024):
+    path = folder / "devices.json"
+    path.write_text(json.dumps({"devices": [{"serial": SERIAL, "width": width, "height": height}]}))
+    with environment(TARN_SIM_DEVICES=str(path)):
+        PyTarn.SystemShutdown()
+        if not PyTarn.SystemInit():
+            raise SystemExit("cannot start the library: " + PyTarn.GetLastErrorMessage())
+        camera = PyTarn.X1.Create(PyTarn.SystemFindDevice(SERIAL))
+        camera.Open()
+        try:
+            yield camera
+        finally:
+            camera.Close()
+            PyTarn.X1.Destroy(camera)
+            PyTarn.SystemShutdown()
+
+
+def captures(folder):
+    """A bin of 30 parts against the built-in cell, each capture tracing
+    anew (a part, or the device, nudged before it), 1280 x 1024; and the
+    first capture of the bin (the meshes' structures built) against a later."""
+    sys.path.insert(0, str(ROOT / "examples"))
+    import bin_picking
+    rng = np.random.default_rng(1)
+    nudges = iter(range(10**6))
+
+    def capture(camera):
+        if not camera.Capture():
+            raise SystemExit("capture failed: " + PyTarn.GetLastErrorMessage())
+
+    with device(folder) as camera:
+        def cell():
+            tarn.sim.set_device_pose(SERIAL, pose_x(1e-3 * (next(nudges) % 2)))
+            capture(camera)
+
+        bin_picking.MESHES = str(folder)
+        firsts = []
+        for _ in range(3):
+            tarn.sim.set_builtin_cell(SERIAL, True)
+            for known in tarn.sim.object_ids(SERIAL):
+                tarn.sim.remove_object(SERIAL, known)
+            capture(camera)
+            bin_picking.build_scene(SERIAL, PARTS, 5)
+            start = time.perf_counter()
+            capture(camera)
+            firsts.append(time.perf_counter() - start)
+        part = 100 + PARTS - 1
+        pose = tarn.sim.object_pose(SERIAL, part)
+
+        def bin_of_parts():
+            tarn.sim.set_object_pose(SERIAL, part, pose @ pose_x(0.01 * (next(nudges) % 2)))
+            capture(camera)
+
+        def builtin_cell():
+            tarn.sim.set_builtin_cell(SERIAL, True)
+            for known in tarn.sim.object_ids(SERIAL):
+                tarn.sim.remove_object(SERIAL, known)
+
+        # Alternating the whole scenes would build the meshes' structures
+        # each time, so the cell's rounds follow the bin's.
+        bin_times = interleaved({"bin": bin_of_parts}, rounds=5)
+        builtin_cell()
+        cell_times = interleaved({"cell": cell}, rounds=5)
+    spread = (max(firsts) - min(firsts)) / min(firsts)
+    print_pairs("Captures of user scenes, 1280 x 1024, full physical model, each traced anew "
+                "(%d parts of %d triangles in a bin)" % (PARTS, PART_TRIANGLES), [
+                    ("bin of parts (yardstick: the built-in cell)", bin_times["bin"], cell_times["cell"], 1.5),
+                    ("first capture of the bin (yardstick: a later one)", (min(firsts), spread), bin_times["bin"], 3.0)])
+
+
+def pose_x(millimetres):
+    matrix = np.eye(4)
+    matrix[0, 3] = millimetres
+    return matrix
+
+
+def example_figures(folder):
+    """The hand-eye and bin-picking examples on the default 1280 x 1024 device."""
+    sys.path.insert(0, str(ROOT / "tests"))
+    from example_scripts import run_example_in_process
+    print("\nHand-eye calibration (examples/hand_eye.py, 12 views, eye in hand, the device 700 to 900 mm from "
+          "the board; goal with the full model: 0.1 deg and 0.5 mm)")
+    for noise in ("0", "1"):
+        out = folder / ("hand_eye_noise_" + noise)
+        with environment(TARN_SIM_NOISE=noise, TARN_SIM_DEVICES=""), contextlib.redirect_stdout(open(os.devnull, "w")):
+            run_example_in_process("hand_eye.py", out)
+        result = json.loads((out / "hand_eye.json").read_text())
+        met = result["rotation_error_deg"] <= 0.1 and result["translation_error_mm"] <= 0.5
+        print("  %-28s %.4f deg, %.3f mm %s" % ("TARN_SIM_NOISE=" + noise + (" (full model)" if noise == "1" else ""),
+                                               result["rotation_error_deg"], result["translation_error_mm"],
+                                               ("ok" if met else "MISSED") if noise == "1" else ""))
+    print("\nBin picking (examples/bin_picking.py, 6 parts, full model; success: ADD under 10% of the part's "
+          "diameter)")
+    for seed in (7, 8, 9):
+        out = folder / ("bin_picking_%d" % seed)
+        with environment(TARN_SIM_DEVICES=""), contextlib.redirect_stdout(open(os.devnull, "w")):
+            run_example_in_process("bin_picking.py", "--seed", seed, out)
+        result = json.loads((out / "bin_picking.json").read_text())
+        print("  seed %d: success %.0f%% (%.0f%% of the parts mostly in view), mean ADD of the successes %.2f mm, "
+              "estimation %.1f s" % (seed, 100 * result["success_rate"], 100 * result["success_rate_in_view"],
+                                     result["mean_add_mm_of_successes"], result["estimation_s"]))
+
+
+def run(only=None):
+    with tempfile.TemporaryDirectory() as directory:
+        folder = pathlib.Path(directory)
+        triangles = part_mesh(folder)
+        ray_casting(triangles)
+        if only == "rays":
+            return
+        memory_of_copies(triangles)
+        captures(folder)
+        example_figures(folder)
+
+
+if __name__ == "__main__":
+    run(*sys.argv[1:])

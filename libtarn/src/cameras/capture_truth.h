@@ -1,0 +1,17 @@
+// The ground truth of captures, for the simulator's controls: which camera
+// a caller means, and the truth of its last 3D capture.
+#pragma once
+
+#include <memory>
+
+#include "cameras/capture_result.h"
+
+namespace tarnsim::cameras {
+
+// The truth of the last 3D capture of the camera whose depth map keeps its
+// values at `depth_map_values`; null with the last error set (NotFound: no
+// live camera keeps its map there; WrongState: no 3D capture yet;
+// Unsupported: a replay device's camera, whose recording holds no truth).
+std::shared_ptr<const CaptureTruth> truth_of_camera(const void* depth_map_values);
+
+}  // namespace tarnsim::cameras

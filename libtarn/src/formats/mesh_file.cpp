@@ -1,0 +1,163 @@
+#include "formats/mesh_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+#include <vector>
+
+#include <assimp/IOSystem.hpp>
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+
+#include "Tarn/ErrorCodes.h"
+#include "core/last_error.h"
+#include "formats/buffered_input.h"
+#include "formats/file_io.h"
+#include "formats/ply_header.h"
+
+namespace tarnsim {
+namespace {
+
+namespace Error = Tarn::ErrorCode;
+
+// A file system with nothing in it: a file read from memory may name others
+// (an OBJ's material library), and none of them is opened.
+class NoFiles : public Assimp::IOSystem {
+public:
+    bool Exists(const char*) const override { return false; }
+    char getOsSeparator() const override { return '/'; }
+    Assimp::IOStream* Open(const char*, const char*) override { return nullptr; }
+    void Close(Assimp::IOStream*) override {}
+};
+
+std::string lower_extension(const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    const std::size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string extension = path.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return extension;
+}
+
+// Appends the triangles of every mesh under the root, each node's
+// transform applied; false with `why` set when there are too many.
+bool gather_triangles(const aiScene& scene, meshes::TriangleMesh& mesh, std::string& why) {
+    std::vector<std::pair<const aiNode*, aiMatrix4x4>> pending{{scene.mRootNode, scene.mRootNode->mTransformation}};
+    std::vector<bool> seen_node;
+    std::size_t nodes = 0;
+    while (!pending.empty()) {
+        const auto [node, transform] = pending.back();
+        pending.pop_back();
+        // A node graph is a tree; a loop or a huge one is not a mesh file.
+        if (++nodes > 100000) {
+            why = "its node tree is too large";
+            return false;
+        }
+        for (unsigned i = 0; i < node->mNumMeshes; ++i) {
+            if (node->mMeshes[i] >= scene.mNumMeshes || !scene.mMeshes[node->mMeshes[i]]) continue;
+            const aiMesh& part = *scene.mMeshes[node->mMeshes[i]];
+            if (!part.mVertices || !part.mFaces) continue;
+            const std::size_t base = mesh.vertex_count();
+            if (base + part.mNumVertices > std::size_t(0xffffffffu)) {
+                why = "it has too many vertices";
+                return false;
+            }
+            mesh.vertices.reserve(mesh.vertices.size() + 3 * std::size_t(part.mNumVertices));
+            for (unsigned v = 0; v < part.mNumVertices; ++v) {
+                const aiVector3D p = transform * part.mVertices[v];
+                mesh.vertices.insert(mesh.vertices.end(), {p.x, p.y, p.z});
+            }
+            // Polygons split into fans of triangles here, points and lines
+            // left out: the reader's own post-processing is not used, as it
+            // can abort the process on a malformed file.
+            for (unsigned f = 0; f < part.mNumFaces; ++f) {
+                const aiFace& face = part.mFaces[f];
+                if (face.mNumIndices < 3 || !face.mIndices) continue;
+                for (unsigned k = 0; k < face.mNumIndices; ++k)
+                    if (face.mIndices[k] >= part.mNumVertices) {
+                        why = "a face names vertex " + std::to_string(face.mIndices[k]) + " of " +
+                              std::to_string(part.mNumVertices);
+                        return false;
+                    }
+                for (unsigned k = 1; k + 1 < face.mNumIndices; ++k) {
+                    if (mesh.triangle_count() >= meshes::kMaxTriangles) {
+                        why = "it has more than " + std::to_string(meshes::kMaxTriangles) + " triangles, the most taken";
+                        return false;
+                    }
+                    for (unsigned corner : {0u, k, k + 1})
+                        mesh.triangles.push_back(std::uint32_t(base + face.mIndices[corner]));
+                }
+            }
+        }
+        for (unsigned i = 0; i < node->mNumChildren; ++i)
+            if (node->mChildren[i]) pending.push_back({node->mChildren[i], transform * node->mChildren[i]->mTransformation});
+    }
+    return true;
+}
+
+// A PLY file's header read by our own header reader first: the mesh
+// reader can loop without end on some malformed headers, and would reserve
+// what a header declares before the data that should follow. Every element
+// must fit the bytes after the header (a record takes two bytes a property
+// at the least in ASCII, its scalars' sizes in binary).
+bool check_ply_header(const std::string& bytes, const std::string& subject) {
+    if (bytes.empty()) return fail(false, Error::FormatError, subject + " is empty");
+    FileHandle file(::fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"));
+    if (!file) return fail(false, Error::OutOfMemory, subject + ": no memory to read it");
+    BufferedInput in(file.get());
+    PlyHeader header;
+    if (!read_ply_header(in, subject, header)) return false;
+    const std::uint64_t remaining = bytes.size() - in.consumed();
+    std::uint64_t needed = 0;
+    for (const PlyElement& element : header.elements) {
+        std::uint64_t record = 0;
+        for (const PlyProperty& property : element.properties)
+            record += header.encoding == PlyEncoding::Ascii ? 2 : size_of(property.list ? property.count_type : property.type);
+        needed += element.count * std::max<std::uint64_t>(record, 1);
+        if (needed > remaining)
+            return fail(false, Error::FormatError,
+                        subject + ": its header declares " + std::to_string(element.count) + " " + element.name +
+                            " records, more than its " + std::to_string(remaining) + " bytes of data can hold");
+    }
+    return true;
+}
+
+}  // namespace
+
+bool read_mesh_bytes(const std::string& bytes, const std::string& extension, const std::string& name,
+                     meshes::TriangleMesh& mesh) {
+    const std::string subject = "mesh file " + quoted(name);
+    if (extension != "stl" && extension != "ply" && extension != "obj")
+        return fail(false, Error::FormatError, subject + ": unknown kind of mesh file (known: .stl, .ply, .obj)");
+    if (extension == "ply" && !check_ply_header(bytes, subject)) return false;
+    Assimp::Importer importer;
+    importer.SetIOHandler(new NoFiles);  // the importer owns it
+    const aiScene* scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), 0, extension.c_str());
+    if (!scene || !scene->mRootNode) {
+        const std::string reason = importer.GetErrorString();
+        return fail(false, Error::FormatError,
+                    subject + ": cannot be read as " + extension + (reason.empty() ? "" : " (" + reason + ")"));
+    }
+    meshes::TriangleMesh read;
+    std::string why;
+    if (!gather_triangles(*scene, read, why) || !meshes::check_mesh(read, why))
+        return fail(false, Error::FormatError, subject + ": " + why);
+    if (read.triangle_count() == 0) return fail(false, Error::FormatError, subject + ": holds no triangles");
+    mesh = std::move(read);
+    return true;
+}
+
+bool read_mesh_file(const std::string& path, meshes::TriangleMesh& mesh) {
+    std::string bytes, detail;
+    switch (read_small_file(path, kMaxMeshFileBytes, bytes, detail)) {
+        case SmallFileFault::None: break;
+        case SmallFileFault::Missing: return fail(false, Error::NotFound, "mesh file " + quoted(path) + " not found");
+        case SmallFileFault::TooLarge:
+            return fail(false, Error::FormatError, "mesh file " + quoted(path) + " is too large: " + detail);
+        default: return fail(false, Error::IoError, "mesh file " + quoted(path) + " cannot be read: " + detail);
+    }
+    return read_mesh_bytes(bytes, lower_extension(path), path, mesh);
+}
+
+}  // namespace tarnsim
