@@ -57,11 +57,11 @@ test-python: build
 
 # The binary wheel, repaired by auditwheel to carry the shared libraries
 # libTarn.so.1 needs (all but the system's own, which every Linux has), and
-# the sdist, both in build/dist.
+# the sdist, both in build/dist (scripts/repair-wheel).
 wheel: build
 	rm -rf $(DIST) build/wheel-unrepaired
 	$(PYTHON) -m pip wheel --quiet --no-build-isolation --no-deps $(RELEASE_CONFIG) --wheel-dir build/wheel-unrepaired .
-	$(VENV)/bin/auditwheel repair --wheel-dir $(DIST) build/wheel-unrepaired/*.whl
+	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" $(PYTHON) scripts/repair-wheel build/wheel-unrepaired/*.whl $(DIST)
 	$(PYTHON) -m build --sdist --no-isolation --outdir $(DIST) . >/dev/null
 
 # The wheel installed into a fresh environment without build tools, checked
