@@ -10,6 +10,7 @@ is only shown.
 import os
 import shutil
 import tempfile
+from pathlib import Path
 
 from sybil import Sybil
 from sybil.parsers.myst import PythonCodeBlockParser
@@ -29,6 +30,7 @@ def _leave_scratch_folder(namespace):
 pytest_collect_file = Sybil(
     parsers=[PythonCodeBlockParser()],
     patterns=["*.md"],
+    path=str(Path(__file__).resolve().parent.parent),  # the repository, which holds the README
     setup=_enter_scratch_folder,
     teardown=_leave_scratch_folder,
 ).pytest()
