@@ -12,7 +12,10 @@ project = "PyTarn"
 author = "The PyTarn developers"
 copyright = "PyTarn developers"
 
-extensions = ["myst_parser", "autoapi.extension"]
+# napoleon: docstrings with Google-style sections ("Attributes:", "Args:"),
+# their attributes listed as fields of the class they describe.
+extensions = ["myst_parser", "autoapi.extension", "sphinx.ext.napoleon"]
+napoleon_use_ivar = True
 # autoapi writes its pages in reStructuredText, the suffix listed first.
 source_suffix = {".rst": "restructuredtext", ".md": "markdown"}
 exclude_patterns = ["conftest.py"]
