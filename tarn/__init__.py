@@ -1,4 +1,4 @@
-"""tarn: the Python SDK of Tarn 3D cameras, on top of the PyTarn module.
+"""tarn: the Python SDK of Tarn 3D cameras, on top of the PyTarn module::
 
     import tarn
 

@@ -1,5 +1,5 @@
 """Hand-eye calibration: where a camera sits on a robot, or where it stands
-beside one, from robot poses and views of a calibration board.
+beside one, from robot poses and views of a calibration board::
 
     poses, views = [], []
     for flange in robot_program:                     # 4 x 4, flange to base

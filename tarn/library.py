@@ -58,7 +58,7 @@ class _Owned:
 
 class Library(Resource):
     """The camera library, started for as long as this object is open (and
-    any other Library of the process): a context manager.
+    any other Library of the process): a context manager::
 
         with tarn.Library() as library:
             print(library.devices())

@@ -684,8 +684,16 @@ def option_cases():
         for field, value in table:
             for operation in operations:
                 cases.append(pytest.param(camera_class, field, value, operation,
-                                          id="%s-%s-%r-%s" % (camera_class.__name__, field, value, operation)))
+                                          id="%s-%s-%s-%s" % (camera_class.__name__, field, case_id(value), operation)))
     return cases
+
+
+def case_id(value):
+    """The value in a test's name, the same in every process (pytest-xdist
+    compares them): a ROI by its fields, not its address."""
+    if isinstance(value, PyTarn.ROI):
+        return "ROI(%d,%d,%d,%d)" % (value.x, value.y, value.width, value.height)
+    return repr(value)
 
 
 @pytest.mark.parametrize("camera_class, field, value, operation", option_cases())

@@ -329,7 +329,8 @@ def test_module_calls_exactly_the_library_operations_it_binds():
 def test_module_needs_the_library_by_soname_next_to_itself():
     dynamic = elf_output("readelf", "-d")
     assert re.search(r"\(NEEDED\)\s+Shared library: \[libTarn\.so\.1\]", dynamic)
-    assert re.search(r"\(RUNPATH\)\s+Library runpath: \[\$ORIGIN\]", dynamic)
+    # $ORIGIN first; a repaired wheel adds the folder of the libraries it carries.
+    assert re.search(r"\(RUNPATH\)\s+Library runpath: \[\$ORIGIN(:[^\]]*)?\]", dynamic)
     assert os.path.exists(simulator.LIBRARY_PATH)
 
 
