@@ -50,6 +50,9 @@ struct CaptureResult {
     LargeVector<double> correspondence;  // X2: 2 a pixel, -1 for none
     // How many structured-light patterns the capture projected; 0 without 3D.
     int pattern_count = 0;
+    // Seconds spent tracing the scene: the simulator's own work, which the
+    // device's time (TARN_SIM_REALTIME) does not include.
+    double scene_seconds = 0.0;
 };
 
 }  // namespace tarnsim::cameras

@@ -13,7 +13,9 @@
 //                        systematic artefacts (exact points; physical_model.h)
 //   TARN_SIM_REALTIME=1  a capture takes as long as the device would,
 //                        transfer at the set bandwidth included
-//                        (see device_time in virtual_camera.cpp)
+//                        (device_timing.h), and the devices' warm-up follows
+//                        real time (devices/warm_up_clock.h)
+//   TARN_SIM_SEED        gives the run noise of its own (noise_seed.h)
 // and, for SaveCaptureOptionParameters, TARN_SIM_STATE_DIR (see
 // settings_files.cpp).
 #pragma once
@@ -86,7 +88,7 @@ public:
     const scene::CameraModel& camera_model(Tarn::CameraID camera) const { return rig_camera(rig_, camera); }
     bool has_camera(Tarn::CameraID camera) const;
 
-    double seconds_open();  // 0 when closed
+    double seconds_on();  // how long the device has been on: its warm-up clock
     void set_bandwidth(float ratio);
     void set_custom(unsigned select, const double matrix[16]);
     void custom(unsigned& select, double matrix[16]);
@@ -102,7 +104,8 @@ public:
     // Replaces every setting at once; the capture options become the ones in use.
     void restore(const CameraState& state);
 
-    // The scene as `camera` sees it (geometry, reflectance, projector light).
+    // The scene as `camera` sees it (geometry, reflectance through its lens,
+    // projector light); no images.
     void render_view(Tarn::CameraID camera, const scene::RenderSettings& settings, scene::RenderOutput& out) const;
     double ambient_light() const { return layout_.ambient; }
     const scene::CameraModel& projector_model() const { return rig_.projector; }
@@ -139,7 +142,6 @@ private:
 
     std::mutex mutex_;  // guards what follows
     bool open_ = false;
-    std::chrono::steady_clock::time_point opened_at_;
     std::uint64_t captures_ = 0;
     bool have_settings_ = false;
     CaptureSettings last_settings_;

@@ -34,6 +34,12 @@
 //   "pose"                16 numbers, a row-major 4x4 rigid transform    the identity
 //                         from the device's frame to the cell's (mm):
 //                         where the device stands relative to the scene
+//   "accuracy_class"      "industrial" or "metrology": the size of the   "industrial"
+//                         device's systematic 3D error
+//   "seed"                integer 0..2^31-1: seeds the device's noise,    0
+//                         with TARN_SIM_SEED
+//   "warm_up_s"           integer 0..10^7: seconds the device had been    0 (just switched on: cold)
+//                         on when SystemInit found it
 //
 // A replay device is {"serial": ..., "replay": FOLDER, "at_end": "loop" | "stop"}
 // (at_end defaults to "loop"): it serves the recording in FOLDER (relative to
@@ -79,7 +85,8 @@ constexpr std::size_t kMaxText = 31;
 
 const char* const kKeys[] = {"serial", "name", "port", "address", "width", "height", "color", "x1", "x2", "extra",
                              "protective_cover", "capture_modes", "projector_colors", "working_distance_mm",
-                             "scene_distance", "board_model", "factory_date", "firmware_match", "mtu", "pose"};
+                             "scene_distance", "board_model", "factory_date", "firmware_match", "mtu", "pose",
+                             "accuracy_class", "seed", "warm_up_s"};
 const char* const kReplayKeys[] = {"serial", "replay", "at_end"};
 
 std::string joined(const EnumNames& names) {
@@ -276,6 +283,13 @@ DeviceModel read_device(const json& object, const std::string& where, int usb_be
         if (!scene::pose_from_matrix(matrix, model.cell_from_device))
             refuse(at + "is not a rigid transform (a rotation, a translation, and a last row 0 0 0 1)");
     }
+    if (const json* accuracy = in.find("accuracy_class")) {
+        if (*accuracy != "industrial" && *accuracy != "metrology")
+            refuse(in.at("accuracy_class") + "must be \"industrial\" or \"metrology\"");
+        model.accuracy = *accuracy == "metrology" ? AccuracyClass::Metrology : AccuracyClass::Industrial;
+    }
+    model.seed = std::uint64_t(in.integer("seed", 0, 0, 2147483647));
+    model.warm_up_seconds = in.integer("warm_up_s", 0, 0, 10000000);
     return model;
 }
 

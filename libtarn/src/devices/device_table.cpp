@@ -52,6 +52,7 @@ std::shared_ptr<VirtualDevice> make_device(const DeviceModel& model) {
     device->model = model;
     for (NetworkSettings& settings : device->network) settings.mtu = model.mtu;
     device->cell_from_device = model.cell_from_device;
+    device->warm_up = WarmUpClock(model.warm_up_seconds);
     return device;
 }
 
