@@ -1,5 +1,5 @@
 """Runs every benchmark: python -m bench (make bench)."""
-from . import cameras, containers, external_camera, geometry, markers, memory, replay, tool_accuracy
+from . import cameras, containers, external_camera, geometry, markers, memory, physics_figures, replay, tool_accuracy
 
 
 def main():
@@ -11,6 +11,7 @@ def main():
     replay.run()
     memory.run()
     tool_accuracy.run()
+    physics_figures.run()
 
 
 if __name__ == "__main__":

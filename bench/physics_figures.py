@@ -11,6 +11,9 @@ import numpy as np
 
 import PyTarn
 
+from pinhole import project
+from test_virtual_camera_physics import interior, noise, noise_correlation, robust_sigma, sharpness, steps, valid
+
 from .common import configured_devices, environment
 
 W, H = 320, 256
@@ -64,43 +67,6 @@ class Camera:
         self.kind.Destroy(self.camera)
 
 
-def valid(points):
-    return points[..., 2] > 0
-
-
-def smooth(truth):
-    """Pixels whose neighbours two pixels around lie on the same surface."""
-    z = truth[..., 2]
-    inside = z > 0
-    for dr in (-2, 0, 2):
-        for dc in (-2, 0, 2):
-            shifted = np.roll(np.roll(z, dr, 0), dc, 1)
-            inside &= (shifted > 0) & (np.abs(shifted - z) < 6)
-    return inside
-
-
-def robust_sigma(values):
-    values = values[np.isfinite(values)]
-    return 1.4826 * np.median(np.abs(values - np.median(values)))
-
-
-def pair_noise(a, b, mask):
-    """Robust deviation of the difference of two captures / sqrt(2), mm."""
-    both = mask & valid(a) & valid(b)
-    return robust_sigma(a[..., 2][both] - b[..., 2][both]) / np.sqrt(2.0)
-
-
-def noise_correlation(a, b, mask):
-    """Correlation of two pairs' noise: each pair's difference of two
-    captures, so what every capture of a device shares (its systematic
-    error) drops out."""
-    (a0, a1), (b0, b1) = a, b
-    both = mask & valid(a0) & valid(a1) & valid(b0) & valid(b1)
-    da, db = a1[..., 2][both] - a0[..., 2][both], b1[..., 2][both] - b0[..., 2][both]
-    keep = (np.abs(da) < 1) & (np.abs(db) < 1)
-    return np.corrcoef(da[keep], db[keep])[0, 1]
-
-
 def noise_repeats(rows):
     def pair(serial):
         """The 2nd and 3rd captures of a new camera object (a noiseless one first)."""
@@ -110,7 +76,7 @@ def noise_repeats(rows):
         return taken
 
     first = pair("FIG-A")
-    mask = smooth(first[0])
+    mask = interior(first[0])
     renewed = pair("FIG-A")  # a new camera object on the same device
     other = pair("FIG-B")  # a second device of the same model
     with environment(TARN_SIM_SEED="20417"):
@@ -132,10 +98,10 @@ def noise_repeats(rows):
 def gain_and_gamma(rows):
     a = Camera("FIG-A")
     truth = a.points(noise=False)
-    mask = smooth(truth)
+    mask = interior(truth)
 
     def depth_noise(**fields):
-        return pair_noise(a.points(**fields), a.points(**fields), mask)
+        return noise(a.points(**fields), a.points(**fields), mask)
 
     def image_noise(**fields):
         first, second = a.image(**fields), a.image(**fields)
@@ -153,20 +119,10 @@ def gain_and_gamma(rows):
     rows.append(("2 gamma_3d 2 vs 1, depth", "noise x%.2f" % gamma))
 
 
-def project(k, d, points):
-    x, y = points[:, 0] / points[:, 2], points[:, 1] / points[:, 2]
-    k1, k2, p1, p2, k3 = d
-    r2 = x * x + y * y
-    radial = 1 + r2 * (k1 + r2 * (k2 + r2 * k3))
-    xd = x * radial + 2 * p1 * x * y + p2 * (r2 + 2 * x * x)
-    yd = y * radial + p1 * (r2 + 2 * y * y) + 2 * p2 * x * y
-    return np.stack([k[0] * xd + k[1] * yd + k[2], k[4] * yd + k[5]], axis=1)
-
-
 def systematic_error(rows):
     a = Camera("FIG-WARM")
     truth = a.points(noise=False)
-    mask = smooth(truth) & (truth[..., 2] > 700)  # the plane and what stands on it
+    mask = interior(truth) & (truth[..., 2] > 700)  # the plane and what stands on it
     captures = [a.points() for _ in range(12)]
     stack = np.stack([c[..., 2] for c in captures])
     have = np.all(stack > 0, axis=0) & mask
@@ -199,26 +155,10 @@ def systematic_error(rows):
     a.close()
 
 
-def steps(truth):
-    """Each pixel's largest depth step to a 4-neighbour beyond what its
-    surface's slope explains (0 where none): the jump to the neighbour, or
-    its departure from the line through the pixel and the opposite one."""
-    z = np.where(valid(truth), truth[..., 2], np.nan)
-    step = np.zeros(z.shape)
-    for axis, shift in ((0, 1), (0, -1), (1, 1), (1, -1)):
-        across, opposite = np.roll(z, shift, axis), np.roll(z, -shift, axis)
-        rise = across - z
-        bend = np.where(np.isfinite(opposite), rise - (z - opposite), rise)
-        gap = np.fmin(np.abs(rise), np.abs(bend))
-        step = np.fmax(step, np.where(np.isfinite(gap), gap, 0))
-    step[[0, -1], :] = step[:, [0, -1]] = 0  # np.roll wraps around
-    return step
-
-
 def mixed_pixels(rows):
     a = Camera("FIG-WARM")
     truth = a.points(noise=False)
-    mask = smooth(truth)
+    mask = interior(truth)
     step = steps(truth)
     captures = [a.points() for _ in range(3)]
     confidence = np.asarray(a.camera.GetConfidenceMap()).reshape(H, W)
@@ -244,7 +184,7 @@ def mixed_pixels(rows):
 def warm_up(rows):
     cold = Camera("FIG-COLD")
     truth = cold.points(noise=False)  # noise off: no drift, whatever the clock
-    mask = smooth(truth)
+    mask = interior(truth)
 
     def bias(points):
         both = mask & valid(points)
@@ -312,7 +252,7 @@ def outliers_defocus_lattice(rows):
     for kind in (PyTarn.X1, PyTarn.X2):
         a = Camera("FIG-WARM", kind)
         truth = a.points(noise=False)
-        mask = smooth(truth)
+        mask = interior(truth)
         # Against the median of the captures: a jump stands out from what
         # every capture shares.
         captures = np.stack([a.points()[..., 2] for _ in range(9)])
@@ -324,25 +264,23 @@ def outliers_defocus_lattice(rows):
                  % (np.percentile(jumps[PyTarn.X1], 10), np.percentile(jumps[PyTarn.X2], 10),
                     jumps[PyTarn.X1].size, jumps[PyTarn.X2].size)))
 
-    sharpness = {}
+    sharp = {}
     for serial in ("FIG-IN", "FIG-OUT"):
         camera = Camera(serial)
-        grey = camera.image(noise=False, use_projector_capturing_2d_image=True)
+        sharp[serial] = sharpness(camera.image(noise=False, use_projector_capturing_2d_image=True))
         camera.close()
-        gradient = np.abs(np.diff(grey, axis=1))
-        sharpness[serial] = np.percentile(gradient, 99) / max(1.0, np.percentile(grey, 90))
-    rows.append(("8 image sharpness 2x beyond the range / inside", "%.2f" % (sharpness["FIG-OUT"] / sharpness["FIG-IN"])))
+    rows.append(("8 image sharpness 2x beyond the range / inside", "%.2f" % (sharp["FIG-OUT"] / sharp["FIG-IN"])))
 
     a = Camera("FIG-WARM")
     truth = a.points(noise=False)
-    mask = smooth(truth)
+    mask = interior(truth)
     rows_, cols = np.indices((H, W))
     on_lattice = (rows_ % 12 == 0) & (cols % 12 == 0)
     near, far = [], []
     for _ in range(6):
         first, second = a.points(), a.points()
-        near.append(pair_noise(first, second, mask & on_lattice))
-        far.append(pair_noise(first, second, mask & ~on_lattice))
+        near.append(noise(first, second, mask & on_lattice))
+        far.append(noise(first, second, mask & ~on_lattice))
     a.close()
     rows.append(("8 correlated noise on / off a 12-px lattice", "sigma x%.2f" % (np.mean(near) / np.mean(far))))
 
