@@ -42,6 +42,7 @@ constexpr double kStripeBaselineMm = 50.0;
 // light-weighted share, and the two surfaces' stripes, out of phase, lower
 // its modulation, so its confidence falls.
 constexpr double kMixedShareMax = 0.5;
+constexpr std::uint64_t kEdgeCrossingSeed = 0x5eed0ed9eull;  // where edges cross pixels: the scene's, fixed
 // Inter-reflection: the bias at a groove's crease (mm at 800 mm) in Normal
 // mode; other modes scale it (mode_interreflection_factor).
 constexpr double kInterReflectionBiasMm = 1.2;

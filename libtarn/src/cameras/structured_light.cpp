@@ -196,7 +196,7 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
     const UniformPair events(job.noise_seed + 6);
     const UniformPair working_range(kWorkingRangeSeed);
     // Where a depth edge crosses a pixel is the scene's, not the capture's.
-    const UniformPair edge_crossing(kWorkingRangeSeed + 1);
+    const UniformPair edge_crossing(kEdgeCrossingSeed);
     const SystematicError systematic(job.systematic_key, noise ? job.systematic_size : 0.0, primary);
     const double drift = noise ? warm_up_drift(job.seconds_on) : 0.0;
     const bool ripple = noise && mode == Tarn::CaptureMode_LineArrayShift;
