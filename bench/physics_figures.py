@@ -232,8 +232,10 @@ def vignetting(rows):
 def timing(rows):
     for port, serial in (("USB", "FIG-USB"), ("GigE", "FIG-GIGE")):
         camera = Camera(serial)
-        camera.camera.Capture(options(PyTarn.X1))  # traces the scene
-        figures = []
+        with environment(TARN_SIM_REALTIME="1"):  # the first capture also traces the scene
+            start = time.perf_counter()
+            assert camera.camera.Capture(options(PyTarn.X1))
+            figures = [time.perf_counter() - start]
         for realtime, exposure in (("0", 11), ("1", 11), ("1", 3)):
             with environment(TARN_SIM_REALTIME=realtime):
                 spent = []
@@ -243,8 +245,8 @@ def timing(rows):
                     spent.append(time.perf_counter() - start)
             figures.append(np.median(spent))
         camera.close()
-        rows.append(("7 1280 x 1024 %s capture" % port, "compute %.3f s; real time %.3f s (11 ms), %.3f s (3 ms)"
-                     % tuple(figures)))
+        rows.append(("7 1280 x 1024 %s capture" % port, "real time: first %.3f s, then %.3f s (11 ms), %.3f s (3 ms); "
+                     "compute alone %.3f s" % (figures[0], figures[2], figures[3], figures[1])))
 
 
 def outliers_defocus_lattice(rows):

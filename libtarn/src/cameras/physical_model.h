@@ -72,7 +72,7 @@ constexpr double kDefocusImageColumns = 1280.0;
 // Vignetting: the lens passes cos^k of the field angle (cos⁴ for a bare
 // lens, less with a design that corrects part of it): 0.63 at the corners
 // of a 50° lens.
-constexpr double kVignettingExponent = 3.0;
+constexpr int kVignettingPower = 3;
 // LineArrayShift's stripes leave a ripple of this amplitude across columns.
 constexpr double kLineArrayRippleMm = 0.03;
 // Fixed line scan: grey levels per microsecond of exposure from a white

@@ -11,7 +11,6 @@
 
 #include "cameras/capture_stages.h"
 #include "cameras/physical_model.h"
-#include "cameras/systematic_error.h"
 #include "cameras/thermal_model.h"
 #include "scene/sensor.h"
 
@@ -24,9 +23,12 @@ using scene::Vec3;
 // One exposure of the structured-light sequence.
 struct Exposure {
     double scale;  // grey levels per unit radiance
-    double gain;   // the linear factor of scale that brings no photons
-    double brightness;
+    double lit;    // grey levels per unit of the projector's radiance: scale × brightness
     int scans;
+    // Photons (as grey levels at 0 dB) per unit of the projector's radiance:
+    // lit without the gain, which amplifies but brings none.
+    double photons;
+    double rank;  // photons × scans: which exposure measures a pixel best
 };
 
 std::vector<Exposure> exposures(const CaptureJob& job) {
@@ -34,12 +36,15 @@ std::vector<Exposure> exposures(const CaptureJob& job) {
     std::vector<Exposure> list;
     if (job.line_scan) {
         // The laser line: its own exposure (µs) and no projector brightness.
-        list.push_back({kLaserGreyPerMicrosecond * s.x2.line_scanner_exposure_time_us, 1.0, 1.0, 1});
+        const double scale = kLaserGreyPerMicrosecond * s.x2.line_scanner_exposure_time_us;
+        list.push_back({scale, scale, 1, scale, scale});
         return list;
     }
     const double light = colour_light_factor(s.projector_color);
     auto exposure = [light](int ms, float gain, double brightness, int scans) {
-        return Exposure{light * scene::grey_per_radiance(ms, gain), std::pow(10.0, gain / 20.0), brightness, scans};
+        const double scale = light * scene::grey_per_radiance(ms, gain);
+        const double photons = light * scene::grey_per_radiance(ms, 0.0) * brightness;
+        return Exposure{scale, scale * brightness, scans, photons, photons * scans};
     };
     if (s.hdr_times == 0) {
         list.push_back(exposure(s.exposure_3d, s.gain_3d, s.brightness / 255.0, s.scan_times));
@@ -143,6 +148,7 @@ double mode_interreflection_factor(unsigned mode) {
 }
 
 double defocus_factor(double z, double near, double far) {
+    if (z >= near && z <= far) return 1.0;  // in focus: the common case, without a division
     const double blur = defocus_blur(z, near, far);
     return 1.0 / (1.0 + blur * blur);
 }
@@ -197,7 +203,7 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
     const UniformPair working_range(kWorkingRangeSeed);
     // Where a depth edge crosses a pixel is the scene's, not the capture's.
     const UniformPair edge_crossing(kEdgeCrossingSeed);
-    const SystematicError systematic(job.systematic_key, noise ? job.systematic_size : 0.0, primary);
+    const float* const systematic = noise && job.systematic ? job.systematic->data() : nullptr;
     const double drift = noise ? warm_up_drift(job.seconds_on) : 0.0;
     const bool ripple = noise && mode == Tarn::CaptureMode_LineArrayShift;
     const bool full_frame = roi_is_full_frame(s.roi);
@@ -205,6 +211,8 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
     // come by reflection (from a facing wall or a highlight); above 1: off.
     const double reflection_limit = s.reflection_filter_threshold > 0 ? 1.0 - s.reflection_filter_threshold / 255.0 : 2.0;
     const Pose frame_from_primary = r.frame_from_primary;
+    // Points in the capturing camera's own frame (X1's default) need no move.
+    const bool points_in_primary = &r.frame_camera == &primary;
     const Pose right_from_world = r.right_from_world;
     const Pose right_from_frame = right_from_world * r.frame_camera.world_from_camera;
     std::uint8_t* const valid = r.valid;
@@ -229,6 +237,7 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
         const Tarn::ROI roi = s.roi;
         const double z_min = s.truncate_z_min, z_max = s.truncate_z_max, min_confidence = s.confidence_threshold;
         const Pose to_frame = frame_from_primary;
+        const bool same_frame = points_in_primary;
         const double min_contrast = threshold, noise_scale = sigma_mode, ambient_scale = ambient_light;
         const scene::GaussianNoise draw = depth_noise;
         const auto respond = response;
@@ -241,16 +250,14 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
         double* const matched = correspondence;
         const std::size_t row_start = std::size_t(row) * std::size_t(w);
         std::fill(valid + row_start, valid + row_start + std::size_t(w), std::uint8_t(0));
-        // Rows are handed out in blocks, so these are a helper's own.
-        thread_local std::vector<double> field_row, systematic_row;
+        // Rows are handed out in blocks, so this is a helper's own.
+        thread_local std::vector<double> field_row;
         field_row.resize(std::size_t(w));
-        systematic_row.resize(std::size_t(w));
         double* const field = field_row.data();
-        double* const bias = systematic_row.data();
-        if (noisy) {
-            phase_field.row(row, field);
-            systematic.row(row, bias);
-        }
+        if (noisy) phase_field.row(row, field);
+        thread_local std::vector<float> no_bias;  // zeros, for captures without a systematic error
+        if (!systematic && no_bias.size() != std::size_t(w)) no_bias.assign(std::size_t(w), 0.0f);
+        const float* const bias = systematic ? systematic + row_start : no_bias.data();
         // Whether pixel p gets a point, and which, in the output frame.
         auto measure = [&](std::size_t p, int column, Vec3& framed, double& c) {
             if (!hit[p] || shadow[p] || !(full_frame || in_roi(roi, row, column))) return false;
@@ -275,7 +282,7 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
             // its light (fixed: where the edge crosses it) comes from the
             // surface across it. It decodes between the two at their light's
             // share, and their stripes, out of phase, cancel in part.
-            double pattern_light = projected, total_light = projected;
+            double pattern_light = projected, total_light = projected, modulation = 1.0;
             if (noisy && edges[p]) {
                 const std::size_t k = edges[p];
                 const std::size_t q = k == 1 ? p - 1 : k == 2 ? p + 1 : k == 3 ? p - std::size_t(w) : p + std::size_t(w);
@@ -290,6 +297,7 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
                     const double step = seen[q].z - z;
                     const double phase = 2.0 * scene::kPi * step / stripe_period_depth(z, triangulation);
                     pattern_light = std::sqrt(std::max(0.0, own * own + other * other + 2.0 * own * other * std::cos(phase)));
+                    modulation = pattern_light / total_light;
                     along += other / total_light * step;
                 }
             }
@@ -297,19 +305,18 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
             // (grey levels over the gain that amplified them) × scans, among
             // those neither saturated nor under the contrast threshold, which
             // sees grey levels after gain and gamma.
-            double contrast = -1.0, signal = 0.0;
-            int scans = 1;
+            double contrast = -1.0, best = 0.0;
+            const Exposure* chosen = nullptr;
             for (const Exposure* e = first_exposure; e != last_exposure; ++e) {
                 const double ambient = albedo * ambient_scale * e->scale;
-                if (ambient + total_light * e->brightness * e->scale > 255.0) continue;  // saturated: no phase
-                const double lit = pattern_light * e->brightness * e->scale;
+                if (ambient + total_light * e->lit > 255.0) continue;  // saturated: no phase
+                const double lit = pattern_light * e->lit;
                 const double seen_contrast = (respond(ambient + lit) - respond(ambient)) * focus;
                 if (seen_contrast < min_contrast) continue;
-                const double photons = lit * focus / e->gain;
-                if (photons * e->scans > signal * scans) contrast = seen_contrast, signal = photons, scans = e->scans;
+                if (e->rank > best) contrast = seen_contrast, best = e->rank, chosen = e;
             }
-            if (contrast < 0.0) return false;
-            const double weak = kReferenceContrast / signal;  // 1 at good contrast, large near the threshold
+            if (!chosen) return false;
+
             if (right_view) {
                 // Dual-camera matching needs the point in the right camera too.
                 const Vec3 in_right = right_from_world.apply(primary.world_from_camera.apply(point));
@@ -330,7 +337,9 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
             along += interreflection_mm * indirects[p] * (z * kPerReferenceDistance);
             if (noisy) {
                 const double relative = z * kPerReferenceDistance;
-                double sigma = noise_scale * relative * relative * std::sqrt(weak / double(scans));
+                // 1 at good contrast, large near the threshold
+                const double weak = kReferenceContrast / (pattern_light * focus * chosen->photons);
+                double sigma = noise_scale * relative * relative * std::sqrt(weak / double(chosen->scans));
                 if (focus < 1.0) sigma /= focus;
                 along += sigma * (kWhiteShare * draw(p) + kCorrelatedShare * field[column]);
                 double event, fraction;
@@ -345,15 +354,14 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
                 if (add_ripple) along += kLineArrayRippleMm * relative * relative * std::sin(2.0 * scene::kPi * column / 24.0);
                 // What the calibration leaves, and until the device has
                 // warmed up, a stretch.
-                along += (bias[column] + stretch) * z;
+                along += (double(bias[column]) + stretch) * z;
             }
             if (along != 0.0) point = point * (1.0 + along / z);
             // The line scanner's distance limits, on what it measured.
             if (point.z < nearest || point.z > farthest) return false;
-            framed = to_frame.apply(point);
+            framed = same_frame ? point : to_frame.apply(point);
             // Confidence: the projector's light, the stripes' contrast, and
             // their modulation (what of the pixel's light the stripes move).
-            const double modulation = total_light > 0.0 ? pattern_light / total_light : 1.0;
             c = std::clamp(std::sqrt(std::max(0.0, light)) * std::min(1.0, contrast / 80.0) * modulation, 0.0, 1.0);
             // What the decoding found, before the output's limits.
             if (matched) {

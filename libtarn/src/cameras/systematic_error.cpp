@@ -9,7 +9,7 @@
 namespace tarnsim::cameras {
 
 SystematicError::SystematicError(std::uint64_t key, double size, const scene::CameraModel& camera)
-    : width_(camera.width), cy_(camera.cy) {
+    : width_(camera.width), height_(camera.height), cy_(camera.cy) {
     const scene::GaussianNoise draw(key);
     const double half_diagonal = 0.5 * std::hypot(double(camera.width), double(camera.height));
     per_pixel_ = 1.0 / std::max(1.0, half_diagonal);
@@ -79,6 +79,16 @@ void SystematicError::row(int row, double* out) const {
         for (int k = 0; k < kWaves; ++k) value += c[k] * row_cos[k] - s[k] * row_sin[k];
         out[column] = value;
     }
+}
+
+std::vector<float> SystematicError::field() const {
+    std::vector<float> values(std::size_t(width_) * std::size_t(height_));
+    std::vector<double> line(static_cast<std::size_t>(width_));
+    for (int r = 0; r < height_; ++r) {
+        row(r, line.data());
+        std::copy(line.begin(), line.end(), values.begin() + std::ptrdiff_t(r) * width_);
+    }
+    return values;
 }
 
 }  // namespace tarnsim::cameras

@@ -2,7 +2,7 @@
 // leaves, the same in every capture. Relative to the distance, per pixel: a
 // scale error, a tilt, a bowl over the field and a smooth pattern, their
 // shape drawn from the device (`key`) and scaled to the RMS `size` over the
-// field. Cheap per row: sums of per-column and per-row terms.
+// field. A camera computes its field once (field()) and keeps it.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,8 @@ public:
     // The relative error of each pixel of `row` (so many mm a mm), into
     // `out` (the camera's width values).
     void row(int row, double* out) const;
+    // Every row, row by row.
+    std::vector<float> field() const;
 
 private:
     static constexpr int kWaves = 3;  // the pattern: plane waves over the field
@@ -26,7 +28,7 @@ private:
     double at(double x, double y) const;
     double row_part(double y) const;
 
-    int width_;
+    int width_, height_;
     double cy_, per_pixel_;  // normalised coordinate = (pixel - c) × per_pixel_
     double offset_, tilt_x_, tilt_y_, bowl_;
     double wave_x_[kWaves], wave_y_[kWaves], wave_phase_[kWaves], wave_size_[kWaves];

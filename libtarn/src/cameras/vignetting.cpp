@@ -8,8 +8,11 @@ namespace tarnsim::cameras {
 
 double vignetting(const scene::CameraModel& camera, double column, double row) {
     const double x = (column - camera.cx) / camera.fx, y = (row - camera.cy) / camera.fy;
-    // cos² of the field angle is 1 / (1 + x² + y²).
-    return std::pow(1.0 + x * x + y * y, -0.5 * kVignettingExponent);
+    // The cosine of the field angle is 1 / √(1 + x² + y²).
+    const double cosine = 1.0 / std::sqrt(1.0 + x * x + y * y);
+    double kept = 1.0;
+    for (int k = 0; k < kVignettingPower; ++k) kept *= cosine;
+    return kept;
 }
 
 void apply_vignetting(const scene::CameraModel& camera, scene::RenderOutput& view,

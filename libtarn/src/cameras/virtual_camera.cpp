@@ -12,6 +12,7 @@
 #include "cameras/device_timing.h"
 #include "cameras/noise_seed.h"
 #include "cameras/physical_model.h"
+#include "cameras/systematic_error.h"
 #include "cameras/vignetting.h"
 #include "containers/containers.h"
 #include "core/fork_guard.h"
@@ -132,9 +133,7 @@ void VirtualCamera::start_job_locked(CaptureJob& job) {
     job.colour = model().color;
     job.noise = env_flag("TARN_SIM_NOISE", true);
     job.replay = model().replay;
-    job.systematic_key = text_hash(model().serial) ^ (std::uint64_t(capturing_camera()) << 8) ^ std::uint64_t(mode_);
-    job.systematic_size =
-        model().accuracy == AccuracyClass::Metrology ? kMetrologySystematic : kIndustrialSystematic;
+    if (job.noise && !model().replay) job.systematic = systematic_error_locked();
     job.device_ms = capture_milliseconds(job.settings, job.want_3d, job.image_cameras != 0, model(), bandwidth_);
     const bool realtime = env_flag("TARN_SIM_REALTIME", false);
     const char* run_seed = std::getenv("TARN_SIM_SEED");
@@ -154,6 +153,20 @@ void VirtualCamera::start_job_locked(CaptureJob& job) {
                         : select == 2     ? Tarn::CameraID_Right
                         : select == 4     ? Tarn::CameraID_Extra
                                           : Tarn::CameraID_Left;
+}
+
+// With mutex_ held: the device's systematic error over the capturing
+// camera's pixels, made on the first capture that needs it. Its shape is the
+// device's, camera's and mode's; its size the device's accuracy class.
+std::shared_ptr<const std::vector<float>> VirtualCamera::systematic_error_locked() {
+    if (!systematic_) {
+        const std::uint64_t key =
+            text_hash(model().serial) ^ (std::uint64_t(capturing_camera()) << 8) ^ std::uint64_t(mode_);
+        const double size = model().accuracy == AccuracyClass::Metrology ? kMetrologySystematic : kIndustrialSystematic;
+        systematic_ = std::make_shared<const std::vector<float>>(
+            SystematicError(key, size, rig_camera(rig_, capturing_camera())).field());
+    }
+    return systematic_;
 }
 
 // With mutex_ held: why the device cannot capture now ("" when it can).

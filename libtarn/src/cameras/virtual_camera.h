@@ -123,6 +123,7 @@ private:
     void refresh_maps_locked(const CaptureResult& result);
     static const LargeVector<double>& map_values(const CaptureResult& result, MapKind kind);
     void start_job_locked(CaptureJob& job);
+    std::shared_ptr<const std::vector<float>> systematic_error_locked();
     std::string cannot_capture_locked();
 
     const Mode mode_;
@@ -157,6 +158,7 @@ private:
     std::shared_ptr<const CaptureResult> line_result_;
     std::shared_ptr<const CameraImage> images_[kImageSlots];
     std::uint64_t image_sequence_[kImageSlots] = {0, 0, 0};
+    std::shared_ptr<const std::vector<float>> systematic_;  // made on the first noisy capture
     Tarn::HandleValue maps_[3];  // by MapKind, made on first request
     std::vector<std::shared_ptr<GridMapObject>> retired_maps_;  // outgrown maps, kept for views
 };
