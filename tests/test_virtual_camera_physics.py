@@ -52,6 +52,8 @@ def system_with_devices(tmp_path_factory):
     with pytest.MonkeyPatch.context() as patch:
         patch.setenv("TARN_SIM_DEVICES", str(path))
         patch.setenv("TARN_SIM_NOISE", "1")  # the tests switch it; the context puts it back
+        for name in ("TARN_SIM_SEED", "TARN_SIM_REALTIME"):  # the default noise and clock
+            patch.delenv(name, raising=False)
         PyTarn.SystemShutdown()
         assert PyTarn.SystemInit(), PyTarn.GetLastErrorMessage()
         yield
