@@ -1,5 +1,6 @@
 """Runs every benchmark: python -m bench (make bench)."""
-from . import cameras, containers, external_camera, geometry, markers, memory, replay, scenes, sdk, tool_accuracy
+from . import (cameras, containers, external_camera, geometry, markers, memory, physics_figures, replay, scenes,
+               sdk, tool_accuracy)
 
 
 def main():
@@ -13,6 +14,7 @@ def main():
     sdk.run()
     tool_accuracy.run()
     scenes.run()
+    physics_figures.run()
 
 
 if __name__ == "__main__":

@@ -1,8 +1,7 @@
 """The calibration tools on captures with the full physical model (noise,
-outliers, mixed pixels, warm-up drift, calibration residual), against the
-virtual cell's ground truth: what a user should expect from a device rather
-than the noiseless best case. Figures, not timings."""
-import os
+outliers, mixed pixels, the devices' systematic error), against the virtual
+cell's ground truth: what a user should expect from a device rather than the
+noiseless best case. Figures, not timings."""
 import tempfile
 
 import numpy as np
@@ -23,9 +22,6 @@ class Device:
     def __init__(self, serial):
         self.serial = serial
         self.camera = open_camera(serial)
-        # Warmed up, as a device in use would be.
-        for _ in range(40):
-            capture(self.camera)
 
     def capture(self):
         capture(self.camera, PyTarn.X1_CaptureOptions())
@@ -36,8 +32,10 @@ class Device:
         PyTarn.X1.Destroy(self.camera)
 
 
-CELL = [{"serial": "CELL-A", "width": 1280, "height": 1024},
-        {"serial": "CELL-B", "width": 1280, "height": 1024, "color": True, "pose": SECOND_POSE.ravel().tolist()}]
+# Warmed up, as devices in use would be: on for an hour before.
+CELL = [{"serial": "CELL-A", "width": 1280, "height": 1024, "warm_up_s": 3600},
+        {"serial": "CELL-B", "width": 1280, "height": 1024, "color": True, "pose": SECOND_POSE.ravel().tolist(),
+         "warm_up_s": 3600}]
 
 
 def run():
@@ -51,10 +49,8 @@ def run():
         map_b, image_b = b.capture()
 
         # Marker detection: centres against the markers' true centres,
-        # projected with the exact lens.
-        os.environ["TARN_SIM_NOISE"] = "0"
+        # projected with the device's lens.
         ok, k, d = a.camera.GetIntrinsicParameters()
-        os.environ["TARN_SIM_NOISE"] = "1"
         found = PyTarn.DetectCodedCircleMarker(image_a, PyTarn.CodedCircleMarkerType())
         # The default layout's marker centres on the plane at 800 mm.
         spots = [(25.0 + x, y) for y in (-235.0, 235.0) for x in (-270.0, -90.0, 90.0, 270.0)]

@@ -109,14 +109,16 @@ def test_centres_match_the_known_grid(capture, sim, serial, cell_from_device):
 
 
 def test_noisy_capture_measures_the_grid_closely(capture):
-    # The first capture after Open: the cold device measures distances up to
+    # The first capture after power-up: the cold device measures distances
     # 0.2 mm long at 800 mm, which the grid's rigid fit absorbs.
     shot = capture(noise=True)
     result, centres2d, centres3d, mean, largest = shot.measure()
     assert result == ROWS * COLS, PyTarn.GetLastErrorMessage()
     error = centres3d - board_in_cell()
     assert np.abs(error[:, :2]).max() < 0.1 and np.abs(error[:, 2]).max() < 0.3
-    assert 0 < mean <= largest < 0.06
+    # The device's systematic error (3e-4 of the distance over the field)
+    # bends the board by about a tenth of a millimetre, which stays.
+    assert 0 < mean <= largest < 0.2
 
 
 def test_centres_agree_with_opencv(capture):

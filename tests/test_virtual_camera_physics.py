@@ -1,10 +1,16 @@
 """What the virtual cameras measure, against the scene's ground truth: every
 capture option moves the data the way a device's would (one table), each
-physical effect shows with its figure, and the device's state (cover, line
-scan, 2D image) governs what a capture may do. Ground truth is a capture with
-TARN_SIM_NOISE=0, which is exact where no physics of the scene intervenes."""
+physical effect shows with its figure (another table), noise is independent
+yet reproducible, and the device's state (warm-up, cover, line scan, 2D
+image) governs what a capture gives. Ground truth is a capture with
+TARN_SIM_NOISE=0, which is exact where no physics of the scene intervenes;
+noise is the robust deviation of the difference of two captures / sqrt(2),
+so what every capture of a device shares (its systematic error) drops out."""
 import json
 import os
+import subprocess
+import sys
+import textwrap
 import time
 
 import numpy as np
@@ -17,14 +23,21 @@ from tarn_constants import INVALID_ARGUMENT, WRONG_STATE
 W, H = 320, 256
 MODES = ["Fast", "Normal", "Ultra", "Robust", "AntiInterReflection", "SwingLineScan", "FixedLineScan",
          "LineArrayShift"]
+WARM = 3600  # seconds a device has been on before SystemInit: warm from the start
 DEVICES = [
     {"serial": "PHYS", "width": W, "height": H, "protective_cover": True, "capture_modes": MODES,
-     "projector_colors": ["Blue", "White"]},
+     "projector_colors": ["Blue", "White"], "warm_up_s": WARM},
     {"serial": "COLD", "width": W, "height": H},  # captured by one test only: it warms up there
+    # Two devices of one model, and one of the metrology class.
+    {"serial": "TWIN-1", "width": W, "height": H, "warm_up_s": WARM},
+    {"serial": "TWIN-2", "width": W, "height": H, "warm_up_s": WARM},
+    {"serial": "METRO", "width": W, "height": H, "accuracy_class": "metrology", "warm_up_s": WARM},
     # Enough pixels to resolve the board's circles at 2250 mm.
     {"serial": "FAR", "width": 960, "height": 768, "working_distance_mm": [1500, 3000]},
     {"serial": "OUT", "width": W, "height": H, "working_distance_mm": [300, 1500], "scene_distance": 3000},
     {"serial": "EDGE", "width": W, "height": H, "working_distance_mm": [300, 1500], "scene_distance": 1700},
+    # OUT's scene, inside the working range.
+    {"serial": "DEEP", "width": W, "height": H, "working_distance_mm": [1500, 4000], "scene_distance": 3000},
 ]
 # Where the default scene's groove, sphere and board stand (800 mm, left camera's frame).
 CREASE_X, GROOVE_Y, GROOVE_HALF = 210.0, -115.0, 40.0
@@ -39,6 +52,8 @@ def system_with_devices(tmp_path_factory):
     with pytest.MonkeyPatch.context() as patch:
         patch.setenv("TARN_SIM_DEVICES", str(path))
         patch.setenv("TARN_SIM_NOISE", "1")  # the tests switch it; the context puts it back
+        for name in ("TARN_SIM_SEED", "TARN_SIM_REALTIME"):  # the default noise and clock
+            patch.delenv(name, raising=False)
         PyTarn.SystemShutdown()
         assert PyTarn.SystemInit(), PyTarn.GetLastErrorMessage()
         yield
@@ -47,16 +62,26 @@ def system_with_devices(tmp_path_factory):
 
 class Camera(OpenCamera):
     """An open camera of the device; capture() returns the point map (and
-    normals) as arrays."""
+    normals) as arrays, image() a 2D capture's grey levels."""
 
     def capture(self, noise=True, **fields):
-        os.environ["TARN_SIM_NOISE"] = "1" if noise else "0"
-        assert self.camera.Capture(self.options(**fields)), PyTarn.GetLastErrorMessage()
+        with pytest.MonkeyPatch.context() as patch:
+            patch.setenv("TARN_SIM_NOISE", "1" if noise else "0")
+            assert self.camera.Capture(self.options(**fields)), PyTarn.GetLastErrorMessage()
         cloud = self.camera.GetPointMap()
         points = np.array(cloud)
         normals = np.array(cloud.GetNormalDataPtr())
         PyTarn.PointMapDestroy(cloud)
         return points, normals
+
+    def image(self, noise=True, **fields):
+        with pytest.MonkeyPatch.context() as patch:
+            patch.setenv("TARN_SIM_NOISE", "1" if noise else "0")
+            assert self.camera.Capture2D(self.options(**fields)), PyTarn.GetLastErrorMessage()
+        image = self.camera.GetImage()
+        grey = np.array(image).astype(float)
+        PyTarn.ImageDestroy(image)
+        return grey
 
 
 class Rig:
@@ -79,10 +104,7 @@ def rig(system_with_devices):
     for kind in (PyTarn.X2, PyTarn.X1):
         made.cameras[kind] = Camera(made.device, kind)
         made.cameras[kind].camera.Close()
-    camera = made.use(PyTarn.X1)
-    # Warmed up, so the drift of a cold device stays out of the figures.
-    for _ in range(40):
-        camera.capture()
+    made.use(PyTarn.X1)
     yield made
     for camera in made.cameras.values():
         camera.close()
@@ -124,13 +146,20 @@ def interior(truth):
     return inside
 
 
-def noise(points, truth):
-    """Robust deviation (mm) of depth from the truth on smooth surfaces,
-    after taking out a common offset."""
-    both = interior(truth) & valid(points)
-    error = points[..., 2][both] - truth[..., 2][both]
-    error = error[np.abs(error - np.median(error)) < 2]
-    return 1.4826 * np.median(np.abs(error - np.median(error)))
+def robust_sigma(values):
+    return 1.4826 * np.median(np.abs(values - np.median(values)))
+
+
+def noise(first, second, mask):
+    """Depth noise (mm) where `mask` holds: the robust deviation of the
+    difference of two captures / sqrt(2)."""
+    both = mask & valid(first) & valid(second)
+    return robust_sigma(first[..., 2][both] - second[..., 2][both]) / np.sqrt(2.0)
+
+
+def capture_noise(camera, truth, **fields):
+    """Depth noise on smooth surfaces of two captures with these options."""
+    return noise(camera.capture(**fields)[0], camera.capture(**fields)[0], interior(truth))
 
 
 def stray(points, truth):
@@ -215,7 +244,6 @@ def test_each_option_moves_the_data_as_a_device_would(request, truth, name, whic
     def measured(fields):
         points, normals = camera.capture(noise=noisy, **fields)
         return {
-            "noise": lambda: noise(points, truth),
             "stray": lambda: stray(points, truth),
             "groove points": lambda: groove_points(points),
             "groove bias": lambda: abs(groove_bias(points)),
@@ -225,7 +253,14 @@ def test_each_option_moves_the_data_as_a_device_would(request, truth, name, whic
             "correspondences": lambda: correspondences(camera),
         }[measure]()
 
-    before, after = measured(base), measured(dict(base, **moved))
+    if measure == "noise":
+        # On the pixels measured with both settings: a setting that drops
+        # points (saturated ones, say) does not move the figure by itself.
+        pairs = [[camera.capture(**fields)[0] for _ in range(2)] for fields in (base, dict(base, **moved))]
+        mask = interior(truth) & np.all([valid(points) for pair in pairs for points in pair], axis=0)
+        before, after = (noise(first, second, mask) for first, second in pairs)
+    else:
+        before, after = measured(base), measured(dict(base, **moved))
     if direction == "less":
         assert after < before * 0.9, (measure, before, after)
     else:
@@ -271,9 +306,12 @@ def test_normals_do_not_depend_on_the_frame_of_the_points(x2):
 
 
 def test_line_array_shift_ripples_across_columns(x1, truth):
+    # Against a Normal capture: what every capture of the device shares (its
+    # systematic error) drops out, the ripple stays.
     points, _ = x1.capture(capture_mode=PyTarn.CaptureMode_LineArrayShift)
-    both = interior(truth) & valid(points)
-    error = np.where(both, points[..., 2] - truth[..., 2], np.nan)
+    normal, _ = x1.capture()
+    both = interior(truth) & valid(points) & valid(normal)
+    error = np.where(both, points[..., 2] - normal[..., 2], np.nan)
     profile = np.nanmedian(error, axis=0)  # per column: the ripple outlives the noise
     columns = np.arange(W)
     ok = ~np.isnan(profile)
@@ -283,13 +321,16 @@ def test_line_array_shift_ripples_across_columns(x1, truth):
 
 def test_physical_effects_show_with_their_figures(x1, truth):
     noisy, _ = x1.capture()
+    again, _ = x1.capture()
     both = valid(noisy) & valid(truth)
     error = noisy[..., 2] - truth[..., 2]
     # Noise at 800 mm, X1, Normal mode: tenths of a millimetre.
-    assert 0.02 < noise(noisy, truth) < 0.15
-    # Correlated phase noise: neighbouring pixels share much of their error.
-    plane = interior(truth) & both
-    left, right = error[:, :-1][plane[:, :-1] & plane[:, 1:]], error[:, 1:][plane[:, :-1] & plane[:, 1:]]
+    assert 0.02 < noise(noisy, again, interior(truth)) < 0.15
+    # Correlated phase noise: neighbouring pixels share much of their noise.
+    plane = interior(truth) & both & valid(again)
+    difference = noisy[..., 2] - again[..., 2]
+    pairs = plane[:, :-1] & plane[:, 1:]
+    left, right = difference[:, :-1][pairs], difference[:, 1:][pairs]
     keep = (np.abs(left) < 1) & (np.abs(right) < 1)
     assert np.corrcoef(left[keep], right[keep])[0, 1] > 0.2
     # Decoding outliers on smooth surfaces, and mixed pixels at depth edges:
@@ -303,8 +344,220 @@ def test_physical_effects_show_with_their_figures(x1, truth):
     assert 0.3 < groove_bias(truth) < 2.0
 
 
-def test_glossy_highlight_saturates_and_drops_points(x1, truth):
-    os.environ["TARN_SIM_NOISE"] = "0"
+def noise_correlation(first, second, mask):
+    """Correlation of the noise of two pairs of captures: each pair's
+    difference, so what every capture of a device shares drops out."""
+    both = mask & valid(first[0]) & valid(first[1]) & valid(second[0]) & valid(second[1])
+    a, b = first[1][..., 2][both] - first[0][..., 2][both], second[1][..., 2][both] - second[0][..., 2][both]
+    keep = (np.abs(a) < 1) & (np.abs(b) < 1)
+    return np.corrcoef(a[keep], b[keep])[0, 1]
+
+
+# Two pairs of captures, each from a new camera object: (serial,
+# TARN_SIM_SEED) of the first and of the second.
+INDEPENDENT_NOISE = [
+    ("a new camera object continues its device's stream", ("TWIN-1", None), ("TWIN-1", None)),
+    ("another device of the same model", ("TWIN-1", None), ("TWIN-2", None)),
+    ("TARN_SIM_SEED gives the run noise of its own", ("TWIN-1", None), ("TWIN-1", "20417")),
+]
+
+
+@pytest.mark.parametrize("first, second", [case[1:] for case in INDEPENDENT_NOISE],
+                         ids=[case[0] for case in INDEPENDENT_NOISE])
+def test_noise_is_independent_between_captures_objects_and_devices(system_with_devices, truth, monkeypatch, first,
+                                                                   second):
+    def pair(serial, run_seed):
+        if run_seed is None:
+            monkeypatch.delenv("TARN_SIM_SEED", raising=False)
+        else:
+            monkeypatch.setenv("TARN_SIM_SEED", run_seed)
+        camera = Camera(PyTarn.SystemFindDevice(serial), PyTarn.X1)
+        taken = camera.capture()[0], camera.capture()[0]
+        camera.close()
+        return taken
+
+    assert abs(noise_correlation(pair(*first), pair(*second), interior(truth))) < 0.1
+
+
+REPEATED_RUN = textwrap.dedent("""
+    import hashlib
+    import numpy
+    import PyTarn
+    assert PyTarn.SystemInit(), PyTarn.GetLastErrorMessage()
+    camera = PyTarn.X1.Create(PyTarn.SystemFindDevice("RUN"))
+    assert camera.Open(), PyTarn.GetLastErrorMessage()
+    digest = hashlib.sha256()
+    for _ in range(2):
+        assert camera.Capture(), PyTarn.GetLastErrorMessage()
+        cloud, image = camera.GetPointMap(), camera.GetImage()
+        digest.update(numpy.asarray(cloud).tobytes())
+        digest.update(numpy.asarray(image).tobytes())
+        PyTarn.PointMapDestroy(cloud)
+        PyTarn.ImageDestroy(image)
+    print(digest.hexdigest())
+""")
+
+
+def test_the_same_configuration_and_seed_repeat_a_run_in_any_process(tmp_path):
+    def run(run_seed=None, **keys):
+        path = tmp_path / "devices.json"
+        path.write_text(json.dumps({"devices": [dict({"serial": "RUN", "width": 160, "height": 128}, **keys)]}))
+        environment = dict(os.environ, TARN_SIM_DEVICES=str(path), TARN_SIM_NOISE="1")
+        environment.pop("TARN_SIM_SEED", None)
+        if run_seed is not None:
+            environment["TARN_SIM_SEED"] = run_seed
+        child = subprocess.run([sys.executable, "-c", REPEATED_RUN], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               universal_newlines=True, env=environment, timeout=300)
+        assert child.returncode == 0, child.stderr
+        return child.stdout.strip()
+
+    default = run()
+    assert run() == default  # the fixed default seed
+    seeded = run("5")
+    assert run("5") == seeded != default
+    assert run(seed=5) not in (default, seeded)  # the device's own seed
+
+
+def sharpness(grey):
+    """The steepest grey-level steps across columns, over the image's level."""
+    return np.percentile(np.abs(np.diff(grey, axis=1)), 99) / max(1.0, np.percentile(grey, 90))
+
+
+def steps(truth):
+    """Each pixel's largest depth step to a 4-neighbour beyond what its
+    surface's slope explains: the jump to the neighbour, or its departure
+    from the line through the pixel and the opposite neighbour."""
+    z = np.where(valid(truth), truth[..., 2], np.nan)
+    step = np.zeros(z.shape)
+    for axis, shift in ((0, 1), (0, -1), (1, 1), (1, -1)):
+        across, opposite = np.roll(z, shift, axis), np.roll(z, -shift, axis)
+        rise = across - z
+        bend = np.where(np.isfinite(opposite), rise - (z - opposite), rise)
+        gap = np.fmin(np.abs(rise), np.abs(bend))
+        step = np.fmax(step, np.where(np.isfinite(gap), gap, 0))
+    step[[0, -1], :] = 0  # np.roll wraps around
+    step[:, [0, -1]] = 0
+    return step
+
+
+def gain_against_exposure(request):
+    """A quarter of the exposure made up by +12 dB gain: a quarter of the photons."""
+    x1, truth = request.getfixturevalue("x1"), request.getfixturevalue("truth")
+    return capture_noise(x1, truth, exposure_time_3d=3, gain_3d=12.04) / capture_noise(x1, truth, exposure_time_3d=12)
+
+
+def gamma_against_none(request):
+    x1, truth = request.getfixturevalue("x1"), request.getfixturevalue("truth")
+    return capture_noise(x1, truth, gamma_3d=2.0) / capture_noise(x1, truth)
+
+
+def systematic_error(serial):
+    """RMS over the field, relative to the distance, of the mean of eight
+    captures' error in 16-pixel blocks: what the noise leaves once averaged."""
+    def measure(request):
+        truth = request.getfixturevalue("truth")  # PHYS's: the same scene and lens
+        camera = Camera(PyTarn.SystemFindDevice(serial), PyTarn.X1)
+        depths = np.stack([camera.capture()[0][..., 2] for _ in range(8)])
+        camera.close()
+        error = np.where(np.all(depths > 0, axis=0) & interior(truth), depths.mean(axis=0) - truth[..., 2], np.nan)
+        blocks = [np.nanmedian(error[r:r + 16, c:c + 16]) for r in range(0, H, 16) for c in range(0, W, 16)
+                  if np.isfinite(error[r:r + 16, c:c + 16]).sum() > 100]
+        return np.sqrt(np.mean(np.square(blocks))) / 800.0
+    return measure
+
+
+def vignetting_at_the_corners(request):
+    """Ambient light alone on the bare plane: corners against the centre."""
+    x1, truth = request.getfixturevalue("x1"), request.getfixturevalue("truth")
+    grey = x1.image(noise=False, use_projector_capturing_2d_image=False, exposure_time_2d=100)
+    plane = np.abs(truth[..., 2] - 800.0) < 3
+
+    def patch(row, column, size=24):
+        window = (slice(row, row + size), slice(column, column + size))
+        return np.median(grey[window][plane[window]])
+
+    corners = [patch(0, 0), patch(0, W - 24), patch(H - 24, 0), patch(H - 24, W - 24)]
+    return np.mean(corners) / patch(H // 2 - 12, W // 2 - 12)
+
+
+def noise_on_the_correlation_lattice(request):
+    """Noise at the correlated field's lattice points against elsewhere."""
+    x1, truth = request.getfixturevalue("x1"), request.getfixturevalue("truth")
+    rows, columns = np.indices((H, W))
+    lattice = (rows % 12 == 0) & (columns % 12 == 0)
+    on, off = [], []
+    for _ in range(6):
+        first, second = x1.capture()[0], x1.capture()[0]
+        on.append(noise(first, second, interior(truth) & lattice))
+        off.append(noise(first, second, interior(truth) & ~lattice))
+    return np.mean(on) / np.mean(off)
+
+
+def outlier_jumps_x2_against_x1(request):
+    """A misread code word jumps whole stripe periods, whose depth halves
+    with X2's twice as long baseline."""
+    truth = request.getfixturevalue("truth")
+    jumps = []
+    for kind, filters_off in (("x1", {}), ("x2", {"edge_noise_reduction_threshold": 0})):
+        camera = request.getfixturevalue(kind)
+        depths = np.stack([camera.capture(use_auto_noise_removal=False, **filters_off)[0][..., 2] for _ in range(9)])
+        have = np.all(depths > 0, axis=0) & interior(truth)
+        deviation = np.abs(depths - np.median(depths, axis=0))[:, have]  # from what the captures share
+        jumps.append(np.percentile(deviation[deviation > 1.5], 10))  # one period, not two
+    return jumps[1] / jumps[0]
+
+
+def defocused_image_against_focused(request):
+    """The same scene at 3000 mm, beyond the working range and inside it."""
+    request.getfixturevalue("system_with_devices")
+    seen = {}
+    for serial in ("OUT", "DEEP"):
+        camera = Camera(PyTarn.SystemFindDevice(serial), PyTarn.X1)
+        seen[serial] = sharpness(camera.image(noise=False, use_projector_capturing_2d_image=True))
+        camera.close()
+    return seen["OUT"] / seen["DEEP"]
+
+
+def mixed_pixels_at_small_steps(which):
+    """Pixels beside 3-12 mm depth steps: the share of them decoded between
+    the surfaces, or their median confidence against smooth surfaces'."""
+    def measure(request):
+        x1, truth = request.getfixturevalue("x1"), request.getfixturevalue("truth")
+        step = steps(truth)
+        depths = np.stack([x1.capture(use_auto_noise_removal=False)[0][..., 2] for _ in range(5)])
+        confidence = np.asarray(x1.camera.GetConfidenceMap())
+        beside = (step >= 3) & (step <= 12) & np.all(depths > 0, axis=0)
+        mixed = beside & (np.abs(np.median(depths, axis=0) - truth[..., 2]) > np.maximum(0.5, 0.15 * step))
+        if which == "share":
+            return mixed.sum() / beside.sum()
+        return np.median(confidence[mixed]) / np.median(confidence[interior(truth) & (depths[-1] > 0)])
+    return measure
+
+
+# Each effect's figure and the range an instrument keeps it in.
+INSTRUMENT_FIGURES = [
+    ("gain costs photons: 3 ms + 12 dB against 12 ms, depth noise", gain_against_exposure, 1.6, 2.5),
+    ("gamma_3d 2 only remaps grey levels, depth noise", gamma_against_none, 0.85, 1.15),
+    ("systematic error of an industrial device, relative", systematic_error("TWIN-1"), 1e-4, 1e-3),
+    ("systematic error of a metrology device, relative", systematic_error("METRO"), 0.0, 4e-5),
+    ("vignetting, corner against centre", vignetting_at_the_corners, 0.5, 0.9),
+    ("no lattice in the correlated noise", noise_on_the_correlation_lattice, 0.9, 1.1),
+    ("outlier jumps, X2 against X1", outlier_jumps_x2_against_x1, 0.4, 0.6),
+    ("image sharpness beyond the working range against inside", defocused_image_against_focused, 0.0, 0.3),
+    ("mixed pixels beside 3-12 mm steps, share", mixed_pixels_at_small_steps("share"), 0.4, 1.0),
+    ("mixed pixels' confidence against smooth surfaces'", mixed_pixels_at_small_steps("confidence"), 0.0, 0.85),
+]
+
+
+@pytest.mark.parametrize("measure, low, high", [case[1:] for case in INSTRUMENT_FIGURES],
+                         ids=[case[0] for case in INSTRUMENT_FIGURES])
+def test_instrument_figures_against_ground_truth(request, measure, low, high):
+    figure = measure(request)
+    assert low <= figure <= high, figure
+
+
+def test_glossy_highlight_saturates_and_drops_points(x1, truth, monkeypatch):
+    monkeypatch.setenv("TARN_SIM_NOISE", "0")
     assert x1.camera.Capture(x1.options(exposure_time_3d=20, exposure_time_2d=20))
     image = x1.camera.GetImage()
     grey = np.array(image)
@@ -320,22 +573,9 @@ def test_glossy_highlight_saturates_and_drops_points(x1, truth):
     assert valid(dim)[glare].sum() > glare.sum() // 2  # a short exposure measures it
 
 
-def test_falloff_and_warm_up_drift(system_with_devices, sim, x1, truth):
-    # A cold device (its first capture since power-up) measures long; the
-    # same scene and lens as PHYS, so PHYS's truth holds.
-    cold = Camera(PyTarn.SystemFindDevice("COLD"), PyTarn.X1)
-    first, _ = cold.capture()
-    for _ in range(60):
-        warm, _ = cold.capture()
-    cold.close()
-    biases = []
-    for points in (first, warm):
-        both = interior(truth) & valid(points)
-        biases.append(np.median(points[..., 2][both] - truth[..., 2][both]))
-    assert 0.1 < biases[0] < 0.3 and abs(biases[1]) < 0.03, biases
-    # The projector's light falls with the square of the distance: stepped
-    # back 300 mm, the plane's image holds about half the light.
-    os.environ["TARN_SIM_NOISE"] = "0"
+def test_projector_light_falls_with_the_distance(sim, x1, monkeypatch):
+    # Stepped back 300 mm, the plane's image holds about half the light.
+    monkeypatch.setenv("TARN_SIM_NOISE", "0")
     brightness = []
     for back in (0.0, 300.0):
         pose = np.eye(4)
@@ -349,8 +589,45 @@ def test_falloff_and_warm_up_drift(system_with_devices, sim, x1, truth):
     assert 0.5 < brightness[1] / brightness[0] < 0.7, brightness
 
 
-def test_shot_noise_grows_with_the_grey_level(x1):
-    os.environ["TARN_SIM_NOISE"] = "1"
+def test_warm_up_follows_the_devices_clock(system_with_devices, truth):
+    """A device just switched on measures long until it has warmed up,
+    which takes minutes of the device's time (its captures' time on the
+    device, TARN_SIM_REALTIME off), not a number of captures; it stays warm
+    between Close and Open. The same scene and lens as PHYS, so PHYS's truth
+    holds; the drift is measured against the warm device's own error."""
+    cold = Camera(PyTarn.SystemFindDevice("COLD"), PyTarn.X1)
+    plane = interior(truth)
+
+    def bias():
+        points = cold.capture()[0]
+        both = plane & valid(points)
+        return np.median(points[..., 2][both] - truth[..., 2][both])
+
+    def projector():
+        ok, celsius = cold.camera.GetProjectorTemperature()
+        assert ok
+        return celsius
+
+    start = projector()
+    first = bias()
+    for _ in range(20):
+        later = bias()  # 20 captures: seconds on the device
+    # 24 captures of 38 s on the device (Ultra, 16 scans of 100 ms): a
+    # quarter of an hour.
+    for _ in range(24):
+        cold.capture(capture_mode=PyTarn.CaptureMode_Ultra, scan_times=16, exposure_time_3d=100)
+    warm, hot = bias(), projector()
+    cold.camera.Close()
+    assert cold.camera.Open()
+    reopened = projector()
+    cold.close()
+    assert 0.15 < first - warm < 0.25, (first, warm)  # 2.5e-4 of 800 mm
+    assert later - warm > 0.9 * (first - warm), (later, warm)
+    assert abs(start - 25.0) < 0.1 and hot > 45.0 and reopened == hot, (start, hot, reopened)
+
+
+def test_shot_noise_grows_with_the_grey_level(x1, monkeypatch):
+    monkeypatch.setenv("TARN_SIM_NOISE", "1")
     images = []
     for _ in range(2):
         assert x1.camera.Capture2D()
@@ -363,8 +640,8 @@ def test_shot_noise_grows_with_the_grey_level(x1):
     assert spread[bright].mean() > 1.5 * spread[dark].mean()
 
 
-def test_the_scene_fits_the_working_range(system_with_devices):
-    os.environ["TARN_SIM_NOISE"] = "1"
+def test_the_scene_fits_the_working_range(system_with_devices, monkeypatch):
+    monkeypatch.setenv("TARN_SIM_NOISE", "1")
     seen = {}
     for serial in ("FAR", "OUT", "EDGE"):
         camera = PyTarn.X1.Create(PyTarn.SystemFindDevice(serial))

@@ -26,6 +26,8 @@ void check_model(const tarnsim::DeviceModel& model) {
         model.working_distance_far_mm > 20000)
         tarnfuzz::broken("a device working distance is out of range");
     if (model.mtu < 576 || model.mtu > 9000) tarnfuzz::broken("a device MTU is out of range");
+    if (!(model.warm_up_seconds >= 0.0 && model.warm_up_seconds <= 1e7) || model.seed > 2147483647u)
+        tarnfuzz::broken("a device's warm-up or seed is out of range");
     std::uint32_t address;
     if (model.port_type == Tarn::PortType_GIGE && !tarnsim::parse_ipv4(model.port.c_str(), address))
         tarnfuzz::broken("a GigE device has no IPv4 address");

@@ -124,7 +124,8 @@ def device_seeds():
     put("device_config", "readme_example.json", json.dumps({"devices": [bench]}, indent=1))
     put("device_config", "empty.json", '{"devices": []}')
     several = [{"serial": "A"}, {"serial": "B", "port": "GigE"}, {"serial": "C", "x1": False, "color": True,
-               "extra": True, "projector_colors": ["Red", "White"], "factory_date": "2024-02-29"}]
+               "extra": True, "projector_colors": ["Red", "White"], "factory_date": "2024-02-29",
+               "accuracy_class": "metrology", "seed": 7, "warm_up_s": 600}]
     put("device_config", "several.json", json.dumps({"devices": several}))
 
 

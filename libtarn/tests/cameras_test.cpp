@@ -277,39 +277,36 @@ TEST_F(CameraTest, CaptureResultsHaveTheDeviceShape) {
 }
 
 TEST_F(CameraTest, PointsProjectOntoTheirPixelsWithTheReportedIntrinsics) {
-    // With the instrument's artefacts on, the reported lens is a
-    // calibration's: close to the one that made the data, not the same.
-    {
-        X1 camera = OpenX1("MONO");
-        float calibrated[9], d[5], exact[9];
-        ASSERT_TRUE(camera.GetIntrinsicParameters(calibrated, d));
-        NoiseOff quiet;
-        ASSERT_TRUE(camera.GetIntrinsicParameters(exact, d));
-        EXPECT_NE(calibrated[0], exact[0]);
-        EXPECT_NEAR(calibrated[0], exact[0], 1e-3 * exact[0]);
-        EXPECT_NEAR(calibrated[2], exact[2], 0.2);
-        X1::Destroy(camera);
-    }
-    NoiseOff quiet;
-    for (CameraID id : {CameraID_Left, CameraID_Right}) {
-        SCOPED_TRACE(id);
-        X1 camera = OpenX1("MONO", id);
-        float k[9], d[5];
-        ASSERT_TRUE(camera.GetIntrinsicParameters(k, d));
-        ASSERT_TRUE(camera.Capture());  // default: the camera's own frame
-        const Points points = TakePoints(camera);
-        int checked = 0;
-        for (int p = 0; p < kWidth * kHeight; ++p) {
-            if (!points.has(p)) continue;
-            double u, v;
-            Project(k, d, &points.xyz[3 * p], u, v);
-            ASSERT_NEAR(u, p % kWidth, 0.01) << p;
-            ASSERT_NEAR(v, p / kWidth, 0.01) << p;
-            ++checked;
+    // The reported lens is the device's one calibration, whatever
+    // TARN_SIM_NOISE says; the noise, the systematic error and the other
+    // artefacts move points along their pixels' rays.
+    for (bool noise : {true, false})
+        for (CameraID id : {CameraID_Left, CameraID_Right}) {
+            SCOPED_TRACE(std::string(noise ? "noise on, camera " : "noise off, camera ") + std::to_string(id));
+            X1 camera = OpenX1("MONO", id);
+            float k[9], d[5], k_quiet[9], d_quiet[5];
+            ASSERT_TRUE(camera.GetIntrinsicParameters(k, d));
+            {
+                NoiseOff quiet;
+                ASSERT_TRUE(camera.GetIntrinsicParameters(k_quiet, d_quiet));
+            }
+            EXPECT_TRUE(std::equal(k, k + 9, k_quiet) && std::equal(d, d + 5, d_quiet));
+            if (!noise) setenv("TARN_SIM_NOISE", "0", 1);
+            ASSERT_TRUE(camera.Capture());  // default: the camera's own frame
+            unsetenv("TARN_SIM_NOISE");
+            const Points points = TakePoints(camera);
+            int checked = 0;
+            for (int p = 0; p < kWidth * kHeight; ++p) {
+                if (!points.has(p)) continue;
+                double u, v;
+                Project(k, d, &points.xyz[3 * p], u, v);
+                ASSERT_NEAR(u, p % kWidth, 0.01) << p;
+                ASSERT_NEAR(v, p / kWidth, 0.01) << p;
+                ++checked;
+            }
+            EXPECT_GT(checked, 1000);
+            X1::Destroy(camera);
         }
-        EXPECT_GT(checked, 1000);
-        X1::Destroy(camera);
-    }
 }
 
 TEST_F(CameraTest, ReferenceFrameAndExtrinsicsAgree) {
@@ -522,21 +519,33 @@ TEST_F(CameraTest, QueriesReportTheSensor) {
     EXPECT_TRUE(camera.SetBandwidth(0.5f));
 }
 
-TEST_F(CameraTest, TemperaturesRiseAfterOpen) {
+TEST_F(CameraTest, TemperaturesRiseWithTheDevicesWork) {
+    // Without TARN_SIM_REALTIME the device's clock runs with its captures,
+    // and the device stays warm between Close and Open.
     X2 camera = X2::Create(Find("MONO"));
     float before = 0.0f;
     EXPECT_FALSE(camera.GetProjectorTemperature(before));
     EXPECT_EQ(GetLastError(), Error::WrongState);
     ASSERT_TRUE(camera.Open());
-    float camera_first, camera_later, projector_first, projector_later;
+    float camera_first, camera_later, projector_first, projector_later, projector_reopened;
     ASSERT_TRUE(camera.GetCameraTemperature(CameraID_Left, CameraTempSelector_FpgaCore, camera_first));
     ASSERT_TRUE(camera.GetProjectorTemperature(projector_first));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(camera.GetProjectorTemperature(projector_later));
+    EXPECT_EQ(projector_later, projector_first) << "no work, no time";
+    X2::CaptureOptions long_capture;
+    long_capture.exposure_time_3d = 100;
+    long_capture.scan_times = 16;  // 12 patterns x 16 scans x 100 ms: 19 s on the device
+    ASSERT_TRUE(camera.Capture(long_capture));
     ASSERT_TRUE(camera.GetCameraTemperature(CameraID_Left, CameraTempSelector_FpgaCore, camera_later));
     ASSERT_TRUE(camera.GetProjectorTemperature(projector_later));
-    EXPECT_NEAR(camera_first, 25.0f, 1.0f);
-    EXPECT_GT(camera_later, camera_first);
-    EXPECT_GT(projector_later, projector_first);
+    EXPECT_NEAR(camera_first, 25.0f, 0.01f);
+    EXPECT_GT(camera_later, camera_first + 0.5f);
+    EXPECT_GT(projector_later, projector_first + 1.0f);
+    camera.Close();
+    ASSERT_TRUE(camera.Open());
+    ASSERT_TRUE(camera.GetProjectorTemperature(projector_reopened));
+    EXPECT_EQ(projector_reopened, projector_later);
     EXPECT_FALSE(camera.GetCameraTemperature(CameraID_Left, CameraTempSelector(99), camera_later));
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Tarn/X1.h"
 #include "device_fixture.h"
 
 namespace {
@@ -21,7 +22,8 @@ TEST_F(DeviceConfig, EveryKeyReachesTheDevice) {
         "width": 2448, "height": 2048, "color": true, "x1": true, "x2": false, "extra": true,
         "protective_cover": true, "capture_modes": ["Fast", "FixedLineScan", "LineArrayShift"],
         "projector_colors": ["Red", "White"], "working_distance_mm": [150, 650], "board_model": 42,
-        "factory_date": "2020-02-29", "firmware_match": false, "mtu": 9000
+        "factory_date": "2020-02-29", "firmware_match": false, "mtu": 9000,
+        "accuracy_class": "metrology", "seed": 2147483647, "warm_up_s": 3600
     }]})");
     ASSERT_TRUE(Tarn::SystemInit()) << Tarn::GetLastErrorMessage();
     const std::vector<Device> devices = List();
@@ -54,6 +56,14 @@ TEST_F(DeviceConfig, EveryKeyReachesTheDevice) {
     int mtu = 0;
     ASSERT_EQ(device.GetNetworkConfig(Tarn::NetworkDevice_ExtraCamera, &type, ip, netmask, gateway, &mtu), 0);
     EXPECT_EQ(mtu, 9000);
+
+    // An hour on before SystemInit: warm from the start.
+    Tarn::X1 camera = Tarn::X1::Create(device, Tarn::CameraID_Left);
+    ASSERT_TRUE(camera.Open()) << Tarn::GetLastErrorMessage();
+    float projector = 0.0f;
+    ASSERT_TRUE(camera.GetProjectorTemperature(projector));
+    EXPECT_GT(projector, 47.0f);
+    Tarn::X1::Destroy(camera);
 }
 
 TEST_F(DeviceConfig, OmittedKeysTakeDefaultsAndAddressesStayApart) {
@@ -177,6 +187,10 @@ TEST_F(DeviceConfig, BadFilesFailInitWithFormatError) {
         {"pose mirrored", device(R"("pose": [-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1])"), "rigid"},
         {"pose projective", device(R"("pose": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1])"), "rigid"},
         {"pose with text", device(R"("pose": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, "5", 0, 0, 0, 1])"), "pose"},
+        {"unknown accuracy class", device(R"("accuracy_class": "survey")"), "accuracy_class"},
+        {"negative seed", device(R"("seed": -1)"), "seed"},
+        {"seed as text", device(R"("seed": "42")"), "seed"},
+        {"fractional warm-up", device(R"("warm_up_s": 60.5)"), "warm_up_s"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,17 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <thread>
 
 #include "Tarn/ErrorCodes.h"
 #include "cameras/camera_registry.h"
-#include "cameras/physical_model.h"
 #include "cameras/thermal_model.h"
 #include "containers/containers.h"
 #include "core/last_error.h"
 #include "devices/device_table.h"
-#include "scene/sensor.h"
 
 namespace tarnsim::cameras {
 namespace {
@@ -42,23 +39,6 @@ bool range(const Call& c, T* min, T* max, T lo, T hi) {
     *min = lo;
     *max = hi;
     return true;
-}
-
-// The lens a calibration found: with the instrument's artefacts on
-// (TARN_SIM_NOISE), close to but not the one that made the data, by a fixed
-// amount per device and camera. A replay device reports what was recorded:
-// the recorded camera's own report.
-scene::CameraModel reported_lens(const VirtualCamera& camera, Tarn::CameraID which) {
-    scene::CameraModel model = camera.camera_model(which);
-    if (!env_flag("TARN_SIM_NOISE", true) || camera.model().replay) return model;
-    const std::uint64_t seed = std::hash<std::string>()(camera.model().serial) ^ (std::uint64_t(which) << 40);
-    auto draw = [&](int k) { return std::clamp(scene::gaussian_noise(seed, std::uint64_t(k)) / 2.0, -1.0, 1.0); };
-    model.fx *= 1.0 + kFocalResidual * draw(0);
-    model.fy = model.fx * (camera.camera_model(which).fy / camera.camera_model(which).fx);
-    model.cx += kCentreResidualPixels * draw(1);
-    model.cy += kCentreResidualPixels * draw(2);
-    model.distortion[0] *= 1.0 + 0.02 * draw(3);
-    return model;
 }
 
 int balance_channel(Tarn::BalanceSelector selector) {
@@ -235,7 +215,7 @@ bool resolution(const Call& c, Tarn::Size& size) {
 bool projector_temperature(const Call& c, float& celsius) {
     auto camera = camera_of(c);
     if (!camera || !camera->open_ok(c.name)) return false;
-    celsius = cameras::projector_temperature(camera->seconds_open());
+    celsius = cameras::projector_temperature(camera->seconds_on());
     return true;
 }
 
@@ -244,7 +224,7 @@ bool camera_temperature(const Call& c, Tarn::CameraID requested, Tarn::CameraTem
     Tarn::CameraID which;
     if (!camera || !camera->open_ok(c.name) || !pick_camera(*camera, requested, c.name, which)) return false;
     float value;
-    if (!cameras::camera_temperature(selector, camera->seconds_open(), value))
+    if (!cameras::camera_temperature(selector, camera->seconds_on(), value))
         return fail(false, Error::InvalidArgument, std::string(c.name) + ": unknown temperature selector " + std::to_string(unsigned(selector)));
     // Each camera runs a little warmer than the one before it.
     celsius = value + 0.5f * float(camera_slot(which)) * (value - float(kRoomCelsius)) / 10.0f;
@@ -276,7 +256,11 @@ bool intrinsic(const Call& c, Tarn::CameraID requested, float* k, float* d) {
     Tarn::CameraID which;
     if (!camera || !camera->alive(c.name) || !pick_camera(*camera, requested, c.name, which)) return false;
     if (!k || !d) return fail(false, Error::InvalidArgument, std::string(c.name) + ": intrinsics9 and distortion5 must not be null");
-    const scene::CameraModel model = reported_lens(*camera, which);
+    // The lens the device's calibration reports: the one its pixels' rays
+    // follow, whatever TARN_SIM_NOISE says; what the calibration leaves is
+    // in the data (the systematic error, physical_model.h). A replay
+    // device's is the recorded one.
+    const scene::CameraModel& model = camera->camera_model(which);
     const float values[9] = {float(model.fx), 0.0f, float(model.cx), 0.0f, float(model.fy), float(model.cy), 0.0f, 0.0f, 1.0f};
     std::copy(values, values + 9, k);
     for (int i = 0; i < 5; ++i) d[i] = float(model.distortion[i]);

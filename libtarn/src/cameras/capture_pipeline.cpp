@@ -2,6 +2,7 @@
 #include "cameras/capture_pipeline.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "cameras/capture_stages.h"
@@ -134,18 +135,21 @@ bool run_capture(const CaptureJob& job, CaptureResult& result) {
     const CameraModel& primary = rig_camera(rig, primary_id);
     const Tarn::ROI& roi = job.settings.roi;
 
-    std::shared_ptr<const scene::TracedView> view, right;
+    std::shared_ptr<const scene::TracedView> view, right, extra;
     const bool need_primary = job.want_3d || (job.image_cameras & primary_id);
     const bool need_right = job.mode == Mode::X2 && (job.want_3d || (job.image_cameras & Tarn::CameraID_Right));
+    const bool need_extra = job.mode == Mode::X2 && (job.image_cameras & Tarn::CameraID_Extra);
+    const auto tracing = std::chrono::steady_clock::now();
     if (need_primary) view = traced(job.rig, *job.scene, primary, projector, job.colour);
     if (need_right) right = traced(job.rig, *job.scene, rig.right, projector, job.colour);
+    if (need_extra) extra = traced(job.rig, *job.scene, rig.extra, projector, job.colour);
+    result.scene_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tracing).count();
 
     if (job.image_cameras & primary_id)
         result.images[camera_slot(primary_id)] = expose_image(job, *view, camera_slot(primary_id), &roi);
     if (job.mode == Mode::X2) {
         if (job.image_cameras & Tarn::CameraID_Right) result.images[1] = expose_image(job, *right, 1, nullptr);
-        if (job.image_cameras & Tarn::CameraID_Extra)
-            result.images[2] = expose_image(job, *traced(job.rig, *job.scene, rig.extra, projector, job.colour), 2, nullptr);
+        if (extra) result.images[2] = expose_image(job, *extra, 2, nullptr);
     }
     if (job.want_3d) {
         reconstruct(job, primary, *view, job.mode == Mode::X2 ? right.get() : nullptr, result);

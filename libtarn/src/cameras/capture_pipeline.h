@@ -10,6 +10,7 @@
 #include "cameras/capture_settings.h"
 #include "core/enum_names.h"
 #include <memory>
+#include <vector>
 
 #include "scene/camera_model.h"
 #include "scene/scene.h"
@@ -32,9 +33,13 @@ struct CaptureJob {
     const scene::DeviceRig* rig = nullptr;
     bool colour = false;
     CaptureSettings settings;
-    std::uint64_t sequence = 0;  // seeds the noise
-    std::uint64_t device_seed = 0;  // the device's own artefacts
-    std::uint64_t device_captures = 0;  // the device's before this one: its warm-up
+    std::uint64_t sequence = 0;  // the camera's capture counter: which result is newest
+    std::uint64_t noise_seed = 0;  // this capture's place in its device's noise stream (noise_seed.h)
+    double seconds_on = 0.0;  // how long the device has been on: its warm-up
+    // The device's systematic error at each of the capturing camera's
+    // pixels, relative (systematic_error.h); null for none.
+    std::shared_ptr<const std::vector<float>> systematic;
+    double device_ms = 0.0;  // how long the capture takes on the device (device_timing.h)
     bool noise = true;
     double working_near = 0.0, working_far = 1e300;  // the device's working range, mm
     // A fixed line scan's capture: the laser line (at laser_position, the

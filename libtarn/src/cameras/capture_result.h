@@ -64,6 +64,9 @@ struct CaptureResult {
     int pattern_count = 0;
     // A virtual device's 3D capture: what it truly saw; null for a replay.
     std::shared_ptr<const CaptureTruth> truth;
+    // Seconds spent tracing the scene: the simulator's own work, which the
+    // device's time (TARN_SIM_REALTIME) does not include.
+    double scene_seconds = 0.0;
 };
 
 }  // namespace tarnsim::cameras

@@ -1,11 +1,12 @@
 #include "cameras/external_view.h"
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 
 #include "cameras/capture_settings.h"
+#include "cameras/capture_stages.h"
 #include "cameras/device_scene.h"
+#include "cameras/vignetting.h"
 #include "containers/containers.h"
 #include "geometry/lens.h"
 #include "scene/render.h"
@@ -49,17 +50,21 @@ bool render_external_view(VirtualDevice& device, int width, int height, const do
     }
     const scene::Scene seen = seen_scene(cell_layout(device.model), device.model.cell->state(), cell_from_device);
     const scene::DeviceRig rig = device_rig(device.model);
-    // Lit and exposed as the device's own 2D image with default options.
+    // Lit and exposed as the device's own 2D image with default options,
+    // through a lens that vignettes as the device's do.
     const CaptureSettings defaults;
-    scene::RenderSettings settings;
-    settings.projector_brightness = defaults.projector_for_2d ? defaults.brightness : 0.0;
-    settings.sensor.exposure_ms = defaults.exposure_2d;
-    settings.sensor.gain_db = defaults.gain_2d;
-    settings.sensor.gamma = defaults.gamma_2d;
-    settings.sensor.noise_sigma = 0.0;
-    scene::RenderOutput view;
-    scene::render(seen, camera, rig.projector_position(), settings, view);
-    std::memcpy(grey, view.intensity.data(), view.intensity.size());
+    scene::SensorSettings sensor_settings;
+    sensor_settings.exposure_ms = defaults.exposure_2d;
+    sensor_settings.gain_db = defaults.gain_2d;
+    sensor_settings.gamma = defaults.gamma_2d;
+    const scene::SensorResponse sensor(sensor_settings);
+    scene::TracedView view;
+    scene::trace(seen, camera, rig.projector_position(), false, true, kCaptureThreads, view);
+    apply_vignetting(camera, view.geometry);
+    const double brightness = defaults.projector_for_2d ? defaults.brightness : 0.0;
+    scene::parallel_rows(height, kCaptureThreads, [&](int begin, int end) {
+        scene::expose_rows(view, seen.ambient, brightness, sensor, begin, end, grey, nullptr);
+    });
     return true;
 }
 

@@ -2,14 +2,16 @@
 // lie and how sure they are. What a perfect instrument shows always acts
 // (shadows, occlusion, saturation, light falloff, the working range, glossy
 // highlights, inter-reflection in concave corners); what an imperfect one
-// adds (phase noise, decoding outliers, mixed pixels, warm-up drift) only
-// with job.noise. The parameters are in physical_model.h.
+// adds (phase noise, decoding outliers, mixed pixels, warm-up drift, the
+// systematic error) only with job.noise. The parameters are in
+// physical_model.h.
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "cameras/capture_stages.h"
 #include "cameras/physical_model.h"
+#include "cameras/thermal_model.h"
 #include "scene/sensor.h"
 
 namespace tarnsim::cameras {
@@ -21,8 +23,12 @@ using scene::Vec3;
 // One exposure of the structured-light sequence.
 struct Exposure {
     double scale;  // grey levels per unit radiance
-    double brightness;
+    double lit;    // grey levels per unit of the projector's radiance: scale × brightness
     int scans;
+    // Photons (as grey levels at 0 dB) per unit of the projector's radiance:
+    // lit without the gain, which amplifies but brings none.
+    double photons;
+    double rank;  // photons × scans: which exposure measures a pixel best
 };
 
 std::vector<Exposure> exposures(const CaptureJob& job) {
@@ -30,48 +36,62 @@ std::vector<Exposure> exposures(const CaptureJob& job) {
     std::vector<Exposure> list;
     if (job.line_scan) {
         // The laser line: its own exposure (µs) and no projector brightness.
-        list.push_back({kLaserGreyPerMicrosecond * s.x2.line_scanner_exposure_time_us, 1.0, 1});
+        const double scale = kLaserGreyPerMicrosecond * s.x2.line_scanner_exposure_time_us;
+        list.push_back({scale, scale, 1, scale, scale});
         return list;
     }
     const double light = colour_light_factor(s.projector_color);
-    auto scale = [light](int ms, float gain) { return light * scene::grey_per_radiance(ms, gain); };
+    auto exposure = [light](int ms, float gain, double brightness, int scans) {
+        const double scale = light * scene::grey_per_radiance(ms, gain);
+        const double photons = light * scene::grey_per_radiance(ms, 0.0) * brightness;
+        return Exposure{scale, scale * brightness, scans, photons, photons * scans};
+    };
     if (s.hdr_times == 0) {
-        list.push_back({scale(s.exposure_3d, s.gain_3d), s.brightness / 255.0, s.scan_times});
+        list.push_back(exposure(s.exposure_3d, s.gain_3d, s.brightness / 255.0, s.scan_times));
     } else {
         for (int i = 0; i < s.hdr_times; ++i)
-            list.push_back({scale(s.hdr_exposure[i], s.hdr_gain[i]), s.hdr_brightness[i] / 255.0,
-                            s.scan_times * s.hdr_scan_times[i]});
+            list.push_back(exposure(s.hdr_exposure[i], s.hdr_gain[i], s.hdr_brightness[i] / 255.0,
+                                    s.scan_times * s.hdr_scan_times[i]));
     }
     return list;
 }
 
 // A smooth random field: Gaussian draws on a coarse lattice, interpolated
-// bilinearly, so neighbouring pixels share most of their phase error.
+// bilinearly, so neighbouring pixels share most of their phase error. The
+// weights are normalised (divided by the root of their squares' sum) so
+// every pixel's value has unit variance: no lattice shows in the noise.
 class CorrelatedNoise {
 public:
     CorrelatedNoise(std::uint64_t seed, int width, int height)
         : width_(width), columns_(width / kCorrelationPixels + 2), rows_(height / kCorrelationPixels + 2) {
         const scene::GaussianNoise draw(seed);
-        // Scaled so the interpolated field keeps unit variance on average.
         lattice_.resize(std::size_t(columns_) * std::size_t(rows_));
-        for (std::size_t i = 0; i < lattice_.size(); ++i) lattice_[i] = 1.5 * draw(i);
+        for (std::size_t i = 0; i < lattice_.size(); ++i) lattice_[i] = draw(i);
+        for (int k = 0; k < kCorrelationPixels; ++k) column_norm_[k] = normaliser(double(k) / kCorrelationPixels);
     }
     // The field along one row, into `out` (width values): no division per pixel.
     void row(int row, double* out) const {
         const int j = row / kCorrelationPixels;
         const double fy = double(row - j * kCorrelationPixels) / kCorrelationPixels;
+        const double row_norm = normaliser(fy);
         const double* a = lattice_.data() + std::size_t(j) * std::size_t(columns_);
         const double* b = a + columns_;
         for (int i = 0, column = 0; column < width_; ++i) {
-            const double left = a[i] + (b[i] - a[i]) * fy, right = a[i + 1] + (b[i + 1] - a[i + 1]) * fy;
+            const double left = (a[i] + (b[i] - a[i]) * fy) * row_norm;
+            const double right = (a[i + 1] + (b[i + 1] - a[i + 1]) * fy) * row_norm;
             const double step = (right - left) / kCorrelationPixels;
-            for (int k = 0; k < kCorrelationPixels && column < width_; ++k, ++column) out[column] = left + step * k;
+            for (int k = 0; k < kCorrelationPixels && column < width_; ++k, ++column)
+                out[column] = (left + step * k) * column_norm_[k];
         }
     }
 
 private:
+    // 1 / √((1 - f)² + f²): the deviation of a linear blend of two unit draws, inverted.
+    static double normaliser(double f) { return 1.0 / std::sqrt((1.0 - f) * (1.0 - f) + f * f); }
+
     int width_, columns_, rows_;
     std::vector<double> lattice_;
+    double column_norm_[kCorrelationPixels];
 };
 
 // Uniform numbers in [0, 1) from a seed and an index: one hash gives two
@@ -128,14 +148,21 @@ double mode_interreflection_factor(unsigned mode) {
 }
 
 double defocus_factor(double z, double near, double far) {
-    const double outside = z < near ? near - z : z > far ? z - far : 0.0;
-    if (outside <= 0.0) return 1.0;
-    const double blur = outside / (kDefocusRangeShare * (far - near));
+    if (z >= near && z <= far) return 1.0;  // in focus: the common case, without a division
+    const double blur = defocus_blur(z, near, far);
     return 1.0 / (1.0 + blur * blur);
 }
 
-double warm_up_drift(std::uint64_t device_captures) {
-    return kWarmUpDriftScale * std::exp(-double(device_captures) / kWarmUpCaptures);
+double defocus_blur(double z, double near, double far) {
+    const double outside = z < near ? near - z : z > far ? z - far : 0.0;
+    return outside > 0.0 ? outside / (kDefocusRangeShare * (far - near)) : 0.0;
+}
+
+double warm_up_drift(double seconds) { return kWarmUpDriftScale * (1.0 - warmth(seconds)); }
+
+double stripe_period_depth(double z, double baseline) {
+    const double relative = z * kPerReferenceDistance;
+    return kStripePeriodDepthMm * (kStripeBaselineMm / std::max(1.0, baseline)) * relative * relative;
 }
 
 void measure_points(const Reconstruction& r, CaptureResult& result) {
@@ -156,6 +183,13 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
     const double line_factor = job.line_scan ? kDefaultLaserBaseline / std::max(10.0, std::abs(job.laser_position.x)) : 1.0;
     const double sigma_mode = kBaseSigmaMm * mode_noise_factor(mode) * colour_noise_factor(s.projector_color) *
                               line_factor * (job.mode == Mode::X1 ? 1.5 : 1.0);
+    // The triangulation's baseline: X1 and the line scan from the camera to
+    // the projector or laser, X2 between the two cameras.
+    const Vec3 primary_position = primary.world_from_camera.translation;
+    const Vec3 baseline_end = job.line_scan        ? job.laser_position
+                              : job.mode == Mode::X2 ? rig.right.world_from_camera.translation
+                                                     : rig.projector_position();
+    const double baseline = scene::norm(baseline_end - primary_position);
     const double interreflection = kInterReflectionBiasMm * mode_interreflection_factor(mode);
     // A swept laser line sees no ambient light; the patterns do.
     const double ambient_light = mode == Tarn::CaptureMode_SwingLineScan || job.line_scan ? 0.0 : job.scene->ambient;
@@ -163,20 +197,24 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
     const double line_min = job.line_scan && s.x2.line_scanner_min_distance > 0 ? s.x2.line_scanner_min_distance : -1e300;
     const double line_max = job.line_scan && s.x2.line_scanner_max_distance > 0 ? s.x2.line_scanner_max_distance : 1e300;
     const bool noise = job.noise;
-    const scene::GaussianNoise depth_noise(job.sequence * 8 + 7);
-    const CorrelatedNoise phase_field(job.device_seed ^ (job.sequence * 8 + 5), w, h);
-    const UniformPair events(job.device_seed ^ (job.sequence * 8 + 6));
+    const scene::GaussianNoise depth_noise(job.noise_seed + 7);
+    const CorrelatedNoise phase_field(job.noise_seed + 5, w, h);
+    const UniformPair events(job.noise_seed + 6);
     const UniformPair working_range(kWorkingRangeSeed);
-    const double drift = noise ? warm_up_drift(job.device_captures) : 0.0;
+    // Where a depth edge crosses a pixel is the scene's, not the capture's.
+    const UniformPair edge_crossing(kEdgeCrossingSeed);
+    const float* const systematic = noise && job.systematic ? job.systematic->data() : nullptr;
+    const double drift = noise ? warm_up_drift(job.seconds_on) : 0.0;
     const bool ripple = noise && mode == Tarn::CaptureMode_LineArrayShift;
     const bool full_frame = roi_is_full_frame(s.roi);
     // The reflection filter: the largest share of a pixel's light that may
     // come by reflection (from a facing wall or a highlight); above 1: off.
     const double reflection_limit = s.reflection_filter_threshold > 0 ? 1.0 - s.reflection_filter_threshold / 255.0 : 2.0;
     const Pose frame_from_primary = r.frame_from_primary;
+    // Points in the capturing camera's own frame (X1's default) need no move.
+    const bool points_in_primary = &r.frame_camera == &primary;
     const Pose right_from_world = r.right_from_world;
     const Pose right_from_frame = right_from_world * r.frame_camera.world_from_camera;
-    const double footprint_per_mm = 1.0 / primary.fx;
     std::uint8_t* const valid = r.valid;
     double* const points = result.points.data();
     double* const confidence = result.confidence.data();
@@ -199,13 +237,14 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
         const Tarn::ROI roi = s.roi;
         const double z_min = s.truncate_z_min, z_max = s.truncate_z_max, min_confidence = s.confidence_threshold;
         const Pose to_frame = frame_from_primary;
+        const bool same_frame = points_in_primary;
         const double min_contrast = threshold, noise_scale = sigma_mode, ambient_scale = ambient_light;
         const scene::GaussianNoise draw = depth_noise;
         const auto respond = response;
-        const UniformPair event_draw = events, range_draw = working_range;
+        const UniformPair event_draw = events, range_draw = working_range, crossing_draw = edge_crossing;
         const double reflection_cap = reflection_limit, interreflection_mm = interreflection, range_near = near,
                      range_far = far, nearest = line_min, farthest = line_max, stretch = drift,
-                     footprint_scale = footprint_per_mm;
+                     triangulation = baseline;
         const bool add_ripple = ripple, noisy = noise;
         const Pose to_right = right_from_frame;
         double* const matched = correspondence;
@@ -216,6 +255,9 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
         field_row.resize(std::size_t(w));
         double* const field = field_row.data();
         if (noisy) phase_field.row(row, field);
+        thread_local std::vector<float> no_bias;  // zeros, for captures without a systematic error
+        if (!systematic && no_bias.size() != std::size_t(w)) no_bias.assign(std::size_t(w), 0.0f);
+        const float* const bias = systematic ? systematic + row_start : no_bias.data();
         // Whether pixel p gets a point, and which, in the output frame.
         auto measure = [&](std::size_t p, int column, Vec3& framed, double& c) {
             if (!hit[p] || shadow[p] || !(full_frame || in_roi(roi, row, column))) return false;
@@ -235,17 +277,46 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
                 range_draw(p, u, unused);
                 if (u > focus) return false;
             }
-            double contrast = -1.0;
-            int scans = 1;
+            double along = 0.0;  // mm further along the ray
+            // A mixed pixel: its footprint straddles a depth edge, so part of
+            // its light (fixed: where the edge crosses it) comes from the
+            // surface across it. It decodes between the two at their light's
+            // share, and their stripes, out of phase, cancel in part.
+            double pattern_light = projected, total_light = projected, modulation = 1.0;
+            if (noisy && edges[p]) {
+                const std::size_t k = edges[p];
+                const std::size_t q = k == 1 ? p - 1 : k == 2 ? p + 1 : k == 3 ? p - std::size_t(w) : p + std::size_t(w);
+                double crossing, unused;
+                crossing_draw(p, crossing, unused);
+                const double share = kMixedShareMax * crossing;
+                const double own = (1.0 - share) * projected;
+                const double other =
+                    share * scene::radiance(albedos[q], 0.0, 1.0, lights[q], indirects[q], highlights[q]);
+                total_light = own + other;
+                if (total_light > 0.0) {
+                    const double step = seen[q].z - z;
+                    const double phase = 2.0 * scene::kPi * step / stripe_period_depth(z, triangulation);
+                    pattern_light = std::sqrt(std::max(0.0, own * own + other * other + 2.0 * own * other * std::cos(phase)));
+                    modulation = pattern_light / total_light;
+                    along += other / total_light * step;
+                }
+            }
+            // The exposure that measures the pixel best: the most photons
+            // (grey levels over the gain that amplified them) × scans, among
+            // those neither saturated nor under the contrast threshold, which
+            // sees grey levels after gain and gamma.
+            double contrast = -1.0, best = 0.0;
+            const Exposure* chosen = nullptr;
             for (const Exposure* e = first_exposure; e != last_exposure; ++e) {
                 const double ambient = albedo * ambient_scale * e->scale;
-                const double lit = projected * e->brightness * e->scale;
-                if (ambient + lit > 255.0) continue;  // saturated: the phase is lost
-                const double gained = (respond(ambient + lit) - respond(ambient)) * focus;
-                if (gained >= min_contrast && gained > contrast) contrast = gained, scans = e->scans;
+                if (ambient + total_light * e->lit > 255.0) continue;  // saturated: no phase
+                const double lit = pattern_light * e->lit;
+                const double seen_contrast = (respond(ambient + lit) - respond(ambient)) * focus;
+                if (seen_contrast < min_contrast) continue;
+                if (e->rank > best) contrast = seen_contrast, best = e->rank, chosen = e;
             }
-            if (contrast < 0.0) return false;
-            const double weak = 40.0 / contrast;  // 1 at good contrast, large near the threshold
+            if (!chosen) return false;
+
             if (right_view) {
                 // Dual-camera matching needs the point in the right camera too.
                 const Vec3 in_right = right_from_world.apply(primary.world_from_camera.apply(point));
@@ -261,41 +332,37 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
             }
             // Every shift below runs along the viewing ray, so the point
             // stays on its pixel.
-            double along = 0.0;  // mm further along the ray
             // Light from the facing wall of a concave corner mixes a wrong
             // phase into the right one.
             along += interreflection_mm * indirects[p] * (z * kPerReferenceDistance);
             if (noisy) {
                 const double relative = z * kPerReferenceDistance;
-                double sigma = noise_scale * relative * relative * std::sqrt(weak / double(scans));
+                // 1 at good contrast, large near the threshold
+                const double weak = kReferenceContrast / (pattern_light * focus * chosen->photons);
+                double sigma = noise_scale * relative * relative * std::sqrt(weak / double(chosen->scans));
                 if (focus < 1.0) sigma /= focus;
                 along += sigma * (kWhiteShare * draw(p) + kCorrelatedShare * field[column]);
                 double event, fraction;
                 event_draw(p, event, fraction);
-                // A mixed pixel: its footprint straddles a depth edge, and
-                // the decoded phase falls between the two surfaces.
-                if (edges[p] && event < kMixedPixelChance) {
-                    const std::size_t k = edges[p];
-                    const std::size_t q = k == 1 ? p - 1 : k == 2 ? p + 1 : k == 3 ? p - std::size_t(w) : p + std::size_t(w);
-                    if (std::abs(seen[q].z - z) >= kMixedPixelFootprints * z * footprint_scale)
-                        along += (0.15 + 0.7 * fraction) * (seen[q].z - z);
-                }
                 // A misread code word: the point jumps by one or two stripe
-                // periods (events above the mixed-pixel ones decide).
+                // periods.
                 const double outlier_chance = kOutlierChance * std::min(10.0, weak);
-                if (event > 1.0 - outlier_chance)
-                    along += (fraction < 0.5 ? -1.0 : 1.0) * kOutlierJumpMm * relative * relative *
+                if (event < outlier_chance)
+                    along += (fraction < 0.5 ? -1.0 : 1.0) * stripe_period_depth(z, triangulation) *
                              (fraction < 0.25 || fraction >= 0.75 ? 2.0 : 1.0);
                 // The line array's stripes leave a faint ripple across columns.
                 if (add_ripple) along += kLineArrayRippleMm * relative * relative * std::sin(2.0 * scene::kPi * column / 24.0);
-                // Until the device has warmed up its measurements stretch.
-                along += stretch * z;
+                // What the calibration leaves, and until the device has
+                // warmed up, a stretch.
+                along += (double(bias[column]) + stretch) * z;
             }
             if (along != 0.0) point = point * (1.0 + along / z);
             // The line scanner's distance limits, on what it measured.
             if (point.z < nearest || point.z > farthest) return false;
-            framed = to_frame.apply(point);
-            c = std::clamp(std::sqrt(std::max(0.0, light)) * std::min(1.0, contrast / 80.0), 0.0, 1.0);
+            framed = same_frame ? point : to_frame.apply(point);
+            // Confidence: the projector's light, the stripes' contrast, and
+            // their modulation (what of the pixel's light the stripes move).
+            c = std::clamp(std::sqrt(std::max(0.0, light)) * std::min(1.0, contrast / 80.0) * modulation, 0.0, 1.0);
             // What the decoding found, before the output's limits.
             if (matched) {
                 const scene::Projection pr = scene::project_from_camera(rig.right, to_right.apply(framed));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cameras/capture_stages.h"
+#include "cameras/vignetting.h"
 
 namespace tarnsim::cameras {
 namespace {
@@ -13,7 +14,8 @@ namespace {
 using scene::CameraModel;
 using scene::Vec3;
 
-// Traced views of the latest scene/camera pairs. The scene only changes
+// Traced views of the latest scene/camera pairs, as the camera's lens passes
+// the light (vignetting.h). The scene only changes
 // between captures when something moves it, so a capture usually reuses the
 // geometry and texture and only exposes, adds noise and filters. Keyed by
 // value: a moved scene or camera simply misses.
@@ -41,6 +43,7 @@ public:
         // Traced outside the lock: other cameras keep capturing meanwhile.
         auto view = std::make_shared<scene::TracedView>();
         scene::trace(scene, camera, projector, colour, true, kCaptureThreads, *view);
+        apply_vignetting(camera, view->geometry, &view->colour);
         std::list<Entry> dropped;  // freed outside the lock
         std::lock_guard<std::mutex> lock(mutex_);
         entries_.push_front({std::move(key), owner, &camera, view});

@@ -9,6 +9,11 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "cameras/device_scene.h"
+#include "cameras/device_timing.h"
+#include "cameras/noise_seed.h"
+#include "cameras/physical_model.h"
+#include "cameras/systematic_error.h"
+#include "cameras/vignetting.h"
 #include "containers/containers.h"
 #include "core/fork_guard.h"
 #include "core/last_error.h"
@@ -25,31 +30,6 @@ bool env_flag(const char* name, bool fallback) {
 namespace {
 
 namespace Error = Tarn::ErrorCode;
-
-// TARN_SIM_REALTIME=1 makes a capture last as long as the device would take:
-// exposure_time_3d per pattern times the patterns of the mode and the scans
-// (HDR: each exposure in turn), plus exposure_time_2d for the image. Off by
-// default: captures then run as fast as the machine allows.
-// Plus the transfer of what the capture delivers over the link at the
-// bandwidth set (SetBandwidth: a share of the link).
-std::chrono::milliseconds device_time(const CaptureSettings& s, bool want_3d, bool want_2d, const DeviceModel& device,
-                                      float bandwidth) {
-    long ms = want_2d ? s.exposure_2d : 0;
-    const double pixels = double(device.width) * double(device.height);
-    // Points as 3 floats and the image (3 bytes a pixel in colour).
-    const double bytes = (want_3d ? 12.0 * pixels : 0.0) + (want_2d ? (device.color ? 3.0 : 1.0) * pixels : 0.0);
-    const double link_bytes_per_ms = device.port_type == Tarn::PortType_GIGE ? 110e3 : 400e3;
-    ms += long(bytes / (link_bytes_per_ms * std::max(1e-3f, bandwidth)));
-    if (want_3d) {
-        const long patterns = pattern_count(s.capture_mode);
-        if (s.hdr_times == 0)
-            ms += long(s.exposure_3d) * patterns * s.scan_times;
-        else
-            for (int i = 0; i < s.hdr_times; ++i)
-                ms += long(s.hdr_exposure[i]) * patterns * s.scan_times * s.hdr_scan_times[i];
-    }
-    return std::chrono::milliseconds(ms);
-}
 
 Registry<GridMapObject>& map_registry(MapKind kind) {
     switch (kind) {
@@ -105,7 +85,6 @@ bool VirtualCamera::open(const std::string& operation) {
         device_->opened_by = self_;
     }
     open_ = true;
-    opened_at_ = std::chrono::steady_clock::now();
     return true;
 }
 
@@ -139,7 +118,8 @@ void VirtualCamera::release_results() {
         if (maps[k].slot) map_registry(MapKind(k)).remove(maps[k]);
 }
 
-// With mutex_ held: what a capture takes from the camera's current state.
+// With mutex_ held: what a capture takes from the camera's current state
+// (and its device's); job.want_3d and job.image_cameras are set.
 void VirtualCamera::start_job_locked(CaptureJob& job) {
     job.settings = job_settings_locked();
     job.sequence = ++captures_;
@@ -153,10 +133,15 @@ void VirtualCamera::start_job_locked(CaptureJob& job) {
     job.colour = model().color;
     job.noise = env_flag("TARN_SIM_NOISE", true);
     job.replay = model().replay;
-    job.device_seed = std::hash<std::string>()(model().serial);
+    if (job.noise && !model().replay) job.systematic = systematic_error_locked();
+    job.device_ms = capture_milliseconds(job.settings, job.want_3d, job.image_cameras != 0, model(), bandwidth_);
+    const bool realtime = env_flag("TARN_SIM_REALTIME", false);
+    const char* run_seed = std::getenv("TARN_SIM_SEED");
     {
         std::lock_guard<std::mutex> device_lock(device_->mutex);
-        job.device_captures = device_->captures++;
+        job.noise_seed = capture_noise_seed(model(), run_seed, device_->captures++);
+        job.seconds_on = device_->warm_up.read(realtime, std::chrono::steady_clock::now());
+        device_->warm_up.add_work(job.device_ms * 1e-3, realtime);
     }
     job.working_near = model().working_distance_near_mm;
     job.working_far = model().working_distance_far_mm;
@@ -168,6 +153,20 @@ void VirtualCamera::start_job_locked(CaptureJob& job) {
                         : select == 2     ? Tarn::CameraID_Right
                         : select == 4     ? Tarn::CameraID_Extra
                                           : Tarn::CameraID_Left;
+}
+
+// With mutex_ held: the device's systematic error over the capturing
+// camera's pixels, made on the first capture that needs it. Its shape is the
+// device's, camera's and mode's; its size the device's accuracy class.
+std::shared_ptr<const std::vector<float>> VirtualCamera::systematic_error_locked() {
+    if (!systematic_) {
+        const std::uint64_t key =
+            text_hash(model().serial) ^ (std::uint64_t(capturing_camera()) << 8) ^ std::uint64_t(mode_);
+        const double size = model().accuracy == AccuracyClass::Metrology ? kMetrologySystematic : kIndustrialSystematic;
+        systematic_ = std::make_shared<const std::vector<float>>(
+            SystematicError(key, size, rig_camera(rig_, capturing_camera())).field());
+    }
+    return systematic_;
 }
 
 // With mutex_ held: why the device cannot capture now ("" when it can).
@@ -197,10 +196,10 @@ bool VirtualCamera::capture(const std::string& operation, const CaptureSettings*
             last_settings_ = *settings;
             have_settings_ = true;
         }
+        job.want_3d = want_3d;
+        job.image_cameras = image_cameras;
         start_job_locked(job);
     }
-    job.want_3d = want_3d;
-    job.image_cameras = image_cameras;
     const auto started = std::chrono::steady_clock::now();
 
     auto result = std::make_shared<CaptureResult>();
@@ -209,9 +208,11 @@ bool VirtualCamera::capture(const std::string& operation, const CaptureSettings*
     } catch (const std::bad_alloc&) {
         return fail(false, Error::OutOfMemory, operation + ": no memory for the capture");
     }
+    // Tracing the scene is the simulator's own work, not the device's: the
+    // device's time runs after it.
     if (env_flag("TARN_SIM_REALTIME", false))
-        std::this_thread::sleep_until(started +
-                                      device_time(job.settings, want_3d, image_cameras != 0, model(), job.bandwidth));
+        std::this_thread::sleep_until(started + std::chrono::duration<double>(result->scene_seconds) +
+                                      std::chrono::duration<double, std::milli>(job.device_ms));
 
     std::lock_guard<std::mutex> lock(mutex_);
     if (!open_) return fail(false, Error::WrongState, operation + ": the camera was closed during the capture");
@@ -317,7 +318,12 @@ std::shared_ptr<const CaptureTruth> VirtualCamera::last_truth() {
 
 void VirtualCamera::render_view(Tarn::CameraID camera, const scene::RenderSettings& settings,
                                 scene::RenderOutput& out) const {
-    scene::render(*current_scene(), rig_camera(rig_, camera), rig_.projector_position(), settings, out);
+    const scene::CameraModel& lens = rig_camera(rig_, camera);
+    scene::render(*current_scene(), lens, rig_.projector_position(), settings, out);
+    apply_vignetting(lens, out);
+    // The images render() exposed came before the lens's falloff.
+    out.intensity.clear();
+    out.bgr.clear();
 }
 
 std::shared_ptr<const scene::Scene> VirtualCamera::current_scene() const {
@@ -350,11 +356,11 @@ bool VirtualCamera::start_line_scan(const std::string& operation, const CaptureS
             last_settings_ = *settings;
             have_settings_ = true;
         }
+        job.want_3d = true;
+        job.image_cameras = 0;
         start_job_locked(job);
     }
     const int period = job.settings.x2.line_scanner_scan_time_ms;
-    job.want_3d = true;
-    job.image_cameras = 0;
     // The laser sits on the baseline between the cameras: 0 at the left
     // camera, 65535 at the right one, 32768 (the default) where the
     // projector is.
@@ -441,10 +447,10 @@ Tarn::HandleValue VirtualCamera::owned_map(const std::string& operation, MapKind
     return handle;
 }
 
-double VirtualCamera::seconds_open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!open_) return 0.0;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - opened_at_).count();
+double VirtualCamera::seconds_on() {
+    const bool realtime = env_flag("TARN_SIM_REALTIME", false);
+    std::lock_guard<std::mutex> lock(device_->mutex);
+    return device_->warm_up.read(realtime, std::chrono::steady_clock::now());
 }
 
 void VirtualCamera::set_bandwidth(float ratio) {

@@ -13,7 +13,9 @@
 //                        systematic artefacts (exact points; physical_model.h)
 //   TARN_SIM_REALTIME=1  a capture takes as long as the device would,
 //                        transfer at the set bandwidth included
-//                        (see device_time in virtual_camera.cpp)
+//                        (device_timing.h), and the devices' warm-up follows
+//                        real time (devices/warm_up_clock.h)
+//   TARN_SIM_SEED        gives the run noise of its own (noise_seed.h)
 // and, for SaveCaptureOptionParameters, TARN_SIM_STATE_DIR (see
 // settings_files.cpp).
 #pragma once
@@ -86,7 +88,7 @@ public:
     const scene::CameraModel& camera_model(Tarn::CameraID camera) const { return rig_camera(rig_, camera); }
     bool has_camera(Tarn::CameraID camera) const;
 
-    double seconds_open();  // 0 when closed
+    double seconds_on();  // how long the device has been on: its warm-up clock
     void set_bandwidth(float ratio);
     void set_custom(unsigned select, const double matrix[16]);
     void custom(unsigned& select, double matrix[16]);
@@ -108,7 +110,8 @@ public:
     bool keeps_depth_map_at(const void* values);
     std::shared_ptr<const CaptureTruth> last_truth();
 
-    // The scene as `camera` sees it (geometry, reflectance, projector light).
+    // The scene as `camera` sees it (geometry, reflectance through its lens,
+    // projector light); no images.
     void render_view(Tarn::CameraID camera, const scene::RenderSettings& settings, scene::RenderOutput& out) const;
     double ambient_light() const { return layout_.ambient; }
     const scene::CameraModel& projector_model() const { return rig_.projector; }
@@ -126,6 +129,7 @@ private:
     void refresh_maps_locked(const CaptureResult& result);
     static const LargeVector<double>& map_values(const CaptureResult& result, MapKind kind);
     void start_job_locked(CaptureJob& job);
+    std::shared_ptr<const std::vector<float>> systematic_error_locked();
     std::string cannot_capture_locked();
 
     const Mode mode_;
@@ -147,7 +151,6 @@ private:
 
     std::mutex mutex_;  // guards what follows
     bool open_ = false;
-    std::chrono::steady_clock::time_point opened_at_;
     std::uint64_t captures_ = 0;
     bool have_settings_ = false;
     CaptureSettings last_settings_;
@@ -163,6 +166,7 @@ private:
     std::shared_ptr<const CaptureResult> line_result_;
     std::shared_ptr<const CameraImage> images_[kImageSlots];
     std::uint64_t image_sequence_[kImageSlots] = {0, 0, 0};
+    std::shared_ptr<const std::vector<float>> systematic_;  // made on the first noisy capture
     Tarn::HandleValue maps_[3];  // by MapKind, made on first request
     std::vector<std::shared_ptr<GridMapObject>> retired_maps_;  // outgrown maps, kept for views
 };

@@ -38,6 +38,12 @@
 //                         to this file's directory unless absolute: the
 //                         user's own objects in the cell; devices naming
 //                         one file share its objects
+//   "accuracy_class"      "industrial" or "metrology": the size of the   "industrial"
+//                         device's systematic 3D error
+//   "seed"                integer 0..2^31-1: seeds the device's noise,    0
+//                         with TARN_SIM_SEED
+//   "warm_up_s"           integer 0..10^7: seconds the device had been    0 (just switched on: cold)
+//                         on when SystemInit found it
 //
 // A replay device is {"serial": ..., "replay": FOLDER, "at_end": "loop" | "stop"}
 // (at_end defaults to "loop"): it serves the recording in FOLDER (relative to
@@ -86,7 +92,8 @@ constexpr std::size_t kMaxText = 31;
 
 const char* const kKeys[] = {"serial", "name", "port", "address", "width", "height", "color", "x1", "x2", "extra",
                              "protective_cover", "capture_modes", "projector_colors", "working_distance_mm",
-                             "scene_distance", "board_model", "factory_date", "firmware_match", "mtu", "pose", "scene"};
+                             "scene_distance", "board_model", "factory_date", "firmware_match", "mtu", "pose", "scene",
+                             "accuracy_class", "seed", "warm_up_s"};
 const char* const kReplayKeys[] = {"serial", "replay", "at_end"};
 
 std::string joined(const EnumNames& names) {
@@ -289,6 +296,13 @@ DeviceModel read_device(const json& object, const std::string& where, int usb_be
             refuse(in.at("scene") + "must be a scene file's name");
         model.scene_file = scene->get<std::string>();
     }
+    if (const json* accuracy = in.find("accuracy_class")) {
+        if (*accuracy != "industrial" && *accuracy != "metrology")
+            refuse(in.at("accuracy_class") + "must be \"industrial\" or \"metrology\"");
+        model.accuracy = *accuracy == "metrology" ? AccuracyClass::Metrology : AccuracyClass::Industrial;
+    }
+    model.seed = std::uint64_t(in.integer("seed", 0, 0, 2147483647));
+    model.warm_up_seconds = in.integer("warm_up_s", 0, 0, 10000000);
     return model;
 }
 

@@ -54,6 +54,7 @@ std::shared_ptr<VirtualDevice> make_device(const DeviceModel& model) {
     device->cell_from_device = model.cell_from_device;
     // Without a scene file a device has a cell of its own.
     if (!device->model.cell) device->model.cell = std::make_shared<SceneCell>();
+    device->warm_up = WarmUpClock(model.warm_up_seconds);
     return device;
 }
 

@@ -1,6 +1,6 @@
 // A simulated device: what the configuration describes and the state it
 // keeps (network settings, which camera object uses it, where it stands,
-// its protective cover).
+// its protective cover, its warm-up and its place in its noise stream).
 #pragma once
 
 #include <array>
@@ -13,10 +13,14 @@
 #include "devices/protective_cover.h"
 #include "devices/robot.h"
 #include "devices/scene_cell.h"
+#include "devices/warm_up_clock.h"
 #include "replay/replay_stream.h"
 #include "scene/geometry.h"
 
 namespace tarnsim {
+
+// How large a device's systematic 3D error is (cameras/physical_model.h).
+enum class AccuracyClass { Industrial, Metrology };
 
 // One device as the configuration describes it.
 struct DeviceModel {
@@ -45,6 +49,11 @@ struct DeviceModel {
     // Where the device stands in the cell, the frame the scene is fixed in
     // (the identity: where the scene was laid out for).
     scene::Pose cell_from_device;
+    AccuracyClass accuracy = AccuracyClass::Industrial;
+    // Seeds the device's noise stream, with TARN_SIM_SEED (0: the fixed default).
+    std::uint64_t seed = 0;
+    // How long the device had been switched on when SystemInit found it, s.
+    double warm_up_seconds = 0.0;
     // A replay device serves this recording instead of looking at the scene.
     std::shared_ptr<replay::ReplayStream> replay;
     // The "scene" file (resolved); empty: the built-in cell alone.
@@ -71,10 +80,13 @@ struct VirtualDevice {
     // Where the device stands now; tests move it with tarnsim_set_device_pose.
     scene::Pose cell_from_device;
     ProtectiveCover cover;  // the device's own: every camera object sees it
-    // Captures since power-up (SystemInit): the device warms up with use.
+    // Captures since power-up (SystemInit): each capture's place in the
+    // device's noise stream, whichever camera object takes it.
     std::uint64_t captures = 0;
     // A robot holding the device or the board (tarnsim_robot_mount).
     RobotMount robot;
+    // Power-up is SystemInit: the device stays warm between Close and Open.
+    WarmUpClock warm_up;
 
     Tarn::DeviceInfo info() const;
 };

@@ -254,7 +254,9 @@ void trace(const Scene& scene, const CameraModel& camera, const Vec3& projector_
     parallel_rows(camera.height, threads, [&](int begin, int end) {
         for (int row = begin; row < end; ++row) trace_row(job, row);
     });
-    // Depth edges, once the rows around each are traced.
+    // Depth edges, once the rows around each are traced: a neighbour's
+    // depth against the pixel's, held or continued linearly from the
+    // opposite neighbour, whichever comes closer.
     const int w = g.width, h = g.height;
     const double footprint = 1.0 / camera.fx;
     parallel_rows(h, threads, [&](int begin, int end) {
@@ -264,14 +266,18 @@ void trace(const Scene& scene, const CameraModel& camera, const Vec3& projector_
                 std::uint8_t best = 0;
                 if (g.hit[p]) {
                     const double z = g.points[p].z;
-                    double largest = kDepthEdgeFootprints * footprint * z;
+                    const double tolerance = kDepthEdgeFootprints * footprint * z;
+                    double largest = tolerance;
+                    // Left, right, above, below; each side's opposite is k ^ 1.
                     const std::size_t sides[4] = {column > 0 ? p - 1 : p, column + 1 < w ? p + 1 : p,
                                                   row > 0 ? p - std::size_t(w) : p,
                                                   row + 1 < h ? p + std::size_t(w) : p};
                     for (int k = 0; k < 4; ++k) {
-                        const std::size_t q = sides[k];
+                        const std::size_t q = sides[k], o = sides[k ^ 1];
                         if (q == p || !g.hit[q]) continue;
-                        const double step = std::abs(g.points[q].z - z);
+                        const double rise = g.points[q].z - z;
+                        const double slope = o != p && g.hit[o] ? z - g.points[o].z : 0.0;
+                        const double step = std::min(std::abs(rise), std::abs(rise - slope));
                         if (step > largest) largest = step, best = std::uint8_t(k + 1);
                     }
                 }
@@ -280,6 +286,16 @@ void trace(const Scene& scene, const CameraModel& camera, const Vec3& projector_
     });
     if (!g.object.empty())
         add_object_interreflection(tracer, camera, job.projector, scene.working_distance, threads, g);
+    // The range of depths seen.
+    bool any = false;
+    for (std::size_t p = 0; p < pixels; ++p) {
+        if (!g.hit[p]) continue;
+        const double z = g.points[p].z;
+        view.nearest = any ? std::min(view.nearest, z) : z;
+        view.farthest = any ? std::max(view.farthest, z) : z;
+        any = true;
+    }
+    if (!any) view.nearest = view.farthest = 0.0;
 }
 
 void expose_rows(const TracedView& view, double ambient, double projector_brightness, const SensorResponse& shared,

@@ -54,9 +54,12 @@ struct RenderOutput {
     // groove wall what the facing wall adds (1 at the crease, 0 at the
     // rims); on an object what its surroundings add (interreflection.h).
     std::vector<float> indirect;
-    // Depth edges: which 4-neighbour (1 left, 2 right, 3 above, 4 below; 0
-    // none) lies farthest in depth, when it is a surface more than
-    // kDepthEdgeFootprints pixel footprints away.
+    // Depth edges, where a pixel's footprint straddles a step to another
+    // surface: which 4-neighbour (1 left, 2 right, 3 above, 4 below; 0 none)
+    // departs most from the depth the pixel's own surface would have there
+    // (the pixel's, or continued from the opposite neighbour), when by more than
+    // kDepthEdgeFootprints pixel footprints. A slanted or curved surface
+    // alone makes no edge; a step of a few footprints does.
     std::vector<std::uint8_t> edge;
     std::vector<std::uint8_t> intensity;
     std::vector<std::uint8_t> bgr;
@@ -67,7 +70,7 @@ struct ColourTexel {
     float b = 0.0f, g = 0.0f, r = 0.0f;
 };
 
-constexpr double kDepthEdgeFootprints = 4.0;
+constexpr double kDepthEdgeFootprints = 0.5;
 
 // Light the facing wall of a groove adds at the crease, as a share of the
 // wall's own projector light.
@@ -89,6 +92,7 @@ inline double radiance(double reflectance, double ambient, double brightness, do
 struct TracedView {
     RenderOutput geometry;           // intensity and bgr stay empty
     std::vector<ColourTexel> colour;  // reflectance per channel, when traced in colour
+    double nearest = 0.0, farthest = 0.0;  // the depths seen (both 0: nothing)
 };
 
 // `normals`: also fill geometry.normals (renderings that hand them out).
