@@ -860,3 +860,71 @@ def test_non_contiguous_arrays_are_read_in_logical_order(sim):
         assert PyTarn.DetectCodedCircleMarker(image[::-1, ::2], PyTarn.CodedCircleMarkerType()) == []
     (created,) = sim.calls("Image::Create", calls)
     assert created["size"] == [32, 48]
+
+
+# --------------------------------------------------------------------------
+# Hostile arrays: each call that takes an array reads what the array holds,
+# in its logical order, or refuses it before the library sees it.
+
+def detect(array):
+    return PyTarn.DetectCodedCircleMarker(array, PyTarn.CodedCircleMarkerType())
+
+
+def transform(rotation=np.eye(3), translation=np.zeros(3)):
+    point_map = PyTarn.PointMapCreate(PyTarn.PointsOnly, PyTarn.Size(4, 3))
+    try:
+        PyTarn.TransformPointCloud(rotation, translation, point_map)
+        return np.array(point_map)
+    finally:
+        PyTarn.PointMapDestroy(point_map)
+
+
+def external(b, image):
+    """The external-camera registration given 8 x 6 external images."""
+    return PyTarn.GetExternalCameraExtrinsicMatrix(*([b.image, b.point_map, image] * 3), 8, 6, [1.0] * 9, [0.0] * 5)
+
+
+def set_transform(record, matrix):
+    transform = record()
+    transform.SetTransform(matrix)
+    return True
+
+
+BROADCAST_BGR = np.broadcast_to(np.uint8(200), (48, 64, 3))  # every pixel the same byte, strides 0
+no_markers = lambda markers: markers == []  # noqa: E731
+kept_points = lambda points: points.shape == (3, 4, 3) and not points.any()  # noqa: E731
+
+
+@rows(
+    ("detect-no-channels", lambda b: detect(np.zeros((4, 4, 0), np.uint8)), ValueError),
+    ("detect-no-channels-large", lambda b: detect(np.zeros((480, 640, 0), np.uint8)), ValueError),
+    ("detect-two-channels", lambda b: detect(np.zeros((4, 4, 2), np.uint8)), ValueError),
+    ("detect-four-dimensions", lambda b: detect(np.zeros((4, 4, 3, 1), np.uint8)), ValueError),
+    ("detect-one-dimension", lambda b: detect(np.zeros(64, np.uint8)), ValueError),
+    ("detect-scalar", lambda b: detect(np.uint8(7)), ValueError),
+    ("detect-no-rows", lambda b: detect(np.zeros((0, 64, 3), np.uint8)), Fails(INVALID_ARGUMENT)),
+    ("detect-broadcast", lambda b: detect(BROADCAST_BGR), no_markers),
+    ("detect-fortran-order", lambda b: detect(np.asfortranarray(np.zeros((48, 64, 3), np.uint8))), no_markers),
+    ("detect-reversed-strided", lambda b: detect(np.zeros((96, 128, 3), np.uint8)[::-2, ::2]), no_markers),
+    ("detect-four-channels", lambda b: detect(np.zeros((48, 64, 4), np.uint8)), no_markers),
+    ("detect-one-channel", lambda b: detect(np.zeros((48, 64, 1), np.uint8)), no_markers),
+    ("detect-read-only-floats", lambda b: detect(np.broadcast_to(np.float64(3.7), (48, 64))), no_markers),
+    ("rotation-short", lambda b: transform(rotation=np.eye(3).ravel()[:8]), ValueError),
+    ("rotation-empty", lambda b: transform(rotation=np.zeros((3, 0))), ValueError),
+    ("rotation-broadcast", lambda b: transform(rotation=np.broadcast_to(0.0, (3, 3))), kept_points),
+    ("rotation-fortran-order", lambda b: transform(rotation=np.asfortranarray(np.eye(3))), kept_points),
+    ("translation-short", lambda b: transform(translation=np.zeros(2)), ValueError),
+    ("translation-strided", lambda b: transform(translation=np.zeros(6)[::2]), kept_points),
+    ("external-image-short", lambda b: external(b, np.zeros((5, 8), np.uint8)), ValueError),
+    ("external-image-empty", lambda b: external(b, np.zeros((6, 0), np.uint8)), ValueError),
+    ("external-image-strided", lambda b: external(b, np.zeros((12, 16), np.uint8)[::2, ::2]), Fails()),
+    ("external-image-broadcast", lambda b: external(b, np.broadcast_to(np.uint8(9), (6, 8))), Fails()),
+    ("x1-transform-short", lambda b: set_transform(PyTarn.X1_CustomTransformOptions, np.zeros(15)), ValueError),
+    ("x1-transform-broadcast", lambda b: set_transform(PyTarn.X1_CustomTransformOptions,
+                                                       np.broadcast_to(1.0, (4, 4))), lambda ok: ok),
+    ("x2-transform-empty", lambda b: set_transform(PyTarn.X2_CustomTransformOptions, np.zeros((4, 0))), ValueError),
+    ("x2-transform-reversed", lambda b: set_transform(PyTarn.X2_CustomTransformOptions, np.eye(4)[::-1]),
+     lambda ok: ok),
+)
+def test_hostile_arrays(bench, sim, call, expected):
+    run_row(bench, sim, call, expected)
