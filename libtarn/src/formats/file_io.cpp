@@ -61,12 +61,13 @@ std::string directory_of(const std::string& path) {
 }
 
 // A name beside `path` that no one else picks: hidden, with this process's
-// id and a counter.
+// id and a counter. It is short whatever the target's name (at most 27
+// bytes), so every name the file system takes can be saved.
 std::string temporary_name(const std::string& path) {
     static std::atomic<unsigned> counter{0};
     const std::size_t name_start = path.rfind('/') + 1;  // 0 without a slash (npos + 1)
-    return path.substr(0, name_start) + "." + path.substr(name_start) + ".tmp-" + std::to_string(::getpid()) + "-" +
-           std::to_string(counter++);
+    return path.substr(0, name_start) + ".tarn-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+           ".tmp";
 }
 
 // Whether a file opened unnamed can be linked in through /proc/self/fd
