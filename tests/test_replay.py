@@ -1,6 +1,7 @@
 """Replay devices: recordings made by examples/record.py, or assembled by
 hand with other tools, served as devices through TARN_SIM_DEVICES."""
 import json
+import os
 import shutil
 
 import numpy as np
@@ -10,6 +11,7 @@ from plyfile import PlyData, PlyElement
 
 import PyTarn
 from example_scripts import run_example_in_process
+from in_child import Cases
 from open_camera import OpenCamera
 from tarn_constants import DEFAULT_COLOUR, DEFAULT_MONO, INVALID_ARGUMENT, UNSUPPORTED, WRONG_STATE
 
@@ -17,6 +19,8 @@ MONO = {"serial": "REC-MONO", "name": "Recorded mono", "width": 320, "height": 2
 COLOUR = {"serial": "REC-COLOUR", "name": "Recorded colour", "width": 320, "height": 200, "color": True,
           "extra": True}
 CAMERA_IDS = (PyTarn.CameraID_Left, PyTarn.CameraID_Right, PyTarn.CameraID_Extra)
+
+cases = Cases(__file__)  # the cases that could hang or crash the process run in a child
 
 
 def start(tmp_path, monkeypatch, devices):
@@ -275,6 +279,22 @@ def rewritten(file_name, writer):
     return lambda folder: writer(folder / file_name)
 
 
+def linked_outside(file_name):
+    """The file moved out of the recording's folder, a link to it in its place."""
+    def link(folder):
+        outside = folder.parent / ("outside-" + file_name)
+        shutil.move(str(folder / file_name), str(outside))
+        (folder / file_name).symlink_to(os.path.relpath(str(outside), str(folder)))
+    return link
+
+
+def made_a_pipe(file_name):
+    def swap(folder):
+        (folder / file_name).unlink()
+        os.mkfifo(str(folder / file_name))  # no writer: a read would wait for ever
+    return swap
+
+
 K_OUTSIDE = [300.0, 0.0, 400.0, 0.0, 300.0, 32.0, 0.0, 0.0, 1.0]
 # Damage to a hand-made recording: (what to do, the file the message names, refused at SystemInit).
 BROKEN_RECORDINGS = {
@@ -297,6 +317,11 @@ BROKEN_RECORDINGS = {
         "intrinsics": [300.0, 0, 48, 0, 300.0, 32, 0, 0, 1], "distortion": [0.0] * 5,
         "extrinsic": [1.0, 0, 0, 10, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]}}), "recording.json", True),
     "file-outside-the-folder": (second_frame_changed(points="../elsewhere.ply"), "recording.json", True),
+    "point-file-linked-outside": (linked_outside("cloud1.ply"), "cloud1.ply", True),
+    "image-linked-outside": (linked_outside("grey1.png"), "grey1.png", True),
+    "manifest-linked-outside": (linked_outside("recording.json"), "recording.json", True),
+    "point-file-a-pipe": (made_a_pipe("cloud1.ply"), "cloud1.ply", True),
+    "image-a-pipe": (made_a_pipe("grey1.png"), "grey1.png", True),
     "unknown-frame-key": (second_frame_changed(pointz="cloud1.ply"), "recording.json", True),
     "not-json": (lambda folder: (folder / "recording.json").write_text("{"), "recording.json", True),
 }
@@ -318,6 +343,22 @@ def test_a_broken_recording_is_refused_naming_the_file(damage, tmp_path, monkeyp
         assert file_name in PyTarn.GetLastErrorMessage()
     finally:
         PyTarn.SystemShutdown()
+
+
+def test_links_that_stay_inside_the_folder_are_followed(configure_devices, tmp_path):
+    # As a copy with its links (cp -a) keeps them: the files in a subfolder,
+    # relative links to them, and the folder itself reached through a link.
+    folder = hand_made(tmp_path / "linked")
+    (folder / "files").mkdir()
+    for name in ("cloud1.ply", "grey1.png", "depth1.npy"):
+        (folder / name).rename(folder / "files" / name)
+        (folder / name).symlink_to(os.path.join("files", name))
+    (tmp_path / "link-to-recording").symlink_to(folder)
+    configure_devices([{"serial": "LINKED", "replay": str(tmp_path / "link-to-recording")}])
+    replay = Opened("LINKED")
+    second = [replay.capture(use_auto_noise_removal=False) for _ in range(2)][1]
+    replay.close()
+    assert np.array_equal(second["points"], plane(96, 64, z=610.0))
 
 
 def test_a_replay_entry_takes_only_its_own_keys(tmp_path, monkeypatch):
@@ -369,3 +410,33 @@ def test_points_a_filter_adds_to_a_recording_get_normals(configure_devices, tmp_
     # Filled points lie on the rays between their neighbours, a hair off the plane.
     np.testing.assert_allclose(got["normals"][has], np.broadcast_to([0.0, 0.0, -1.0], got["normals"][has].shape),
                                atol=1e-3)
+
+
+@cases.add
+def files_swapped_after_start_are_refused_unread():
+    """A recording's file turned into a pipe or a link out of its folder after
+    SystemInit: the capture that reads it fails naming it, at once, and the
+    next capture serves the next frame."""
+    import pathlib
+    import tempfile
+    for swap, name in ((made_a_pipe, "cloud0.ply"), (made_a_pipe, "grey0.png"), (linked_outside, "depth0.npy")):
+        base = pathlib.Path(tempfile.mkdtemp())
+        folder = hand_made(base / "recording")
+        (base / "devices.json").write_text(json.dumps({"devices": [{"serial": "SWAPPED", "replay": str(folder)}]}))
+        os.environ["TARN_SIM_DEVICES"] = str(base / "devices.json")
+        assert PyTarn.SystemInit(), PyTarn.GetLastErrorMessage()
+        replay = Opened("SWAPPED")
+        swap(name)(folder)
+        assert not replay.camera.Capture(replay.options()) and name in PyTarn.GetLastErrorMessage(), name
+        assert replay.camera.Capture(replay.options()), PyTarn.GetLastErrorMessage()
+        replay.close()
+        PyTarn.SystemShutdown()
+
+
+@pytest.mark.parametrize("name", cases.names())
+def test_in_child(name, tmp_path):
+    cases.run(name, tmp_path, timeout=60)
+
+
+if __name__ == "__main__":
+    cases.main()

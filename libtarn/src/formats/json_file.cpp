@@ -33,14 +33,16 @@ json parse_refusing_repeated_keys(const std::string& text) {
 
 }  // namespace
 
-bool read_json_file(const std::string& path, const std::string& subject, int missing_code, json& document) {
+bool read_json_file(const std::string& path, const std::string& subject, int missing_code, json& document,
+                    const InsideFolder* inside) {
     namespace E = Tarn::ErrorCode;
     std::string text, detail;
-    switch (read_small_file(path, kMaxJsonFileBytes, text, detail)) {
+    switch (read_small_file(path, kMaxJsonFileBytes, text, detail, inside)) {
         case SmallFileFault::None: break;
         case SmallFileFault::Missing: return fail(false, missing_code, subject + ": does not exist (" + detail + ")");
         case SmallFileFault::TooLarge: return fail(false, E::FormatError, subject + ": " + detail + ", too large");
         case SmallFileFault::NotRegular:
+        case SmallFileFault::Outside:
         case SmallFileFault::Unreadable: return fail(false, E::IoError, subject + ": cannot be read: " + detail);
     }
     try {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Tarn/ErrorCodes.h"
+#include "formats/file_io.h"
 
 namespace tarnsim {
 
@@ -22,7 +23,10 @@ constexpr std::size_t kMaxJsonFileBytes = std::size_t(1) << 20;
 // - a file larger than kMaxJsonFileBytes, before it is read: FormatError;
 // - text that is not JSON, or an object with a key twice (a parser would keep
 //   one of the two silently): FormatError.
-bool read_json_file(const std::string& path, const std::string& subject, int missing_code, nlohmann::json& document);
+// With `inside`, the file must lie in that folder (formats/file_io.h):
+// IoError otherwise.
+bool read_json_file(const std::string& path, const std::string& subject, int missing_code, nlohmann::json& document,
+                    const InsideFolder* inside = nullptr);
 
 // Writes `document` (indented, as people read it) through OutputFile; `what`
 // names the kind of file in messages, `missing_directory_code` as there.

@@ -101,8 +101,8 @@ bool decode_pixels(PngRead& r, png_bytepp rows) {
 
 }  // namespace
 
-bool read_png(const std::string& path, RasterImage& image) {
-    FileHandle file = open_for_reading(path, "PNG image");
+bool read_png(const std::string& path, RasterImage& image, const InsideFolder* inside) {
+    FileHandle file = open_for_reading(path, "PNG image", inside);
     if (!file) return false;
     // libpng asks for a few kilobytes at a time: a larger buffer saves the
     // system calls (the stream's own buffer, freed with it).

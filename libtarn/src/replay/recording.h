@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Tarn/Enums.h"
+#include "formats/file_io.h"
 #include "scene/camera_model.h"
 
 namespace tarnsim::replay {
@@ -32,6 +33,7 @@ struct FrameFiles {
 struct Recording {
     std::string folder;
     std::string manifest;  // the manifest's path, for messages
+    InsideFolder inside;   // every file of the recording lies in its folder (formats/file_io.h)
     RecordedMode mode = RecordedMode::X1;
     Tarn::CameraID camera = Tarn::CameraID_Left;  // X1: the camera recorded; X2: Left
     Tarn::CameraID frame = Tarn::CameraID_Left;   // whose frame the points are in
@@ -47,8 +49,10 @@ struct Recording {
 };
 
 // Reads the recording in `folder` (its manifest and every file's header).
-// False with the last error set: NotFound, IoError, FormatError, each
-// message naming the file and the fault.
+// Every file it names, and the manifest, must be a regular file whose real
+// path (links followed) lies inside the folder's. False with the last error
+// set: NotFound, IoError, FormatError, each message naming the file and the
+// fault.
 bool open_recording(const std::string& folder, Recording& recording);
 
 }  // namespace tarnsim::replay
