@@ -813,6 +813,60 @@ def test_a_device_configuration_that_is_no_plain_file_of_sane_size_is_refused_un
     assert grown_mib < 64
 
 
+DEEP_DOCUMENT = textwrap.dedent("""
+    import json, sys
+    import PyTarn
+    reader = sys.argv[1]
+    ok = PyTarn.SystemInit()
+    if ok and reader in ("settings file", "stored options"):
+        camera = PyTarn.X1.Create(PyTarn.SystemFindDevice("HOST-2"))
+        ok = (camera.LoadSettingFromFile(sys.argv[2]) if reader == "settings file"
+              else camera.LoadCaptureOptionParameters()[0])
+    print(json.dumps([ok, PyTarn.GetLastError(), PyTarn.GetLastErrorMessage()]))
+""")
+
+
+def nested(depth):
+    return "[" * depth + "]" * depth
+
+
+@pytest.mark.parametrize("reader", ["device configuration", "recording device", "recording capture option",
+                                    "settings file", "stored options"])
+def test_json_nested_deeper_than_any_document_is_refused(tmp_path, reader):
+    # Hundreds of thousands of levels, within the 1 MiB a document may have:
+    # walked or copied by recursion, they would run off the stack.
+    deep = nested(300000)
+    devices = tmp_path / "devices.json"
+    state = tmp_path / "state"
+    state.mkdir()
+    entries = DEVICES
+    if reader == "device configuration":
+        devices.write_text('{"devices": [{"serial": "DEEP", "name": %s}]}' % deep)
+    elif reader.startswith("recording"):
+        folder = tmp_path / "recording"
+        folder.mkdir()
+        header = "ply\nformat ascii 1.0\nelement vertex 256\nproperty double x\nproperty double y\nproperty double z\nend_header\n"
+        (folder / "points.ply").write_text(header + "0 0 500\n" * 256)
+        manifest = {"format": "tarn-recording", "version": 1, "mode": "X1", "width": 16, "height": 16,
+                    "cameras": {"Left": {"intrinsics": [20, 0, 7.5, 0, 20, 7.5, 0, 0, 1], "distortion": [0] * 5,
+                                         "extrinsic": np.eye(4).ravel().tolist()}},
+                    "frames": [{"points": "points.ply"}], "device": {}, "capture_options": {"scan_times": []}}
+        key = "device" if reader == "recording device" else "scan_times"
+        (folder / "recording.json").write_text(json.dumps(manifest).replace('"%s": %s' % (
+            key, "{}" if key == "device" else "[]"), '"%s": %s' % (key, deep)))
+        entries = [{"serial": "DEEP", "replay": str(folder)}]
+    elif reader == "stored options":
+        (state / "HOST-2.X1.json").write_text(
+            '{"version": 1, "mode": "X1", "serial": "HOST-2", "capture_options": %s}' % deep)
+    if not devices.exists():
+        devices.write_text(json.dumps({"devices": entries}))
+    settings = tmp_path / "settings.json"
+    settings.write_text('{"version": 1, "mode": "X1", "capture_options": {"gain_3d": %s}}' % deep)
+    ok, code, message = run_script(DEEP_DOCUMENT, reader, str(settings), TARN_SIM_DEVICES=str(devices),
+                                   TARN_SIM_STATE_DIR=str(state))
+    assert (ok, code) == (False, FORMAT_ERROR) and "nested deeper than 64 levels" in message, message
+
+
 def device_node(path):
     """A character device like /dev/full (every write fails) at `path`."""
     if os.geteuid() != 0:

@@ -132,6 +132,8 @@ TEST_F(DeviceConfig, BadFilesFailInitWithFormatError) {
     };
     const std::string long_text(32, 'x');
     auto device = [](const std::string& keys) { return R"({"devices": [{"serial": "A", )" + keys + "}]}"; };
+    // A value nested `depth` lists deep in a device, itself three levels down.
+    auto nested = [&](std::size_t depth) { return device(R"("name": )" + std::string(depth, '[') + std::string(depth, ']')); };
     const Case cases[] = {
         {"malformed JSON", R"({"devices": [{"serial": "A"})", "JSON"},
         {"empty file", "", "JSON"},
@@ -177,6 +179,9 @@ TEST_F(DeviceConfig, BadFilesFailInitWithFormatError) {
         {"pose mirrored", device(R"("pose": [-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1])"), "rigid"},
         {"pose projective", device(R"("pose": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1])"), "rigid"},
         {"pose with text", device(R"("pose": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, "5", 0, 0, 0, 1])"), "pose"},
+        {"nested 64 levels: read, then refused by its key", nested(61), "name: must be a text"},
+        {"nested 65 levels", nested(62), "nested deeper than 64 levels"},
+        {"nested 300000 levels", nested(300000), "nested deeper than 64 levels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,14 +3,13 @@
 // and stored options hold and what a recording says it was captured with.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include "Tarn/X1.h"
 #include "Tarn/X2.h"
+#include "formats/json_file.h"
 
 namespace tarnsim::cameras {
 
-nlohmann::json options_json(const Tarn::X1::CaptureOptions& opts);
-nlohmann::json options_json(const Tarn::X2::CaptureOptions& opts);
+JsonValue options_json(const Tarn::X1::CaptureOptions& opts);
+JsonValue options_json(const Tarn::X2::CaptureOptions& opts);
 
 }  // namespace tarnsim::cameras

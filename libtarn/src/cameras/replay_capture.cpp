@@ -64,7 +64,7 @@ const char* const kCompletionFields[] = {"pointcloud_completion"};
 const char* const kNoiseRemovalFields[] = {"use_auto_noise_removal", "noise_removal_distance", "noise_removal_point_number"};
 const char* const kDownsampleFields[] = {"downsample_distance"};
 
-json given_options(const CaptureSettings& s, Mode mode) {
+JsonValue given_options(const CaptureSettings& s, Mode mode) {
     return mode == Mode::X1 ? options_json(s.x1) : options_json(s.x2);
 }
 
@@ -83,10 +83,15 @@ bool same_value(const json& a, const json& b) {
 }
 
 // Only the first hdr_exposure_times entries of the HDR tables count.
-json counted(const json& value, const char* name, const json& options) {
-    if (std::strncmp(name, "hdr_", 4) != 0 || !value.is_array()) return value;
+JsonValue counted(const json& value, const char* name, const json& options) {
+    JsonValue kept = json::array();
+    if (std::strncmp(name, "hdr_", 4) != 0 || !value.is_array()) {
+        kept = json(value);
+        return kept;
+    }
     const std::size_t n = std::size_t(std::max<long long>(0, options.value("hdr_exposure_times", 0LL)));
-    return json(std::vector<json>(value.begin(), value.begin() + std::min(n, value.size())));
+    for (std::size_t i = 0; i < std::min(n, value.size()); ++i) kept.push_back(value[i]);
+    return kept;
 }
 
 
@@ -237,7 +242,7 @@ bool accepts(const CaptureSettings& s, const json& given, const replay::Recordin
     }
     for (const char* name : kAcquisitionFields) {
         if (!given.contains(name) || !recorded.contains(name)) continue;
-        const json want = counted(given[name], name, given), had = counted(recorded[name], name, recorded);
+        const JsonValue want = counted(given[name], name, given), had = counted(recorded[name], name, recorded);
         if (!same_value(want, had)) {
             why = std::string(name) + " " + want.dump() + " cannot be honoured by a replay device: its frames were captured with " +
                   had.dump() + " (" + tarnsim::quoted(recording.manifest) + ")";
@@ -255,7 +260,7 @@ bool replay_accepts(const CaptureSettings& s, Mode mode, const replay::Recording
 
 bool serve_recorded_frame(const CaptureJob& job, CaptureResult& result) {
     const replay::Recording& recording = job.replay->recording();
-    const json given = given_options(job.settings, job.mode);
+    const JsonValue given = given_options(job.settings, job.mode);
     // The options in use were checked when given; a capture without options
     // on a fresh camera runs with the defaults, checked here.
     std::string why;

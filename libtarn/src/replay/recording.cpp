@@ -192,7 +192,8 @@ void read_frames(const json& list, Recording& r) {
     }
 }
 
-void read_manifest(const json& m, Recording& r) {
+// Takes the description and the options out of `m` (moved, not copied).
+void read_manifest(json& m, Recording& r) {
     const std::string where = tarnsim::quoted(r.manifest);
     only_keys(m, kTopKeys, where);
     if (m.value("format", json()) != "tarn-recording") refuse(where + ": \"format\" must be \"tarn-recording\"");
@@ -228,7 +229,7 @@ void read_manifest(const json& m, Recording& r) {
         refuse(where + ".cameras.Left.extrinsic contradicts the device's frame, which is the left camera's: it must be the identity");
 
     if (m.contains("device")) {
-        r.device = m["device"];
+        r.device = std::move(m["device"]);
         if (!r.device.is_object()) refuse(where + ".device must be an object");
         for (const char* key : kDeviceKeysOfTheRecording)
             if (r.device.contains(key))
@@ -237,7 +238,7 @@ void read_manifest(const json& m, Recording& r) {
         r.device = json::object();
     }
     if (m.contains("capture_options")) {
-        r.capture_options = m["capture_options"];
+        r.capture_options = std::move(m["capture_options"]);
         if (!r.capture_options.is_object()) refuse(where + ".capture_options must be an object");
     }
     if (!m.contains("frames")) refuse(where + ".frames is required");
@@ -255,7 +256,7 @@ bool open_recording(const std::string& folder, Recording& recording) {
         if (r.inside.real_folder.empty())
             return fail(false, errno == ENOENT || errno == ENOTDIR ? E::NotFound : E::IoError,
                         "recording " + tarnsim::quoted(folder) + ": no such folder (" + std::strerror(errno) + ")");
-        json manifest;
+        JsonValue manifest;
         if (!read_json_file(r.manifest, "recording manifest " + tarnsim::quoted(r.manifest), E::NotFound, manifest,
                             &r.inside))
             return false;

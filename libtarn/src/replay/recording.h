@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "Tarn/Enums.h"
 #include "formats/file_io.h"
+#include "formats/json_file.h"
 #include "scene/camera_model.h"
 
 namespace tarnsim::replay {
@@ -43,8 +42,8 @@ struct Recording {
     bool normals = false;   // the point files hold normals
     bool present[3] = {false, false, false};  // cameras described, by slot
     scene::CameraModel cameras[3];            // by slot: intrinsics, lens, pose in the device's frame
-    nlohmann::json device;            // the description: device-configuration keys
-    nlohmann::json capture_options;   // the options the frames were captured with; null: not recorded
+    JsonValue device;            // the description: device-configuration keys
+    JsonValue capture_options;   // the options the frames were captured with; null: not recorded
     std::vector<FrameFiles> frames;
 };
 
