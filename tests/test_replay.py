@@ -1,8 +1,14 @@
 """Replay devices: recordings made by examples/record.py, or assembled by
 hand with other tools, served as devices through TARN_SIM_DEVICES."""
+import hashlib
 import json
 import os
+import resource
 import shutil
+import signal
+import subprocess
+import sys
+import time
 
 import numpy as np
 import pytest
@@ -10,7 +16,7 @@ from PIL import Image
 from plyfile import PlyData, PlyElement
 
 import PyTarn
-from example_scripts import run_example_in_process
+from example_scripts import EXAMPLES_DIR, run_example_in_process
 from in_child import Cases
 from open_camera import OpenCamera
 from tarn_constants import DEFAULT_COLOUR, DEFAULT_MONO, INVALID_ARGUMENT, UNSUPPORTED, WRONG_STATE
@@ -256,6 +262,59 @@ def test_replayed_captures_feed_the_calibration_tools(configure_devices, tmp_pat
     assert original[0] >= 3 and result[0] == original[0]
     for replayed_value, original_value in zip(result[1:], original[1:]):
         assert np.array_equal(replayed_value, original_value)
+
+
+def snapshot(folder):
+    """Every file under `folder` by its path there, with its contents' digest."""
+    return {str(path.relative_to(folder)): hashlib.sha256(path.read_bytes()).hexdigest()
+            for path in sorted(folder.rglob("*")) if path.is_file()}
+
+
+def test_a_recording_is_replaced_whole_or_not_at_all(tmp_path):
+    devices = tmp_path / "devices.json"
+    devices.write_text(json.dumps({"devices": [
+        {"serial": "OLD", "width": 160, "height": 128, "scene_distance": 700},
+        {"serial": "NEW", "width": 160, "height": 128, "scene_distance": 1000}]}))
+    env = dict(os.environ, TARN_SIM_DEVICES=str(devices), TARN_SIM_NOISE="0")
+    folder = tmp_path / "recording"
+
+    def recorder(serial, frames, **options):
+        return subprocess.Popen([sys.executable, str(EXAMPLES_DIR / "record.py"), "--serial", serial, "--frames",
+                                 str(frames), str(folder)], env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, **options)
+
+    def beside():
+        return [path for path in tmp_path.iterdir() if path.name.startswith(".recording.")]
+
+    assert recorder("OLD", 3).wait(timeout=120) == 0
+    old = snapshot(folder)
+    # Killed while it writes its frames: the earlier recording is as it was.
+    for frames_written in (1, 4):
+        child = recorder("NEW", 50)
+        deadline = time.monotonic() + 120
+        while not any((staging / ("%04d" % frames_written)).exists() for staging in beside()):
+            assert child.poll() is None and time.monotonic() < deadline, child.stderr.read()
+            time.sleep(0.01)
+        child.kill()
+        child.wait()
+        assert snapshot(folder) == old
+    assert len(beside()) == 1  # what the last killed recorder was writing (it cleared the one before)
+    # Failing on a full disk: the same. The next recorder clears what killed
+    # ones left beside the folder, and leaves nothing there itself.
+    limit = lambda: (signal.signal(signal.SIGXFSZ, signal.SIG_IGN),  # noqa: E731
+                     resource.setrlimit(resource.RLIMIT_FSIZE, (50000, 50000)))
+    child = recorder("NEW", 3, preexec_fn=limit)
+    assert child.wait(timeout=120) != 0 and b"File too large" in child.stderr.read()
+    assert snapshot(folder) == old and not beside()
+    # Run to its end, it replaces the recording whole.
+    assert recorder("NEW", 2).wait(timeout=120) == 0
+    assert sorted(os.listdir(str(folder))) == ["0000", "0001", "recording.json"] and not beside()
+    assert json.loads((folder / "recording.json").read_text())["device"]["serial"] == "NEW"
+    # A folder that holds more than a recording is refused before anything is captured.
+    (folder / "notes.txt").write_text("mine")
+    child = recorder("OLD", 1)
+    assert child.wait(timeout=120) != 0 and b"notes.txt" in child.stderr.read()
+    assert (folder / "notes.txt").read_text() == "mine"
 
 
 def manifest_changed(**changes):
