@@ -3,13 +3,15 @@
 // and stored options hold and what a recording says it was captured with.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include "Tarn/X1.h"
 #include "Tarn/X2.h"
-#include "formats/json_file.h"
 
 namespace tarnsim::cameras {
 
-JsonValue options_json(const Tarn::X1::CaptureOptions& opts);
-JsonValue options_json(const Tarn::X2::CaptureOptions& opts);
+// Moved into the value that holds it (a JsonValue, formats/json_file.h).
+nlohmann::json options_json(const Tarn::X1::CaptureOptions& opts);
+nlohmann::json options_json(const Tarn::X2::CaptureOptions& opts);
 
 }  // namespace tarnsim::cameras

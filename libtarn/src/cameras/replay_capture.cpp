@@ -64,7 +64,7 @@ const char* const kCompletionFields[] = {"pointcloud_completion"};
 const char* const kNoiseRemovalFields[] = {"use_auto_noise_removal", "noise_removal_distance", "noise_removal_point_number"};
 const char* const kDownsampleFields[] = {"downsample_distance"};
 
-JsonValue given_options(const CaptureSettings& s, Mode mode) {
+json given_options(const CaptureSettings& s, Mode mode) {
     return mode == Mode::X1 ? options_json(s.x1) : options_json(s.x2);
 }
 
@@ -255,7 +255,8 @@ bool accepts(const CaptureSettings& s, const json& given, const replay::Recordin
 }  // namespace
 
 bool replay_accepts(const CaptureSettings& s, Mode mode, const replay::Recording& recording, std::string& why) {
-    return accepts(s, given_options(s, mode), recording, why);
+    const JsonValue given = given_options(s, mode);
+    return accepts(s, given, recording, why);
 }
 
 bool serve_recorded_frame(const CaptureJob& job, CaptureResult& result) {

@@ -204,12 +204,12 @@ struct Reader {
 };
 
 template <class Options>
-JsonValue fields_json(const Options& opts) {
-    JsonValue out = json::object();
+json fields_json(const Options& opts) {
+    JsonValue out = json::object();  // released without allocating when a field cannot be added
     Writer writer{out};
     Options copy = opts;
     fields(writer, copy);
-    return out;
+    return static_cast<json&&>(out);
 }
 
 template <class Options>
@@ -380,15 +380,17 @@ std::string legacy_stored_path(const std::string& dir, const VirtualCamera& came
 
 }  // namespace
 
-JsonValue options_json(const Tarn::X1::CaptureOptions& opts) { return fields_json(opts); }
-JsonValue options_json(const Tarn::X2::CaptureOptions& opts) { return fields_json(opts); }
+json options_json(const Tarn::X1::CaptureOptions& opts) { return fields_json(opts); }
+json options_json(const Tarn::X2::CaptureOptions& opts) { return fields_json(opts); }
 
 bool save_settings_file(const Call& c, const char* path) {
     auto camera = camera_of(c);
     if (!camera || !camera->alive(c.name)) return false;
     if (!path || !*path) return fail(false, Error::InvalidArgument, std::string(c.name) + ": filename is empty");
     CameraState state = camera->state();
-    JsonValue out = json{{"version", kVersion}, {"mode", mode_name(camera->mode())}};
+    JsonValue out = json::object();
+    out["version"] = kVersion;
+    out["mode"] = mode_name(camera->mode());
     out["capture_options"] = camera->mode() == Mode::X1 ? options_json(state.capture.x1) : options_json(state.capture.x2);
     out["custom_transformation"] = {{"coordinate_select", state.custom_select},
                                     {"transform", std::vector<double>(state.custom.matrix, state.custom.matrix + 16)}};
@@ -416,10 +418,11 @@ bool save_options(const Call& c, const Options& opts) {
     if (!check_settings(settings_from(opts), camera->model(), camera->mode(), operation, SettingsUse::Store)) return false;
     std::string dir;
     if (!state_directory(operation, dir)) return false;
-    const JsonValue out = json{{"version", kVersion},
-                               {"mode", mode_name(camera->mode())},
-                               {"serial", camera->model().serial},
-                               {"capture_options", options_json(opts)}};
+    JsonValue out = json::object();
+    out["version"] = kVersion;
+    out["mode"] = mode_name(camera->mode());
+    out["serial"] = camera->model().serial;
+    out["capture_options"] = options_json(opts);
     return write_json_file(stored_path(dir, *camera), "stored options", out, Error::NotFound);
 }
 

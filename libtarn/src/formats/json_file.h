@@ -51,7 +51,9 @@ void release_json(nlohmann::json& value) noexcept;
 // A JSON value that is released (release_json) when it goes, so dropping it
 // never needs memory: every document the library reads, keeps or builds is
 // held in one. It is moved, never copied (a copy cut short by running out of
-// memory would be freed by nlohmann::json itself).
+// memory would be freed by nlohmann::json itself). It goes into another value
+// as nlohmann::json (static_cast<nlohmann::json&&>): nlohmann::json takes any
+// other container, this one too, as a list of its values.
 class JsonValue : public nlohmann::json {
 public:
     JsonValue() = default;
