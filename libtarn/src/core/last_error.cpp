@@ -17,16 +17,19 @@ struct LastError {
 // no destructor: registering one takes memory, and the C library ends the
 // process when there is none. A thread-specific key destroys the record as
 // its thread ends.
-void destroy_record(void* record) { static_cast<LastError*>(record)->~LastError(); }
+alignas(LastError) thread_local unsigned char t_record_space[sizeof(LastError)];
+thread_local LastError* t_record = nullptr;
+
+void destroy_record(void* record) {
+    static_cast<LastError*>(record)->~LastError();
+    t_record = nullptr;  // made anew should the ending thread fail once more
+}
 
 struct RecordKey {
     pthread_key_t key;
     bool made;
     RecordKey() : made(pthread_key_create(&key, destroy_record) == 0) {}
 };
-
-alignas(LastError) thread_local unsigned char t_record_space[sizeof(LastError)];
-thread_local LastError* t_record = nullptr;
 
 LastError& record() {
     if (!t_record) {

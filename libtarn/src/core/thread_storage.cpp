@@ -45,22 +45,9 @@ struct Requests {
 };
 
 Requests requests() {
-    static const Requests known{storage_request(reinterpret_cast<const void*>(&secure_thread_storage)),
+    static const Requests known{storage_request(reinterpret_cast<const void*>(&detail::secure_thread_storage_now)),
                                 storage_request(reinterpret_cast<const void*>(&abi::__cxa_get_globals))};
     return known;
-}
-
-// Marks the threads whose storage is in place: a thread-specific value
-// lives in the thread's own record, with no allocation to fail.
-struct SecuredKey {
-    pthread_key_t key;
-    bool made;
-    SecuredKey() : made(pthread_key_create(&key, nullptr) == 0) {}
-};
-
-const SecuredKey& secured_key() {
-    static const SecuredKey key;
-    return key;
 }
 
 // Any access makes this library's storage; volatile, so it happens.
@@ -68,9 +55,18 @@ thread_local volatile bool t_storage_in_place = false;
 
 }  // namespace
 
-bool secure_thread_storage() noexcept {
-    const SecuredKey& secured = secured_key();
-    if (secured.made && pthread_getspecific(secured.key)) return true;
+namespace detail {
+
+std::atomic<bool> g_secured_key_made{false};
+pthread_key_t g_secured_key;
+
+bool secure_thread_storage_now() noexcept {
+    static const bool made = [] {
+        const bool created = pthread_key_create(&g_secured_key, nullptr) == 0;
+        g_secured_key_made.store(created, std::memory_order_release);
+        return created;
+    }();
+    if (made && pthread_getspecific(g_secured_key)) return true;
     // Blocks of the sizes the C library will ask for, set aside and freed:
     // each then waits in this thread's own cache of free blocks, and the
     // storage made next takes it back.
@@ -86,8 +82,9 @@ bool secure_thread_storage() noexcept {
     abi::__cxa_eh_globals* volatile runtime_storage = abi::__cxa_get_globals();
     (void)runtime_storage;
     static const char marker = 0;
-    if (secured.made) (void)pthread_setspecific(secured.key, &marker);
+    if (made) (void)pthread_setspecific(g_secured_key, &marker);
     return true;
 }
 
+}  // namespace detail
 }  // namespace tarnsim
