@@ -114,23 +114,33 @@ def replace_whole(folder, write):
     parent, name = os.path.split(folder)
     os.makedirs(parent, exist_ok=True)
     prefix = ".%s.partial-" % name
-    for left in os.listdir(parent):
+    for left in sorted(os.listdir(parent)):
         pid = left[len(prefix):].split("-")[0]
-        if left.startswith(prefix) and pid.isdigit() and not process_alive(int(pid)):
+        if not (left.startswith(prefix) and pid.isdigit() and not process_alive(int(pid))):
+            continue
+        if left.endswith(".earlier") and not os.path.lexists(folder):  # killed between two renames
+            os.rename(os.path.join(parent, left), folder)
+        else:
             shutil.rmtree(os.path.join(parent, left), ignore_errors=True)
     staging = tempfile.mkdtemp(prefix="%s%d-" % (prefix, os.getpid()), dir=parent)
     try:
-        os.chmod(staging, 0o777 & ~current_umask())  # as os.makedirs would make it
+        umask = os.umask(0)
+        os.umask(umask)
+        os.chmod(staging, 0o777 & ~umask)  # as os.makedirs would make it
         write(staging)
-        if os.path.lexists(folder) and exchange(staging, folder):
+        if not os.path.lexists(folder):
+            os.rename(staging, folder)
+        elif exchange(staging, folder):
             shutil.rmtree(staging)  # now the earlier folder
-        elif os.path.lexists(folder):
+        else:  # two renames: for a moment there is no folder, never a mixed one
             earlier = staging + ".earlier"
             os.rename(folder, earlier)
-            os.rename(staging, folder)
+            try:
+                os.rename(staging, folder)
+            except BaseException:
+                os.rename(earlier, folder)
+                raise
             shutil.rmtree(earlier)
-        else:
-            os.rename(staging, folder)
     except BaseException:
         shutil.rmtree(staging, ignore_errors=True)
         raise
@@ -156,15 +166,9 @@ def process_alive(pid):
         os.kill(pid, 0)
     except ProcessLookupError:
         return False
-    except PermissionError:
+    except PermissionError:  # another user's
         pass
     return True
-
-
-def current_umask():
-    mask = os.umask(0)
-    os.umask(mask)
-    return mask
 
 
 def foreign_entries(folder):
