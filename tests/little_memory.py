@@ -17,14 +17,17 @@ _libc = ctypes.CDLL(None)
 _libc.malloc.restype = ctypes.c_void_p
 _libc.malloc.argtypes = [ctypes.c_size_t]
 _libc.free.argtypes = [ctypes.c_void_p]
-# Where the blocks taken are noted, made beforehand: nothing is allocated
-# for them while memory is short.
-_blocks = array.array("Q", bytes(8 << 20))
-_sizes = array.array("Q", bytes(8 << 20))
+# Where the blocks taken are noted, made on first use and kept: nothing is
+# allocated for them while memory is short.
+_blocks = array.array("Q")
+_sizes = array.array("Q")
 
 
 @contextlib.contextmanager
 def little_memory(spare):
+    if not _blocks:
+        _blocks.frombytes(bytes(8 << 20))
+        _sizes.frombytes(bytes(8 << 20))
     limit = resource.getrlimit(resource.RLIMIT_AS)
     mapped = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
     resource.setrlimit(resource.RLIMIT_AS, (mapped + (8 << 20), limit[1]))
