@@ -821,6 +821,60 @@ def test_a_device_configuration_that_is_no_plain_file_of_sane_size_is_refused_un
     assert grown_mib < 64
 
 
+DEEP_DOCUMENT = textwrap.dedent("""
+    import json, sys
+    import PyTarn
+    reader = sys.argv[1]
+    ok = PyTarn.SystemInit()
+    if ok and reader in ("settings file", "stored options"):
+        camera = PyTarn.X1.Create(PyTarn.SystemFindDevice("HOST-2"))
+        ok = (camera.LoadSettingFromFile(sys.argv[2]) if reader == "settings file"
+              else camera.LoadCaptureOptionParameters()[0])
+    print(json.dumps([ok, PyTarn.GetLastError(), PyTarn.GetLastErrorMessage()]))
+""")
+
+
+def nested(depth):
+    return "[" * depth + "]" * depth
+
+
+@pytest.mark.parametrize("reader", ["device configuration", "recording device", "recording capture option",
+                                    "settings file", "stored options"])
+def test_json_nested_deeper_than_any_document_is_refused(tmp_path, reader):
+    # Hundreds of thousands of levels, within the 1 MiB a document may have:
+    # walked or copied by recursion, they would run off the stack.
+    deep = nested(300000)
+    devices = tmp_path / "devices.json"
+    state = tmp_path / "state"
+    state.mkdir()
+    entries = DEVICES
+    if reader == "device configuration":
+        devices.write_text('{"devices": [{"serial": "DEEP", "name": %s}]}' % deep)
+    elif reader.startswith("recording"):
+        folder = tmp_path / "recording"
+        folder.mkdir()
+        header = "ply\nformat ascii 1.0\nelement vertex 256\nproperty double x\nproperty double y\nproperty double z\nend_header\n"
+        (folder / "points.ply").write_text(header + "0 0 500\n" * 256)
+        manifest = {"format": "tarn-recording", "version": 1, "mode": "X1", "width": 16, "height": 16,
+                    "cameras": {"Left": {"intrinsics": [20, 0, 7.5, 0, 20, 7.5, 0, 0, 1], "distortion": [0] * 5,
+                                         "extrinsic": np.eye(4).ravel().tolist()}},
+                    "frames": [{"points": "points.ply"}], "device": {}, "capture_options": {"scan_times": []}}
+        key = "device" if reader == "recording device" else "scan_times"
+        (folder / "recording.json").write_text(json.dumps(manifest).replace('"%s": %s' % (
+            key, "{}" if key == "device" else "[]"), '"%s": %s' % (key, deep)))
+        entries = [{"serial": "DEEP", "replay": str(folder)}]
+    elif reader == "stored options":
+        (state / "HOST-2.X1.json").write_text(
+            '{"version": 1, "mode": "X1", "serial": "HOST-2", "capture_options": %s}' % deep)
+    if not devices.exists():
+        devices.write_text(json.dumps({"devices": entries}))
+    settings = tmp_path / "settings.json"
+    settings.write_text('{"version": 1, "mode": "X1", "capture_options": {"gain_3d": %s}}' % deep)
+    ok, code, message = run_script(DEEP_DOCUMENT, reader, str(settings), TARN_SIM_DEVICES=str(devices),
+                                   TARN_SIM_STATE_DIR=str(state))
+    assert (ok, code) == (False, FORMAT_ERROR) and "nested deeper than 64 levels" in message, message
+
+
 def device_node(path):
     """A character device like /dev/full (every write fails) at `path`."""
     if os.geteuid() != 0:
@@ -868,3 +922,71 @@ def test_non_contiguous_arrays_are_read_in_logical_order(sim):
         assert PyTarn.DetectCodedCircleMarker(image[::-1, ::2], PyTarn.CodedCircleMarkerType()) == []
     (created,) = sim.calls("Image::Create", calls)
     assert created["size"] == [32, 48]
+
+
+# --------------------------------------------------------------------------
+# Hostile arrays: each call that takes an array reads what the array holds,
+# in its logical order, or refuses it before the library sees it.
+
+def detect(array):
+    return PyTarn.DetectCodedCircleMarker(array, PyTarn.CodedCircleMarkerType())
+
+
+def transform(rotation=np.eye(3), translation=np.zeros(3)):
+    point_map = PyTarn.PointMapCreate(PyTarn.PointsOnly, PyTarn.Size(4, 3))
+    try:
+        PyTarn.TransformPointCloud(rotation, translation, point_map)
+        return np.array(point_map)
+    finally:
+        PyTarn.PointMapDestroy(point_map)
+
+
+def external(b, image):
+    """The external-camera registration given 8 x 6 external images."""
+    return PyTarn.GetExternalCameraExtrinsicMatrix(*([b.image, b.point_map, image] * 3), 8, 6, [1.0] * 9, [0.0] * 5)
+
+
+def set_transform(record, matrix):
+    transform = record()
+    transform.SetTransform(matrix)
+    return True
+
+
+BROADCAST_BGR = np.broadcast_to(np.uint8(200), (48, 64, 3))  # every pixel the same byte, strides 0
+no_markers = lambda markers: markers == []  # noqa: E731
+kept_points = lambda points: points.shape == (3, 4, 3) and not points.any()  # noqa: E731
+
+
+@rows(
+    ("detect-no-channels", lambda b: detect(np.zeros((4, 4, 0), np.uint8)), ValueError),
+    ("detect-no-channels-large", lambda b: detect(np.zeros((480, 640, 0), np.uint8)), ValueError),
+    ("detect-two-channels", lambda b: detect(np.zeros((4, 4, 2), np.uint8)), ValueError),
+    ("detect-four-dimensions", lambda b: detect(np.zeros((4, 4, 3, 1), np.uint8)), ValueError),
+    ("detect-one-dimension", lambda b: detect(np.zeros(64, np.uint8)), ValueError),
+    ("detect-scalar", lambda b: detect(np.uint8(7)), ValueError),
+    ("detect-no-rows", lambda b: detect(np.zeros((0, 64, 3), np.uint8)), Fails(INVALID_ARGUMENT)),
+    ("detect-broadcast", lambda b: detect(BROADCAST_BGR), no_markers),
+    ("detect-fortran-order", lambda b: detect(np.asfortranarray(np.zeros((48, 64, 3), np.uint8))), no_markers),
+    ("detect-reversed-strided", lambda b: detect(np.zeros((96, 128, 3), np.uint8)[::-2, ::2]), no_markers),
+    ("detect-four-channels", lambda b: detect(np.zeros((48, 64, 4), np.uint8)), no_markers),
+    ("detect-one-channel", lambda b: detect(np.zeros((48, 64, 1), np.uint8)), no_markers),
+    ("detect-read-only-floats", lambda b: detect(np.broadcast_to(np.float64(3.7), (48, 64))), no_markers),
+    ("rotation-short", lambda b: transform(rotation=np.eye(3).ravel()[:8]), ValueError),
+    ("rotation-empty", lambda b: transform(rotation=np.zeros((3, 0))), ValueError),
+    ("rotation-broadcast", lambda b: transform(rotation=np.broadcast_to(0.0, (3, 3))), kept_points),
+    ("rotation-fortran-order", lambda b: transform(rotation=np.asfortranarray(np.eye(3))), kept_points),
+    ("translation-short", lambda b: transform(translation=np.zeros(2)), ValueError),
+    ("translation-strided", lambda b: transform(translation=np.zeros(6)[::2]), kept_points),
+    ("external-image-short", lambda b: external(b, np.zeros((5, 8), np.uint8)), ValueError),
+    ("external-image-empty", lambda b: external(b, np.zeros((6, 0), np.uint8)), ValueError),
+    ("external-image-strided", lambda b: external(b, np.zeros((12, 16), np.uint8)[::2, ::2]), Fails()),
+    ("external-image-broadcast", lambda b: external(b, np.broadcast_to(np.uint8(9), (6, 8))), Fails()),
+    ("x1-transform-short", lambda b: set_transform(PyTarn.X1_CustomTransformOptions, np.zeros(15)), ValueError),
+    ("x1-transform-broadcast", lambda b: set_transform(PyTarn.X1_CustomTransformOptions,
+                                                       np.broadcast_to(1.0, (4, 4))), lambda ok: ok),
+    ("x2-transform-empty", lambda b: set_transform(PyTarn.X2_CustomTransformOptions, np.zeros((4, 0))), ValueError),
+    ("x2-transform-reversed", lambda b: set_transform(PyTarn.X2_CustomTransformOptions, np.eye(4)[::-1]),
+     lambda ok: ok),
+)
+def test_hostile_arrays(bench, sim, call, expected):
+    run_row(bench, sim, call, expected)

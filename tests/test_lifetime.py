@@ -137,6 +137,40 @@ def camera_destroy_waits_for_views_of_its_maps():
 
 
 @cases.add
+def first_views_racing_camera_destroy_never_outlive_it():
+    """Display threads get a camera's maps for the first time and view them
+    just as the main thread destroys the camera: each view shows nothing, or
+    keeps the camera, maps and all, until the view goes."""
+    sim = Simulator()
+    mono, _ = small_devices()
+    rounds, deadline = 0, time.monotonic() + 3
+    while time.monotonic() < deadline:
+        camera = captured(PyTarn.X1, mono)
+        gate = threading.Barrier(3)
+        views = []
+
+        def display(getter):
+            gate.wait()
+            views.append(np.asarray(getter()))
+
+        threads = [threading.Thread(target=display, args=(getter,))
+                   for getter in (camera.GetDepthMap, camera.GetConfidenceMap)]
+        for thread in threads:
+            thread.start()
+        with sim.recording() as journal:
+            gate.wait()
+            PyTarn.X1.Destroy(camera)
+            for thread in threads:
+                thread.join()
+        shown = [view for view in views if view.size]
+        assert not (shown and destroy_calls(journal, "X1::Destroy")), "round %d: a view outlived its camera" % rounds
+        assert all(view.max() > 0 for view in shown)  # the capture's values, intact
+        del shown, views[:]
+        rounds += 1
+    print("%d rounds" % rounds)
+
+
+@cases.add
 def display_thread_beside_a_capture_loop():
     """One thread captures in a loop, another shows the latest depth map."""
     mono, _ = small_devices()

@@ -1,7 +1,14 @@
 """Replay devices: recordings made by examples/record.py, or assembled by
 hand with other tools, served as devices through TARN_SIM_DEVICES."""
+import hashlib
 import json
+import os
+import resource
 import shutil
+import signal
+import subprocess
+import sys
+import time
 
 import numpy as np
 import pytest
@@ -9,7 +16,8 @@ from PIL import Image
 from plyfile import PlyData, PlyElement
 
 import PyTarn
-from example_scripts import run_example_in_process
+from example_scripts import EXAMPLES_DIR, run_example_in_process
+from in_child import Cases
 from open_camera import OpenCamera
 from tarn_constants import DEFAULT_COLOUR, DEFAULT_MONO, INVALID_ARGUMENT, UNSUPPORTED, WRONG_STATE
 
@@ -17,6 +25,8 @@ MONO = {"serial": "REC-MONO", "name": "Recorded mono", "width": 320, "height": 2
 COLOUR = {"serial": "REC-COLOUR", "name": "Recorded colour", "width": 320, "height": 200, "color": True,
           "extra": True}
 CAMERA_IDS = (PyTarn.CameraID_Left, PyTarn.CameraID_Right, PyTarn.CameraID_Extra)
+
+cases = Cases(__file__)  # the cases that could hang or crash the process run in a child
 
 
 def start(tmp_path, monkeypatch, devices):
@@ -254,6 +264,59 @@ def test_replayed_captures_feed_the_calibration_tools(configure_devices, tmp_pat
         assert np.array_equal(replayed_value, original_value)
 
 
+def snapshot(folder):
+    """Every file under `folder` by its path there, with its contents' digest."""
+    return {str(path.relative_to(folder)): hashlib.sha256(path.read_bytes()).hexdigest()
+            for path in sorted(folder.rglob("*")) if path.is_file()}
+
+
+def test_a_recording_is_replaced_whole_or_not_at_all(tmp_path):
+    devices = tmp_path / "devices.json"
+    devices.write_text(json.dumps({"devices": [
+        {"serial": "OLD", "width": 160, "height": 128, "scene_distance": 700},
+        {"serial": "NEW", "width": 160, "height": 128, "scene_distance": 1000}]}))
+    env = dict(os.environ, TARN_SIM_DEVICES=str(devices), TARN_SIM_NOISE="0")
+    folder = tmp_path / "recording"
+
+    def recorder(serial, frames, **options):
+        return subprocess.Popen([sys.executable, str(EXAMPLES_DIR / "record.py"), "--serial", serial, "--frames",
+                                 str(frames), str(folder)], env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, **options)
+
+    def beside():
+        return [path for path in tmp_path.iterdir() if path.name.startswith(".recording.")]
+
+    assert recorder("OLD", 3).wait(timeout=120) == 0
+    old = snapshot(folder)
+    # Killed while it writes its frames: the earlier recording is as it was.
+    for frames_written in (1, 4):
+        child = recorder("NEW", 50)
+        deadline = time.monotonic() + 120
+        while not any((staging / ("%04d" % frames_written)).exists() for staging in beside()):
+            assert child.poll() is None and time.monotonic() < deadline, child.stderr.read()
+            time.sleep(0.01)
+        child.kill()
+        child.wait()
+        assert snapshot(folder) == old
+    assert len(beside()) == 1  # what the last killed recorder was writing (it cleared the one before)
+    # Failing on a full disk: the same. The next recorder clears what killed
+    # ones left beside the folder, and leaves nothing there itself.
+    limit = lambda: (signal.signal(signal.SIGXFSZ, signal.SIG_IGN),  # noqa: E731
+                     resource.setrlimit(resource.RLIMIT_FSIZE, (50000, 50000)))
+    child = recorder("NEW", 3, preexec_fn=limit)
+    assert child.wait(timeout=120) != 0 and b"File too large" in child.stderr.read()
+    assert snapshot(folder) == old and not beside()
+    # Run to its end, it replaces the recording whole.
+    assert recorder("NEW", 2).wait(timeout=120) == 0
+    assert sorted(os.listdir(str(folder))) == ["0000", "0001", "recording.json"] and not beside()
+    assert json.loads((folder / "recording.json").read_text())["device"]["serial"] == "NEW"
+    # A folder that holds more than a recording is refused before anything is captured.
+    (folder / "notes.txt").write_text("mine")
+    child = recorder("OLD", 1)
+    assert child.wait(timeout=120) != 0 and b"notes.txt" in child.stderr.read()
+    assert (folder / "notes.txt").read_text() == "mine"
+
+
 def manifest_changed(**changes):
     return lambda folder: (folder / "recording.json").write_text(
         json.dumps(dict(json.loads((folder / "recording.json").read_text()), **changes)))
@@ -273,6 +336,22 @@ def second_frame_changed(**changes):
 
 def rewritten(file_name, writer):
     return lambda folder: writer(folder / file_name)
+
+
+def linked_outside(file_name):
+    """The file moved out of the recording's folder, a link to it in its place."""
+    def link(folder):
+        outside = folder.parent / ("outside-" + file_name)
+        shutil.move(str(folder / file_name), str(outside))
+        (folder / file_name).symlink_to(os.path.relpath(str(outside), str(folder)))
+    return link
+
+
+def made_a_pipe(file_name):
+    def swap(folder):
+        (folder / file_name).unlink()
+        os.mkfifo(str(folder / file_name))  # no writer: a read would wait for ever
+    return swap
 
 
 K_OUTSIDE = [300.0, 0.0, 400.0, 0.0, 300.0, 32.0, 0.0, 0.0, 1.0]
@@ -297,6 +376,11 @@ BROKEN_RECORDINGS = {
         "intrinsics": [300.0, 0, 48, 0, 300.0, 32, 0, 0, 1], "distortion": [0.0] * 5,
         "extrinsic": [1.0, 0, 0, 10, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]}}), "recording.json", True),
     "file-outside-the-folder": (second_frame_changed(points="../elsewhere.ply"), "recording.json", True),
+    "point-file-linked-outside": (linked_outside("cloud1.ply"), "cloud1.ply", True),
+    "image-linked-outside": (linked_outside("grey1.png"), "grey1.png", True),
+    "manifest-linked-outside": (linked_outside("recording.json"), "recording.json", True),
+    "point-file-a-pipe": (made_a_pipe("cloud1.ply"), "cloud1.ply", True),
+    "image-a-pipe": (made_a_pipe("grey1.png"), "grey1.png", True),
     "unknown-frame-key": (second_frame_changed(pointz="cloud1.ply"), "recording.json", True),
     "not-json": (lambda folder: (folder / "recording.json").write_text("{"), "recording.json", True),
 }
@@ -318,6 +402,22 @@ def test_a_broken_recording_is_refused_naming_the_file(damage, tmp_path, monkeyp
         assert file_name in PyTarn.GetLastErrorMessage()
     finally:
         PyTarn.SystemShutdown()
+
+
+def test_links_that_stay_inside_the_folder_are_followed(configure_devices, tmp_path):
+    # As a copy with its links (cp -a) keeps them: the files in a subfolder,
+    # relative links to them, and the folder itself reached through a link.
+    folder = hand_made(tmp_path / "linked")
+    (folder / "files").mkdir()
+    for name in ("cloud1.ply", "grey1.png", "depth1.npy"):
+        (folder / name).rename(folder / "files" / name)
+        (folder / name).symlink_to(os.path.join("files", name))
+    (tmp_path / "link-to-recording").symlink_to(folder)
+    configure_devices([{"serial": "LINKED", "replay": str(tmp_path / "link-to-recording")}])
+    replay = Opened("LINKED")
+    second = [replay.capture(use_auto_noise_removal=False) for _ in range(2)][1]
+    replay.close()
+    assert np.array_equal(second["points"], plane(96, 64, z=610.0))
 
 
 def test_a_replay_entry_takes_only_its_own_keys(tmp_path, monkeypatch):
@@ -369,3 +469,33 @@ def test_points_a_filter_adds_to_a_recording_get_normals(configure_devices, tmp_
     # Filled points lie on the rays between their neighbours, a hair off the plane.
     np.testing.assert_allclose(got["normals"][has], np.broadcast_to([0.0, 0.0, -1.0], got["normals"][has].shape),
                                atol=1e-3)
+
+
+@cases.add
+def files_swapped_after_start_are_refused_unread():
+    """A recording's file turned into a pipe or a link out of its folder after
+    SystemInit: the capture that reads it fails naming it, at once, and the
+    next capture serves the next frame."""
+    import pathlib
+    import tempfile
+    for swap, name in ((made_a_pipe, "cloud0.ply"), (made_a_pipe, "grey0.png"), (linked_outside, "depth0.npy")):
+        base = pathlib.Path(tempfile.mkdtemp())
+        folder = hand_made(base / "recording")
+        (base / "devices.json").write_text(json.dumps({"devices": [{"serial": "SWAPPED", "replay": str(folder)}]}))
+        os.environ["TARN_SIM_DEVICES"] = str(base / "devices.json")
+        assert PyTarn.SystemInit(), PyTarn.GetLastErrorMessage()
+        replay = Opened("SWAPPED")
+        swap(name)(folder)
+        assert not replay.camera.Capture(replay.options()) and name in PyTarn.GetLastErrorMessage(), name
+        assert replay.camera.Capture(replay.options()), PyTarn.GetLastErrorMessage()
+        replay.close()
+        PyTarn.SystemShutdown()
+
+
+@pytest.mark.parametrize("name", cases.names())
+def test_in_child(name, tmp_path):
+    cases.run(name, tmp_path, timeout=60)
+
+
+if __name__ == "__main__":
+    cases.main()

@@ -41,9 +41,10 @@ def image(value, kind=None):
     return picture
 
 
-def writers(directory):
+def writers(directory, stem="target"):
     """(name, file, save(variant) -> bool): every kind of file the library
-    writes, each able to write two different contents to one path."""
+    writes, each able to write two different contents to one path, named
+    `stem` and its extension."""
     mono, _ = small_devices()
     camera = captured(PyTarn.X1, mono)
     depth = camera.GetDepthMap()
@@ -63,7 +64,7 @@ def writers(directory):
         return camera.Capture(options) and camera.SaveSettingToFile(path_of(".json"))
 
     def path_of(extension):
-        return os.path.join(directory, "target" + extension)
+        return os.path.join(directory, stem + extension)
 
     return camera, [
         ("binary PLY", path_of(".ply"), lambda v: maps[v].Save(path_of(".ply"))),
@@ -113,6 +114,19 @@ def a_failed_save_keeps_the_file_that_was_there():
     with file_size_limit(os.path.getsize(os.path.join(state, kept)) // 2):
         assert camera.SaveCaptureOptionParameters(options) is False
     assert os.listdir(state) == [kept] and digest(os.path.join(state, kept)) == before
+    camera.Close()
+    PyTarn.X1.Destroy(camera)
+
+
+@cases.add
+def names_as_long_as_the_file_system_takes_are_saved():
+    directory = tempfile.mkdtemp()
+    longest = os.pathconf(directory, "PC_NAME_MAX")
+    camera, table = writers(directory, "n" * (longest - len(".tiff")))  # the longest extension
+    for name, path, save in table:
+        assert save(0) and save(1), "%s: %s" % (name, PyTarn.GetLastErrorMessage())
+        assert os.listdir(directory) == [os.path.basename(path)], name
+        os.remove(path)
     camera.Close()
     PyTarn.X1.Destroy(camera)
 

@@ -142,6 +142,8 @@ TEST_F(DeviceConfig, BadFilesFailInitWithFormatError) {
     };
     const std::string long_text(32, 'x');
     auto device = [](const std::string& keys) { return R"({"devices": [{"serial": "A", )" + keys + "}]}"; };
+    // A value nested `depth` lists deep in a device, itself three levels down.
+    auto nested = [&](std::size_t depth) { return device(R"("name": )" + std::string(depth, '[') + std::string(depth, ']')); };
     const Case cases[] = {
         {"malformed JSON", R"({"devices": [{"serial": "A"})", "JSON"},
         {"empty file", "", "JSON"},
@@ -191,6 +193,9 @@ TEST_F(DeviceConfig, BadFilesFailInitWithFormatError) {
         {"negative seed", device(R"("seed": -1)"), "seed"},
         {"seed as text", device(R"("seed": "42")"), "seed"},
         {"fractional warm-up", device(R"("warm_up_s": 60.5)"), "warm_up_s"},
+        {"nested 64 levels: read, then refused by its key", nested(61), "name: must be a text"},
+        {"nested 65 levels", nested(62), "nested deeper than 64 levels"},
+        {"nested 300000 levels", nested(300000), "nested deeper than 64 levels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -34,13 +34,14 @@ void ViewLedger::remove_view(const LibraryObject& object, const LibraryObject* o
     if (found == entries_.end()) return;
     Entry& entry = found->second;
     if (entry.views > 0) --entry.views;
-    if (entry.views == 0 && entry.pending)
+    if (idle(entry) && entry.pending)
         run_release(object);
     else if (entry.views == 0)
         forget_idle_later();  // an object viewed now is often viewed again soon
     if (!owner) return;
     found = entries_.find(*owner);
-    if (found != entries_.end() && found->second.views > 0 && --found->second.views == 0 && found->second.pending)
+    if (found != entries_.end() && found->second.views > 0 && --found->second.views == 0 && idle(found->second) &&
+        found->second.pending)
         run_release(*owner);
     else
         drop_if_unused(*owner);
@@ -57,7 +58,7 @@ bool ViewLedger::destroyed(const LibraryObject& object) const {
 
 bool ViewLedger::viewed(const LibraryObject& object) const {
     auto found = entries_.find(object);
-    return found != entries_.end() && found->second.views > 0;
+    return found != entries_.end() && !idle(found->second);
 }
 
 void ViewLedger::defer(const LibraryObject& object, Release release) {
@@ -93,6 +94,9 @@ void ViewLedger::run_release(const LibraryObject& object) {
     auto found = entries_.find(object);
     if (found == entries_.end()) return;
     found->second.releasing = false;
+    // A map getter that began meanwhile ends later, with a map that died
+    // with the camera: it ties nothing to it then.
+    found->second.gone = found->second.getters > 0;
     forget_maps(found->second);
     drop_if_unused(object);
 }
@@ -108,8 +112,21 @@ void ViewLedger::forget_maps(Entry& camera) {
     }
 }
 
-void ViewLedger::adopt(const LibraryObject& map, const LibraryObject& camera) {
-    if (destroyed(camera)) return;
+void ViewLedger::begin_map_getter(const LibraryObject& camera) { ++entries_[camera].getters; }
+
+void ViewLedger::end_map_getter(const LibraryObject& map, const LibraryObject& camera) {
+    Entry& entry = entries_[camera];  // references stay valid while other entries come and go
+    if (entry.getters > 0) --entry.getters;
+    // Tied also while a Destroy of the camera runs or waits: the map's views
+    // then see the camera going and show nothing.
+    if (map.handle != 0 && !entry.gone) tie(map, camera);
+    if (idle(entry) && entry.pending)
+        run_release(camera);
+    else
+        drop_if_unused(camera);
+}
+
+void ViewLedger::tie(const LibraryObject& map, const LibraryObject& camera) {
     auto known = entries_.find(map);
     if (known != entries_.end() && known->second.has_owner) return;  // adopted already
     Entry& owner = entries_[camera];

@@ -11,6 +11,10 @@
 // Everything here runs with the interpreter lock held: the lock is what
 // guards the ledger, and the binding that begins a Destroy marks the object
 // before it lets the lock go, so no thread can take a new view meanwhile.
+// A camera's map getter lets the lock go while the library works, so it is
+// counted too (begin_map_getter): a Destroy meanwhile waits for it as for a
+// view, and the map it hands out is tied to the camera before any view of
+// it can be taken.
 #pragma once
 
 #include <cstdint>
@@ -80,15 +84,22 @@ public:
     // Runs `release` now, or stores it until the last view of `object` goes.
     // Returns whether it ran now.
     bool release_unless_viewed(const LibraryObject& object, Release release);
-    // Whether any view of `object` (for a camera: of its maps) is alive.
+    // Whether any view of `object` (for a camera: of its maps, or a map
+    // getter under way) is alive.
     bool viewed(const LibraryObject& object) const;
     // Stores `release` to run when the last view of `object` goes; `object`
     // reads as destroyed from now on.
     void defer(const LibraryObject& object, Release release);
 
-    // `map` is the camera's own map: its views keep the camera from being
-    // destroyed under them.
-    void adopt(const LibraryObject& map, const LibraryObject& camera);
+    // A getter of one of the camera's own maps is about to ask the library,
+    // with the interpreter lock released: a Destroy of the camera meanwhile
+    // waits for end_map_getter as for a view.
+    void begin_map_getter(const LibraryObject& camera);
+    // The getter has `map` (an empty handle when the library gave none). It
+    // is tied to the camera, so its views keep the camera from being
+    // destroyed under them, and show nothing once a Destroy of the camera
+    // has begun; a Destroy that waited for the getter runs now.
+    void end_map_getter(const LibraryObject& map, const LibraryObject& camera);
 
 private:
     struct Entry {
@@ -98,6 +109,8 @@ private:
         bool has_owner = false;  // a camera's map
         LibraryObject owner;
         std::vector<LibraryObject> maps;  // a camera's maps
+        int getters = 0;         // a camera: map getters under way
+        bool gone = false;       // a camera the library destroyed while a getter was under way
     };
     struct Hash {
         std::size_t operator()(const LibraryObject& object) const {
@@ -108,8 +121,12 @@ private:
     ViewLedger() = default;
     // Nothing viewed, waited for or tied to a camera: the entry may go.
     static bool unused(const Entry& entry) {
-        return entry.views == 0 && !entry.releasing && !entry.pending && !entry.has_owner && entry.maps.empty();
+        return entry.views == 0 && entry.getters == 0 && !entry.releasing && !entry.pending && !entry.has_owner &&
+               entry.maps.empty();
     }
+    // No view and no getter holds it: a Destroy may run.
+    static bool idle(const Entry& entry) { return entry.views == 0 && entry.getters == 0; }
+    void tie(const LibraryObject& map, const LibraryObject& camera);
     void run_release(const LibraryObject& object);
     // Entries whose last view went are swept now and then, not one by one:
     // the next view of the same object then finds its entry.

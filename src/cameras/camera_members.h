@@ -39,11 +39,26 @@ struct CameraMembers {
         camera = Camera();
     }
 
-    // A map the camera owns: its views keep the camera's memory.
+    // A map the camera owns: its views keep the camera's memory. The ledger
+    // counts the getter while the library works, so a Destroy on another
+    // thread meanwhile waits for it, and the map is tied to the camera before
+    // the lock is let go again (no view of it can be taken untied). The
+    // library gets a copy of the handle: that Destroy empties the Python
+    // object's.
     template <class Map, Map (Camera::*Getter)()>
     static Map owned_map(Camera& camera) {
-        Map map = unlocked([&] { return (camera.*Getter)(); });
-        ViewLedger::get().adopt(library_object(map), library_object(camera));
+        ViewLedger& ledger = ViewLedger::get();
+        const LibraryObject owner = library_object(camera);
+        Camera handle = camera;
+        ledger.begin_map_getter(owner);
+        Map map;
+        try {
+            map = unlocked([&] { return (handle.*Getter)(); });
+        } catch (...) {
+            ledger.end_map_getter(LibraryObject(), owner);
+            throw;
+        }
+        ledger.end_map_getter(library_object(map), owner);
         return map;
     }
 

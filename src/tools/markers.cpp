@@ -31,25 +31,12 @@ std::vector<Marker> detect_in_image(const Tarn::Image& image, const MarkerType& 
     return unlocked([&] { return detect(image, type); });
 }
 
-// A numpy image: (height, width) grey or (height, width, channels) colour.
-// Arrays of more than three channels give their first three (a contiguous
-// copy); two channels or fewer than two dimensions are refused, so the
-// library never reads past the caller's bytes.
+// A numpy image (binding/arrays.h says which arrays are taken).
 std::vector<Marker> detect_in_array(const CArray<unsigned char>& array, const MarkerType& type) {
-    if (array.ndim() < 2) throw py::value_error("an image array needs at least two dimensions (height, width)");
-    if (array.ndim() > 3) throw py::value_error("an image array has at most three dimensions");
-    const py::ssize_t channels = array.ndim() > 2 ? array.shape(2) : 1;
-    if (channels == 2) throw py::value_error("an image array has 1 channel (grey) or 3 (BGR), not 2");
-    if (array.shape(0) > INT32_MAX || array.shape(1) > INT32_MAX) throw py::value_error("image array too large");
-    CArray<unsigned char> pixels = array;
-    if (channels > 3) pixels = CArray<unsigned char>::ensure(array[py::make_tuple(py::ellipsis(), py::slice(0, 3, 1))]);
-    const Tarn::Size size{int(array.shape(1)), int(array.shape(0))};
-    const auto type_of_image = channels == 1 ? Tarn::ImageType::Mono8 : Tarn::ImageType::BGR8;
-    // The library only reads through the pointer; read-only arrays are fine.
-    unsigned char* data = const_cast<unsigned char*>(pixels.data());
+    const ImageArray image_argument = image_array(array, "an image array");
     return unlocked([&] {
         // A library image over the caller's bytes, released once detection is done.
-        Tarn::Image image = Tarn::Image::Create(type_of_image, size, data, false);
+        Tarn::Image image = Tarn::Image::Create(image_argument.type, image_argument.size, image_argument.data(), false);
         // An empty handle: the library refused the array's size, and its
         // last error says why; detecting and destroying would overwrite that.
         if (image.slot == 0 && image.generation == 0) return std::vector<Marker>();

@@ -10,6 +10,7 @@
 
 namespace tarnsim::cameras {
 
+// Moved into the value that holds it (a JsonValue, formats/json_file.h).
 nlohmann::json options_json(const Tarn::X1::CaptureOptions& opts);
 nlohmann::json options_json(const Tarn::X2::CaptureOptions& opts);
 

@@ -83,10 +83,15 @@ bool same_value(const json& a, const json& b) {
 }
 
 // Only the first hdr_exposure_times entries of the HDR tables count.
-json counted(const json& value, const char* name, const json& options) {
-    if (std::strncmp(name, "hdr_", 4) != 0 || !value.is_array()) return value;
+JsonValue counted(const json& value, const char* name, const json& options) {
+    JsonValue kept = json::array();
+    if (std::strncmp(name, "hdr_", 4) != 0 || !value.is_array()) {
+        kept = json(value);
+        return kept;
+    }
     const std::size_t n = std::size_t(std::max<long long>(0, options.value("hdr_exposure_times", 0LL)));
-    return json(std::vector<json>(value.begin(), value.begin() + std::min(n, value.size())));
+    for (std::size_t i = 0; i < std::min(n, value.size()); ++i) kept.push_back(value[i]);
+    return kept;
 }
 
 
@@ -237,7 +242,7 @@ bool accepts(const CaptureSettings& s, const json& given, const replay::Recordin
     }
     for (const char* name : kAcquisitionFields) {
         if (!given.contains(name) || !recorded.contains(name)) continue;
-        const json want = counted(given[name], name, given), had = counted(recorded[name], name, recorded);
+        const JsonValue want = counted(given[name], name, given), had = counted(recorded[name], name, recorded);
         if (!same_value(want, had)) {
             why = std::string(name) + " " + want.dump() + " cannot be honoured by a replay device: its frames were captured with " +
                   had.dump() + " (" + tarnsim::quoted(recording.manifest) + ")";
@@ -250,12 +255,13 @@ bool accepts(const CaptureSettings& s, const json& given, const replay::Recordin
 }  // namespace
 
 bool replay_accepts(const CaptureSettings& s, Mode mode, const replay::Recording& recording, std::string& why) {
-    return accepts(s, given_options(s, mode), recording, why);
+    const JsonValue given = given_options(s, mode);
+    return accepts(s, given, recording, why);
 }
 
 bool serve_recorded_frame(const CaptureJob& job, CaptureResult& result) {
     const replay::Recording& recording = job.replay->recording();
-    const json given = given_options(job.settings, job.mode);
+    const JsonValue given = given_options(job.settings, job.mode);
     // The options in use were checked when given; a capture without options
     // on a fresh camera runs with the defaults, checked here.
     std::string why;

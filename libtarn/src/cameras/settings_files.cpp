@@ -205,11 +205,11 @@ struct Reader {
 
 template <class Options>
 json fields_json(const Options& opts) {
-    json out = json::object();
+    JsonValue out = json::object();  // released without allocating when a field cannot be added
     Writer writer{out};
     Options copy = opts;
     fields(writer, copy);
-    return out;
+    return static_cast<json&&>(out);
 }
 
 template <class Options>
@@ -276,7 +276,7 @@ bool check_for_device(const std::string& operation, const std::string& path, con
 template <class Options>
 bool load_settings_as(const Call& c, VirtualCamera& camera, const std::string& path) {
     const std::string operation = c.name;
-    json in;
+    JsonValue in;
     if (!read_json(operation, path, in) || !check_header(operation, path, in, camera.mode())) return false;
     std::set<std::string> known = {"version", "mode", "capture_options", "custom_transformation", "bandwidth"};
     if (camera.mode() == Mode::X1) known.insert("white_balance");
@@ -388,7 +388,9 @@ bool save_settings_file(const Call& c, const char* path) {
     if (!camera || !camera->alive(c.name)) return false;
     if (!path || !*path) return fail(false, Error::InvalidArgument, std::string(c.name) + ": filename is empty");
     CameraState state = camera->state();
-    json out = {{"version", kVersion}, {"mode", mode_name(camera->mode())}};
+    JsonValue out = json::object();
+    out["version"] = kVersion;
+    out["mode"] = mode_name(camera->mode());
     out["capture_options"] = camera->mode() == Mode::X1 ? options_json(state.capture.x1) : options_json(state.capture.x2);
     out["custom_transformation"] = {{"coordinate_select", state.custom_select},
                                     {"transform", std::vector<double>(state.custom.matrix, state.custom.matrix + 16)}};
@@ -416,10 +418,11 @@ bool save_options(const Call& c, const Options& opts) {
     if (!check_settings(settings_from(opts), camera->model(), camera->mode(), operation, SettingsUse::Store)) return false;
     std::string dir;
     if (!state_directory(operation, dir)) return false;
-    const json out = {{"version", kVersion},
-                      {"mode", mode_name(camera->mode())},
-                      {"serial", camera->model().serial},
-                      {"capture_options", options_json(opts)}};
+    JsonValue out = json::object();
+    out["version"] = kVersion;
+    out["mode"] = mode_name(camera->mode());
+    out["serial"] = camera->model().serial;
+    out["capture_options"] = options_json(opts);
     return write_json_file(stored_path(dir, *camera), "stored options", out, Error::NotFound);
 }
 
@@ -440,7 +443,7 @@ bool load_options(const Call& c, Options& opts) {
     const bool legacy = !std::filesystem::exists(path, ec);
     if (legacy) path = legacy_stored_path(dir, *camera);
     if (!std::filesystem::exists(path, ec)) return nothing_stored();
-    json in;
+    JsonValue in;
     if (!read_json(operation, path, in) || !check_header(operation, path, in, camera->mode())) return false;
     if (unknown_keys(operation, path, in, {"version", "mode", "serial", "capture_options"})) return false;
     auto serial = in.find("serial");

@@ -435,7 +435,10 @@ Tarn::HandleValue VirtualCamera::owned_map(const std::string& operation, MapKind
     if (!result) return {};
     std::lock_guard<std::mutex> lock(mutex_);
     // A capture may have replaced the result meanwhile; hand out the newest.
+    // A Destroy on another thread may have released it: no map is made then.
     result = result_3d_;
+    if (!result)
+        return fail(Tarn::HandleValue{}, Error::InvalidHandle, operation + ": the camera was destroyed meanwhile");
     Tarn::HandleValue& handle = maps_[int(kind)];
     if (handle.slot) return handle;
     const auto& values = map_values(*result, kind);

@@ -4,12 +4,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "core/thread_storage.h"
 
 namespace tarnsim {
 namespace {
@@ -36,10 +39,16 @@ void run_on_helpers(int count, const std::function<void(int)>& task) {
     };
     std::vector<std::thread> helpers;
     std::vector<int> left_over;
+    // By index: a helper that could not secure its storage gave its task back.
+    std::vector<char> given_back(std::size_t(std::max(count, 1)), 0);
     if (count > 1) helpers.reserve(std::size_t(count - 1));
     for (int index = 1; index < count; ++index) {
         try {
-            helpers.emplace_back([&run, index] {
+            helpers.emplace_back([&run, &given_back, index] {
+                if (!secure_thread_storage()) {
+                    given_back[std::size_t(index)] = 1;
+                    return;
+                }
                 lower_priority();
                 run(index);
             });
@@ -52,6 +61,8 @@ void run_on_helpers(int count, const std::function<void(int)>& task) {
     run(0);
     for (int index : left_over) run(index);
     for (std::thread& helper : helpers) helper.join();
+    for (int index = 1; index < count; ++index)
+        if (given_back[std::size_t(index)]) run(index);
     if (failure) std::rethrow_exception(failure);
 }
 

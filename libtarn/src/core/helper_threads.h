@@ -9,7 +9,8 @@ namespace tarnsim {
 
 // Runs task(0) on the calling thread and task(1) .. task(count - 1) on
 // helper threads, and returns when all are done. A helper that cannot start
-// (no address space for its stack, the process's thread limit) leaves its
+// (no address space for its stack, the process's thread limit), or finds no
+// memory for its thread-local storage (core/thread_storage.h), leaves its
 // task to the calling thread: the work gets done either way, and no
 // exception of the thread library leaves here. An exception a task throws
 // leaves here on the calling thread, once every helper has finished.

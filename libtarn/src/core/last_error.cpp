@@ -1,5 +1,8 @@
 #include "core/last_error.h"
 
+#include <pthread.h>
+
+#include <new>
 #include <string>
 
 namespace tarnsim {
@@ -10,7 +13,32 @@ struct LastError {
     std::string message;
 };
 
-thread_local LastError t_last_error;
+// Each thread's record is made in place in thread-local storage that needs
+// no destructor: registering one takes memory, and the C library ends the
+// process when there is none. A thread-specific key destroys the record as
+// its thread ends.
+alignas(LastError) thread_local unsigned char t_record_space[sizeof(LastError)];
+thread_local LastError* t_record = nullptr;
+
+void destroy_record(void* record) {
+    static_cast<LastError*>(record)->~LastError();
+    t_record = nullptr;  // made anew should the ending thread fail once more
+}
+
+struct RecordKey {
+    pthread_key_t key;
+    bool made;
+    RecordKey() : made(pthread_key_create(&key, destroy_record) == 0) {}
+};
+
+LastError& record() {
+    if (!t_record) {
+        static const RecordKey key;
+        t_record = new (t_record_space) LastError();  // an empty text takes no memory
+        if (key.made) (void)pthread_setspecific(key.key, t_record);
+    }
+    return *t_record;
+}
 
 // Length of the well-formed UTF-8 sequence at text[i], or 0.
 std::size_t utf8_sequence(const std::string& text, std::size_t i) {
@@ -51,22 +79,28 @@ std::string readable(std::string message) {
 }  // namespace
 
 void set_last_error(int code, std::string message) {
-    t_last_error.code = code;
-    t_last_error.message = readable(std::move(message));
+    LastError& last = record();
+    last.code = code;
+    last.message = readable(std::move(message));
 }
 
-int last_error_code() { return t_last_error.code; }
+int last_error_code() { return record().code; }
 
-const char* last_error_message() { return t_last_error.message.c_str(); }
+const char* last_error_message() { return record().message.c_str(); }
 
-void clear_last_error() { t_last_error = LastError{}; }
+void clear_last_error() {
+    LastError& last = record();
+    last.code = 0;
+    last.message.clear();
+}
 
 void set_last_error_noexcept(int code, const char* name, const char* what) noexcept {
     try {
         set_last_error(code, std::string(name) + ": " + what);
     } catch (...) {
-        t_last_error.code = code;
-        t_last_error.message.clear();
+        LastError& last = record();
+        last.code = code;
+        last.message.clear();
     }
 }
 

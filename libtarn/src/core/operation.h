@@ -20,11 +20,13 @@
 #include <type_traits>
 #include <utility>
 
+#include "Tarn/ErrorCodes.h"
 #include "Tarn/Records.h"
 #include "core/fork_guard.h"
 #include "core/last_error.h"
 #include "core/operation_names.h"
 #include "core/scenario.h"
+#include "core/thread_storage.h"
 
 namespace tarnsim {
 
@@ -113,6 +115,16 @@ Result failure_result(const Failed& failed) {
         return static_cast<Result>(failed);
 }
 
+// The same for a thread that has no memory for its last error: OutOfMemory
+// in place of the code.
+template <class Result, class Failed>
+Result failure_result_without_storage(const Failed& failed) {
+    if constexpr (std::is_same<Failed, ErrorCodeResult>::value)
+        return static_cast<Result>(Tarn::ErrorCode::OutOfMemory);
+    else
+        return static_cast<Result>(failed);
+}
+
 // What a scripted failure (TARNSIM_FAIL) does with the body of an operation.
 enum class ScriptedFailure {
     SkipsBody,     // the operation has no out-values, or leaves them as they are
@@ -126,10 +138,18 @@ void report_exception(const char* name) noexcept;
 
 // Every call into the library, a public operation or a simulator control,
 // runs its body here: an exception never leaves the library, it becomes a
-// failure of `name` (report_exception) with the result `failed`.
+// failure of `name` (report_exception) with the result `failed`. A thread
+// that cannot get its thread-local storage (core/thread_storage.h), for want
+// of memory, fails at once, with no last error.
 template <class Failed, class Body>
 auto enter(const char* name, const Failed& failed, Body&& body) -> decltype(body()) {
     using Result = decltype(body());
+    if (!secure_thread_storage()) {
+        if constexpr (std::is_void<Result>::value)
+            return;
+        else
+            return failure_result_without_storage<Result>(failed);
+    }
     const CallGuard guard;  // a fork waits until no call is inside (core/fork_guard.h)
     try {
         return body();

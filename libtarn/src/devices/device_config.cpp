@@ -200,7 +200,7 @@ DeviceModel read_replay_device(const json& object, const std::string& where, int
     if (!replay::open_recording(resolved(object["replay"].get<std::string>(), base), recording))
         refuse(where + ".replay: " + last_error_message(), last_error_code());
 
-    json description = recording.device;
+    JsonValue description = std::move(recording.device);  // the recording has no more use for it
     // The entry's serial; never one the recording's description brings.
     if (object.contains("serial"))
         description["serial"] = object["serial"];
@@ -358,7 +358,7 @@ std::vector<DeviceModel> read_devices(const json& root, const std::string& base)
 bool read_device_config(const std::string& path, std::vector<DeviceModel>& models) {
     const std::string subject = "device configuration \"" + path + "\" (TARN_SIM_DEVICES)";
     try {
-        json document;
+        JsonValue document;
         // A missing file is a configuration that cannot be read, not a lookup
         // that found nothing.
         if (!read_json_file(path, subject, Tarn::ErrorCode::IoError, document)) return false;

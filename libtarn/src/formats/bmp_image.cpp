@@ -28,8 +28,8 @@ std::int64_t row_stride(std::int64_t width, int bits) { return (width * bits + 3
 
 }  // namespace
 
-bool read_bmp(const std::string& path, RasterImage& image) {
-    FileHandle file = open_for_reading(path, "BMP image");
+bool read_bmp(const std::string& path, RasterImage& image, const InsideFolder* inside) {
+    FileHandle file = open_for_reading(path, "BMP image", inside);
     if (!file) return false;
     std::FILE* f = file.get();
     const std::string where = "BMP image " + quoted(path);

@@ -17,8 +17,88 @@ namespace tarnsim {
 
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
-FileHandle open_for_reading(const std::string& path, const char* what) {
+std::string real_path(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : std::string();
+}
+
+namespace {
+
+bool lies_inside(const std::string& real, const std::string& folder) {
+    if (folder == "/") return real.size() > 1;
+    return real.size() > folder.size() + 1 && real.compare(0, folder.size(), folder) == 0 && real[folder.size()] == '/';
+}
+
+struct ClosedAtEnd {
+    int fd;
+    ~ClosedAtEnd() { ::close(fd); }
+};
+
+// What opening a file for reading found.
+enum class OpenFault { None, Missing, NotRegular, Outside, Unreadable };
+
+// `path` opened for reading without waiting (a pipe would block the open)
+// and looked at before any read: a regular file only, and with `inside` one
+// whose real path lies inside that folder (opened by that path, a link put
+// in its place meanwhile refused). -1, with `fault` and `detail`, otherwise.
+int open_regular_file(const std::string& path, const InsideFolder* inside, OpenFault& fault, std::string& detail) {
+    std::string real;
+    if (inside) {
+        real = real_path(path);
+        if (real.empty()) {
+            const int error = errno;
+            detail = std::strerror(error);
+            fault = error == ENOENT || error == ENOTDIR ? OpenFault::Missing : OpenFault::Unreadable;
+            return -1;
+        }
+        if (!lies_inside(real, inside->real_folder)) {
+            detail = "it leads to " + quoted(real) + ", outside " + quoted(inside->real_folder);
+            fault = OpenFault::Outside;
+            return -1;
+        }
+    }
+    const int fd = inside ? ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)
+                          : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        detail = error == ELOOP ? "it was replaced by a symbolic link" : std::strerror(error);
+        fault = error == ENOENT || error == ENOTDIR ? OpenFault::Missing : OpenFault::Unreadable;
+        return -1;
+    }
+    struct stat info;
+    fault = OpenFault::None;
+    if (::fstat(fd, &info) != 0) {
+        detail = std::strerror(errno);
+        fault = OpenFault::Unreadable;
+    } else if (!S_ISREG(info.st_mode)) {
+        detail = S_ISDIR(info.st_mode) ? "it is a directory" : "not a regular file";
+        fault = OpenFault::NotRegular;
+    }
+    if (fault == OpenFault::None) return fd;
+    ::close(fd);
+    return -1;
+}
+
+}  // namespace
+
+FileHandle open_for_reading(const std::string& path, const char* what, const InsideFolder* inside) {
     namespace E = Tarn::ErrorCode;
+    if (inside) {
+        OpenFault fault;
+        std::string detail;
+        const int fd = open_regular_file(path, inside, fault, detail);
+        const std::string reason = std::string("cannot read ") + what + " " + quoted(path) + ": ";
+        if (fd < 0)
+            return fail(FileHandle(), fault == OpenFault::Missing ? E::NotFound : E::IoError,
+                        reason + (fault == OpenFault::Missing ? std::string("no such file") : detail));
+        FileHandle file(::fdopen(fd, "rb"));
+        if (!file) {
+            const int error = errno;
+            ::close(fd);
+            return fail(FileHandle(), E::IoError, reason + std::strerror(error));
+        }
+        return file;
+    }
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) {
         const int err = errno;
@@ -61,12 +141,13 @@ std::string directory_of(const std::string& path) {
 }
 
 // A name beside `path` that no one else picks: hidden, with this process's
-// id and a counter.
+// id and a counter. It is short whatever the target's name (at most 27
+// bytes), so every name the file system takes can be saved.
 std::string temporary_name(const std::string& path) {
     static std::atomic<unsigned> counter{0};
     const std::size_t name_start = path.rfind('/') + 1;  // 0 without a slash (npos + 1)
-    return path.substr(0, name_start) + "." + path.substr(name_start) + ".tmp-" + std::to_string(::getpid()) + "-" +
-           std::to_string(counter++);
+    return path.substr(0, name_start) + ".tarn-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+           ".tmp";
 }
 
 // Whether a file opened unnamed can be linked in through /proc/self/fd
@@ -174,22 +255,22 @@ void OutputFile::discard() {
 }
 
 SmallFileFault read_small_file(const std::string& path, std::size_t max_bytes, std::string& text,
-                               std::string& detail) {
-    // Opened without waiting (a pipe would block) and looked at before any read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        detail = std::strerror(error);
-        return error == ENOENT || error == ENOTDIR ? SmallFileFault::Missing : SmallFileFault::Unreadable;
+                               std::string& detail, const InsideFolder* inside) {
+    OpenFault opened;
+    const int fd = open_regular_file(path, inside, opened, detail);
+    switch (opened) {
+        case OpenFault::None: break;
+        case OpenFault::Missing: return SmallFileFault::Missing;
+        case OpenFault::NotRegular: return SmallFileFault::NotRegular;
+        case OpenFault::Outside: return SmallFileFault::Outside;
+        case OpenFault::Unreadable: return SmallFileFault::Unreadable;
     }
+    const ClosedAtEnd closing{fd};  // also when the text cannot grow (std::bad_alloc)
     struct stat info;
     SmallFileFault fault = SmallFileFault::None;
     if (::fstat(fd, &info) != 0) {
         detail = std::strerror(errno);
         fault = SmallFileFault::Unreadable;
-    } else if (!S_ISREG(info.st_mode)) {
-        detail = S_ISDIR(info.st_mode) ? "it is a directory" : "not a regular file";
-        fault = SmallFileFault::NotRegular;
     } else if (std::uintmax_t(info.st_size) > max_bytes) {
         detail = "it holds " + std::to_string(info.st_size) + " bytes, more than " + std::to_string(max_bytes);
         fault = SmallFileFault::TooLarge;
@@ -213,7 +294,6 @@ SmallFileFault read_small_file(const std::string& path, std::size_t max_bytes, s
             }
         }
     }
-    ::close(fd);
     return fault;
 }
 

@@ -17,10 +17,25 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
+// A folder that files read must lie in (the files a recording names): such
+// a file is opened only as a regular file whose real path, every symbolic
+// link followed, lies inside the folder's real path. A link leading
+// elsewhere, or a pipe or device swapped in, is refused unread rather than
+// read or waited on.
+struct InsideFolder {
+    std::string real_folder;  // real_path() of the folder
+};
+
+// The real path of `path` (absolute, every link followed, no "." or ".."),
+// or empty with errno set.
+std::string real_path(const std::string& path);
+
 // Null with the last error set: NotFound when nothing is at `path`, IoError
-// for a directory or an unreadable file. `what` names the kind of file in
-// messages ("PNG image").
-FileHandle open_for_reading(const std::string& path, const char* what);
+// for a directory or an unreadable file, and with `inside`, IoError for
+// anything but a regular file inside that folder. `what` names the kind of
+// file in messages ("PNG image"). Without `inside` a path is opened as given:
+// a caller's own path may name a pipe or device on purpose.
+FileHandle open_for_reading(const std::string& path, const char* what, const InsideFolder* inside = nullptr);
 
 // The one way the library writes a file, whatever its format:
 //
@@ -67,10 +82,11 @@ private:
 
 // The whole of a small regular file, for the readers of documents (JSON):
 // nothing that is not a regular file is read (a device or pipe could be
-// endless), nor one larger than `max_bytes`.
-enum class SmallFileFault { None, Missing, NotRegular, TooLarge, Unreadable };
+// endless), nor one larger than `max_bytes`, nor with `inside` one that lies
+// outside that folder.
+enum class SmallFileFault { None, Missing, NotRegular, Outside, TooLarge, Unreadable };
 SmallFileFault read_small_file(const std::string& path, std::size_t max_bytes, std::string& text,
-                               std::string& detail);
+                               std::string& detail, const InsideFolder* inside = nullptr);
 
 // Bytes left from the current position to the end, or -1 when unknown.
 std::int64_t bytes_remaining(std::FILE* file);

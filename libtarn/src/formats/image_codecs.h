@@ -6,17 +6,18 @@
 #include <functional>
 #include <string>
 
+#include "formats/file_io.h"
 #include "formats/image_files.h"
 
 namespace tarnsim {
 
-bool read_png(const std::string& path, RasterImage& image);
+bool read_png(const std::string& path, RasterImage& image, const InsideFolder* inside = nullptr);
 bool write_png(const std::string& path, int width, int height, PixelOrder order, const unsigned char* pixels);
 
-bool read_pnm(const std::string& path, RasterImage& image);
+bool read_pnm(const std::string& path, RasterImage& image, const InsideFolder* inside = nullptr);
 bool write_pnm(const std::string& path, int width, int height, PixelOrder order, const unsigned char* pixels);
 
-bool read_bmp(const std::string& path, RasterImage& image);
+bool read_bmp(const std::string& path, RasterImage& image, const InsideFolder* inside = nullptr);
 bool write_bmp(const std::string& path, int width, int height, PixelOrder order, const unsigned char* pixels);
 
 // Row y's bytes as a PNG holds them (RGB; 16-bit samples big-endian): a

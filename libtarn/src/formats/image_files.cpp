@@ -44,11 +44,11 @@ std::string file_extension(const std::string& path) {
     return extension;
 }
 
-bool read_image_file(const std::string& path, RasterImage& image) {
+bool read_image_file(const std::string& path, RasterImage& image, const InsideFolder* inside) {
     switch (format_of(file_extension(path))) {
-        case Format::Png: return read_png(path, image);
-        case Format::Pnm: return read_pnm(path, image);
-        case Format::Bmp: return read_bmp(path, image);
+        case Format::Png: return read_png(path, image, inside);
+        case Format::Pnm: return read_pnm(path, image, inside);
+        case Format::Bmp: return read_bmp(path, image, inside);
         case Format::Unknown: break;
     }
     return unknown_format(path);

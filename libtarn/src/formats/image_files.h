@@ -20,8 +20,10 @@ struct RasterImage {
 // Loads grey images as Gray and every colour image as BGR (alpha dropped,
 // 16-bit samples reduced to 8, palettes expanded). On failure returns false
 // with the last error set: NotFound for a missing file, FormatError for an
-// unknown extension or a corrupt or truncated file, IoError otherwise.
-bool read_image_file(const std::string& path, RasterImage& image);
+// unknown extension or a corrupt or truncated file, IoError otherwise (with
+// `inside`, also for a file that is not a regular one inside that folder).
+struct InsideFolder;
+bool read_image_file(const std::string& path, RasterImage& image, const InsideFolder* inside = nullptr);
 
 // Writes `pixels` (layout as in RasterImage, in the given order). Returns
 // false with the last error set when the extension is unknown or the file

@@ -165,20 +165,21 @@ std::string shape_text(const std::vector<std::uint64_t>& shape) {
     return text + (shape.size() == 1 ? ",)" : ")");
 }
 
-bool read_npy_header(const std::string& path, NpyHeader& header) {
-    FileHandle file = open_for_reading(path, "NumPy file");
+bool read_npy_header(const std::string& path, NpyHeader& header, const InsideFolder* inside) {
+    FileHandle file = open_for_reading(path, "NumPy file", inside);
     if (!file) return false;
     return read_header(file.get(), "NumPy file " + quoted(path), header);
 }
 
-bool check_npy_shape(const std::string& path, const std::vector<std::uint64_t>& shape, const char* what) {
+bool check_npy_shape(const std::string& path, const std::vector<std::uint64_t>& shape, const char* what,
+                     const InsideFolder* inside) {
     NpyHeader header;
-    return read_npy_header(path, header) && has_shape(header, shape, what, "NumPy file " + quoted(path));
+    return read_npy_header(path, header, inside) && has_shape(header, shape, what, "NumPy file " + quoted(path));
 }
 
 bool read_npy(const std::string& path, const std::vector<std::uint64_t>& shape, const char* what,
-              LargeVector<double>& values) {
-    FileHandle file = open_for_reading(path, "NumPy file");
+              LargeVector<double>& values, const InsideFolder* inside) {
+    FileHandle file = open_for_reading(path, "NumPy file", inside);
     if (!file) return false;
     const std::string where = "NumPy file " + quoted(path);
     NpyHeader header;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/large_buffer.h"
+#include "formats/file_io.h"
 
 namespace tarnsim {
 
@@ -23,19 +24,21 @@ struct NpyHeader {
 // Reads the header of the file at `path`. Accepted: format versions 1 to 3,
 // C order, float64 or float32 of either byte order, at most 4 dimensions.
 // False with the last error set (NotFound, IoError, FormatError naming the
-// file and the fault).
-bool read_npy_header(const std::string& path, NpyHeader& header);
+// file and the fault). With `inside`, here and below, the file must lie in
+// that folder (formats/file_io.h).
+bool read_npy_header(const std::string& path, NpyHeader& header, const InsideFolder* inside = nullptr);
 
 // Reads the header of the file at `path` and checks that its array has
 // exactly `shape`; false with the last error set as read_npy sets it.
-bool check_npy_shape(const std::string& path, const std::vector<std::uint64_t>& shape, const char* what);
+bool check_npy_shape(const std::string& path, const std::vector<std::uint64_t>& shape, const char* what,
+                     const InsideFolder* inside = nullptr);
 
 // Reads the array in the file at `path`, which must have exactly `shape`
 // and end where its values end, as doubles. The values are read straight
 // into `values` (a file shortened meanwhile fails, it cannot crash).
 // `what` names the array in messages ("depth map").
 bool read_npy(const std::string& path, const std::vector<std::uint64_t>& shape, const char* what,
-              LargeVector<double>& values);
+              LargeVector<double>& values, const InsideFolder* inside = nullptr);
 
 // "(1024, 1280)", as numpy prints a shape.
 std::string shape_text(const std::vector<std::uint64_t>& shape);

@@ -10,6 +10,7 @@
 
 #include "Tarn/Records.h"
 #include "core/large_buffer.h"
+#include "formats/file_io.h"
 #include "formats/image_files.h"
 
 namespace tarnsim {
@@ -40,14 +41,16 @@ struct PlyPoints {
 // must hold exactly `vertex_count` vertices. `scale` converts the file's unit
 // to millimetres. With `grid`, a file whose header states another grid of
 // the same vertex count is refused, naming both sizes: read as `grid` its rows
-// would be scrambled. Returns false with the last error set (NotFound,
+// would be scrambled. With `inside`, the file must lie in that folder
+// (formats/file_io.h). Returns false with the last error set (NotFound,
 // FormatError for a malformed, truncated or mis-sized file, IoError).
 using PlyGrid = Tarn::Size;  // width x height vertices
 bool read_ply(const std::string& path, std::size_t vertex_count, double scale, PlyPoints& result,
-              const PlyGrid* grid = nullptr);
+              const PlyGrid* grid = nullptr, const InsideFolder* inside = nullptr);
 
 // Reads and checks the header alone, as read_ply does with `grid`, and tells
 // whether the vertices hold normals. False with the last error set.
-bool read_ply_layout(const std::string& path, std::size_t vertex_count, const PlyGrid& grid, bool& has_normals);
+bool read_ply_layout(const std::string& path, std::size_t vertex_count, const PlyGrid& grid, bool& has_normals,
+                     const InsideFolder* inside = nullptr);
 
 }  // namespace tarnsim

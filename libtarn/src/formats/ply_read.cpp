@@ -367,8 +367,9 @@ bool vertex_layout(const PlyHeader& header, const std::string& where, std::uint6
 
 }  // namespace
 
-bool read_ply_layout(const std::string& path, std::size_t vertex_count, const PlyGrid& grid, bool& has_normals) {
-    FileHandle file = open_for_reading(path, "PLY file");
+bool read_ply_layout(const std::string& path, std::size_t vertex_count, const PlyGrid& grid, bool& has_normals,
+                     const InsideFolder* inside) {
+    FileHandle file = open_for_reading(path, "PLY file", inside);
     if (!file) return false;
     Reader reader(file.get(), path);
     PlyHeader header;
@@ -380,10 +381,11 @@ bool read_ply_layout(const std::string& path, std::size_t vertex_count, const Pl
     return true;
 }
 
-bool read_ply(const std::string& path, std::size_t vertex_count, double scale, PlyPoints& result, const PlyGrid* grid) {
+bool read_ply(const std::string& path, std::size_t vertex_count, double scale, PlyPoints& result, const PlyGrid* grid,
+              const InsideFolder* inside) {
     if (!std::isfinite(scale) || scale <= 0)
         return fail(false, E::InvalidArgument, "invalid unit scale for reading " + quoted(path));
-    FileHandle file = open_for_reading(path, "PLY file");
+    FileHandle file = open_for_reading(path, "PLY file", inside);
     if (!file) return false;
     Reader reader(file.get(), path);
     const std::string& where = reader.where();

@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -29,10 +30,21 @@ constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
 // Error state that libpng's callbacks reach through its error pointer. The
 // last warning often says why a later error happened ("Invalid IHDR data").
+// libpng reports running out of memory as any other error; its allocations
+// come through on_png_malloc, which notes it, so it is told apart.
 struct PngMessage {
     char text[256] = "";
     char warning[200] = "";
+    bool out_of_memory = false;
 };
+
+png_voidp on_png_malloc(png_structp png, png_alloc_size_t size) {
+    void* block = std::malloc(size);
+    if (!block) static_cast<PngMessage*>(png_get_mem_ptr(png))->out_of_memory = true;
+    return block;
+}
+
+void on_png_free(png_structp, png_voidp block) { std::free(block); }
 
 [[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
     auto* state = static_cast<PngMessage*>(png_get_error_ptr(png));
@@ -101,8 +113,8 @@ bool decode_pixels(PngRead& r, png_bytepp rows) {
 
 }  // namespace
 
-bool read_png(const std::string& path, RasterImage& image) {
-    FileHandle file = open_for_reading(path, "PNG image");
+bool read_png(const std::string& path, RasterImage& image, const InsideFolder* inside) {
+    FileHandle file = open_for_reading(path, "PNG image", inside);
     if (!file) return false;
     // libpng asks for a few kilobytes at a time: a larger buffer saves the
     // system calls (the stream's own buffer, freed with it).
@@ -114,14 +126,18 @@ bool read_png(const std::string& path, RasterImage& image) {
         return fail(false, E::FormatError, where + " is not a PNG file (bad signature)");
 
     PngRead r;
-    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.message, on_png_error, on_png_warning);
+    r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &r.message, on_png_error, on_png_warning, &r.message,
+                                     on_png_malloc, on_png_free);
     if (r.png) r.info = png_create_info_struct(r.png);
     if (!r.png || !r.info) return fail(false, E::OutOfMemory, "cannot set up reading " + where);
+    const auto broken = [&] {
+        if (r.message.out_of_memory) return fail(false, E::OutOfMemory, "not enough memory to read " + where);
+        return fail(false, E::FormatError, where + " is corrupt or truncated: " + r.message.text);
+    };
 
     png_uint_32 width = 0, height = 0;
     int channels = 0;
-    if (!decode_header(r, file.get(), width, height, channels))
-        return fail(false, E::FormatError, where + " is corrupt or truncated: " + r.message.text);
+    if (!decode_header(r, file.get(), width, height, channels)) return broken();
     if (!image_size_acceptable(width, height, channels))
         return fail(false, E::FormatError,
                     where + " is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
@@ -139,8 +155,7 @@ bool read_png(const std::string& path, RasterImage& image) {
         return fail(false, E::OutOfMemory, "not enough memory to read " + where);
     }
     for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.data() + std::size_t(y) * width * channels;
-    if (!decode_pixels(r, rows.data()))
-        return fail(false, E::FormatError, where + " is corrupt or truncated: " + r.message.text);
+    if (!decode_pixels(r, rows.data())) return broken();
 
     image.width = int(width);
     image.height = int(height);

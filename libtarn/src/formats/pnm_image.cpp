@@ -46,8 +46,8 @@ bool read_header_number(std::FILE* file, long& value, bool& ended_with_space) {
 
 }  // namespace
 
-bool read_pnm(const std::string& path, RasterImage& image) {
-    FileHandle file = open_for_reading(path, "PNM image");
+bool read_pnm(const std::string& path, RasterImage& image, const InsideFolder* inside) {
+    FileHandle file = open_for_reading(path, "PNM image", inside);
     if (!file) return false;
     std::FILE* f = file.get();
     const std::string where = "PNM image " + quoted(path);

@@ -17,7 +17,7 @@ namespace {
 namespace E = Tarn::ErrorCode;
 
 bool read_image(const Recording& r, const std::string& path, RasterImage& image) {
-    if (!read_image_file(path, image)) return false;
+    if (!read_image_file(path, image, &r.inside)) return false;
     const std::string where = "recording " + tarnsim::quoted(r.folder) + ": image " + tarnsim::quoted(path);
     if (image.width != r.width || image.height != r.height)
         return fail(false, E::FormatError,
@@ -65,20 +65,22 @@ bool load_3d(const Recording& r, const FrameFiles& files, RecordedFrame& frame) 
     const std::uint64_t w = std::uint64_t(r.width), h = std::uint64_t(r.height);
     PlyPoints ply;
     const PlyGrid grid{r.width, r.height};
-    if (!read_ply(files.points, std::size_t(w * h), 1.0, ply, &grid)) return false;
+    if (!read_ply(files.points, std::size_t(w * h), 1.0, ply, &grid, &r.inside)) return false;
     if (ply.normals.empty() == r.normals)
         return fail(false, E::FormatError,
                     "PLY file " + tarnsim::quoted(files.points) + (r.normals ? " lacks" : " holds") +
                         " normals, unlike the recording's first frame");
     frame.points = std::move(ply.points);
     frame.normals = std::move(ply.normals);
-    if (!files.depth.empty() && !read_npy(files.depth, {h, w}, "depth map", frame.depth)) return false;
-    if (!files.confidence.empty() && !read_npy(files.confidence, {h, w}, "confidence map", frame.confidence)) return false;
+    if (!files.depth.empty() && !read_npy(files.depth, {h, w}, "depth map", frame.depth, &r.inside)) return false;
+    if (!files.confidence.empty() && !read_npy(files.confidence, {h, w}, "confidence map", frame.confidence, &r.inside))
+        return false;
     derive_maps(frame.points, files.depth.empty() ? &frame.depth : nullptr,
                 files.confidence.empty() ? &frame.confidence : nullptr);
     if (r.mode == RecordedMode::X2) {
         if (files.correspondence.empty()) derive_correspondence(r, frame.points, frame.correspondence);
-        else if (!read_npy(files.correspondence, {h, w, 2}, "correspondence map", frame.correspondence)) return false;
+        else if (!read_npy(files.correspondence, {h, w, 2}, "correspondence map", frame.correspondence, &r.inside))
+            return false;
     }
     return true;
 }

@@ -10,14 +10,16 @@
 //    "frames": [{"points": "0000/points.ply", "image": ..., "right_image": ..., "extra_image": ...,
 //                "depth": ..., "confidence": ..., "correspondence": ..., "time": "..."}, ...]}
 //
-// File names are relative to the folder and stay inside it.
+// File names are relative to the folder and stay inside it: no absolute
+// path, no "..", and what a name leads to, links followed, must be a regular
+// file inside the folder (each reader opens it so, here and at the capture).
 #include "replay/recording.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "Tarn/ErrorCodes.h"
 #include "core/enum_names.h"
@@ -78,8 +80,9 @@ Tarn::CameraID camera_named(const json& object, const char* key, Tarn::CameraID 
     return it == object.end() ? fallback : camera_from(*it, where + "." + key);
 }
 
-// `name` joined to the folder; refused when it could leave the folder.
-std::string file_in(const std::string& folder, const json& value, const std::string& at) {
+// `name` joined to the folder; refused when it could leave the folder, or
+// when what it leads to is no regular file inside the folder.
+std::string file_in(const Recording& r, const json& value, const std::string& at) {
     if (!value.is_string() || value.get_ref<const std::string&>().empty()) refuse(at + " must be a file name");
     const std::string& name = value.get_ref<const std::string&>();
     if (name.size() > 4096 || name[0] == '/' || name.find('\0') != std::string::npos)
@@ -91,10 +94,8 @@ std::string file_in(const std::string& folder, const json& value, const std::str
             refuse(at + " \"" + name + "\" leaves the recording's folder");
         start = end + 1;
     }
-    const std::string path = folder + "/" + name;
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) refuse(at + ": no file " + tarnsim::quoted(path), E::NotFound);
-    if (!S_ISREG(info.st_mode)) refuse(at + ": " + tarnsim::quoted(path) + " is not a regular file", E::IoError);
+    const std::string path = r.folder + "/" + name;
+    if (!open_for_reading(path, "file", &r.inside)) refuse(at + ": " + last_error_message(), last_error_code());
     return path;
 }
 
@@ -130,15 +131,16 @@ bool is_identity(const scene::Pose& pose) {
 }
 
 // Whether the point file holds normals, its header checked against the maps.
-bool ply_normals(const std::string& path, int width, int height) {
+bool ply_normals(const Recording& r, const std::string& path) {
     bool normals = false;
-    if (!read_ply_layout(path, std::size_t(width) * std::size_t(height), PlyGrid{width, height}, normals))
+    if (!read_ply_layout(path, std::size_t(r.width) * std::size_t(r.height), PlyGrid{r.width, r.height}, normals,
+                         &r.inside))
         throw Refusal{last_error_code(), last_error_message()};
     return normals;
 }
 
-void check_npy(const std::string& path, const std::vector<std::uint64_t>& shape, const char* what) {
-    if (!check_npy_shape(path, shape, what)) throw Refusal{last_error_code(), last_error_message()};
+void check_npy(const Recording& r, const std::string& path, const std::vector<std::uint64_t>& shape, const char* what) {
+    if (!check_npy_shape(path, shape, what, &r.inside)) throw Refusal{last_error_code(), last_error_message()};
 }
 
 void read_frames(const json& list, Recording& r) {
@@ -152,8 +154,8 @@ void read_frames(const json& list, Recording& r) {
         only_keys(item, kFrameKeys, at);
         FrameFiles f;
         if (!item.contains("points")) refuse(at + ".points is required");
-        f.points = file_in(r.folder, item["points"], at + ".points");
-        const bool normals = ply_normals(f.points, r.width, r.height);
+        f.points = file_in(r, item["points"], at + ".points");
+        const bool normals = ply_normals(r, f.points);
         if (i == 0) r.normals = normals;
         if (normals != r.normals)
             refuse("PLY file " + tarnsim::quoted(f.points) + (normals ? " holds" : " lacks") + " normals, unlike the first frame's");
@@ -167,20 +169,20 @@ void read_frames(const json& list, Recording& r) {
             if ((r.mode == RecordedMode::X1 && slot != 0) || !r.present[own_slot])
                 refuse(at + "." + image_keys[slot] + ": the recording describes no such camera" +
                        (r.mode == RecordedMode::X1 ? " (an X1 recording has one image: \"image\")" : ""));
-            f.images[own_slot] = file_in(r.folder, item[image_keys[slot]], at + "." + image_keys[slot]);
+            f.images[own_slot] = file_in(r, item[image_keys[slot]], at + "." + image_keys[slot]);
         }
         if (item.contains("depth")) {
-            f.depth = file_in(r.folder, item["depth"], at + ".depth");
-            check_npy(f.depth, {h, w}, "depth map");
+            f.depth = file_in(r, item["depth"], at + ".depth");
+            check_npy(r, f.depth, {h, w}, "depth map");
         }
         if (item.contains("confidence")) {
-            f.confidence = file_in(r.folder, item["confidence"], at + ".confidence");
-            check_npy(f.confidence, {h, w}, "confidence map");
+            f.confidence = file_in(r, item["confidence"], at + ".confidence");
+            check_npy(r, f.confidence, {h, w}, "confidence map");
         }
         if (item.contains("correspondence")) {
             if (r.mode != RecordedMode::X2) refuse(at + ".correspondence: only X2 recordings have one");
-            f.correspondence = file_in(r.folder, item["correspondence"], at + ".correspondence");
-            check_npy(f.correspondence, {h, w, 2}, "correspondence map");
+            f.correspondence = file_in(r, item["correspondence"], at + ".correspondence");
+            check_npy(r, f.correspondence, {h, w, 2}, "correspondence map");
         }
         if (item.contains("time")) {
             if (!item["time"].is_string()) refuse(at + ".time must be a text");
@@ -190,7 +192,8 @@ void read_frames(const json& list, Recording& r) {
     }
 }
 
-void read_manifest(const json& m, Recording& r) {
+// Takes the description and the options out of `m` (moved, not copied).
+void read_manifest(json& m, Recording& r) {
     const std::string where = tarnsim::quoted(r.manifest);
     only_keys(m, kTopKeys, where);
     if (m.value("format", json()) != "tarn-recording") refuse(where + ": \"format\" must be \"tarn-recording\"");
@@ -226,7 +229,7 @@ void read_manifest(const json& m, Recording& r) {
         refuse(where + ".cameras.Left.extrinsic contradicts the device's frame, which is the left camera's: it must be the identity");
 
     if (m.contains("device")) {
-        r.device = m["device"];
+        r.device = std::move(m["device"]);
         if (!r.device.is_object()) refuse(where + ".device must be an object");
         for (const char* key : kDeviceKeysOfTheRecording)
             if (r.device.contains(key))
@@ -235,7 +238,7 @@ void read_manifest(const json& m, Recording& r) {
         r.device = json::object();
     }
     if (m.contains("capture_options")) {
-        r.capture_options = m["capture_options"];
+        r.capture_options = std::move(m["capture_options"]);
         if (!r.capture_options.is_object()) refuse(where + ".capture_options must be an object");
     }
     if (!m.contains("frames")) refuse(where + ".frames is required");
@@ -249,8 +252,14 @@ bool open_recording(const std::string& folder, Recording& recording) {
     r.folder = folder;
     r.manifest = folder + "/recording.json";
     try {
-        json manifest;
-        if (!read_json_file(r.manifest, "recording manifest " + tarnsim::quoted(r.manifest), E::NotFound, manifest)) return false;
+        r.inside.real_folder = real_path(folder);
+        if (r.inside.real_folder.empty())
+            return fail(false, errno == ENOENT || errno == ENOTDIR ? E::NotFound : E::IoError,
+                        "recording " + tarnsim::quoted(folder) + ": no such folder (" + std::strerror(errno) + ")");
+        JsonValue manifest;
+        if (!read_json_file(r.manifest, "recording manifest " + tarnsim::quoted(r.manifest), E::NotFound, manifest,
+                            &r.inside))
+            return false;
         read_manifest(manifest, r);
     } catch (const Refusal& refusal) {
         return fail(false, refusal.code, "recording " + tarnsim::quoted(folder) + ": " + refusal.what);

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "Tarn/Enums.h"
+#include "formats/file_io.h"
+#include "formats/json_file.h"
 #include "scene/camera_model.h"
 
 namespace tarnsim::replay {
@@ -32,6 +32,7 @@ struct FrameFiles {
 struct Recording {
     std::string folder;
     std::string manifest;  // the manifest's path, for messages
+    InsideFolder inside;   // every file of the recording lies in its folder (formats/file_io.h)
     RecordedMode mode = RecordedMode::X1;
     Tarn::CameraID camera = Tarn::CameraID_Left;  // X1: the camera recorded; X2: Left
     Tarn::CameraID frame = Tarn::CameraID_Left;   // whose frame the points are in
@@ -41,14 +42,16 @@ struct Recording {
     bool normals = false;   // the point files hold normals
     bool present[3] = {false, false, false};  // cameras described, by slot
     scene::CameraModel cameras[3];            // by slot: intrinsics, lens, pose in the device's frame
-    nlohmann::json device;            // the description: device-configuration keys
-    nlohmann::json capture_options;   // the options the frames were captured with; null: not recorded
+    JsonValue device;            // the description: device-configuration keys
+    JsonValue capture_options;   // the options the frames were captured with; null: not recorded
     std::vector<FrameFiles> frames;
 };
 
 // Reads the recording in `folder` (its manifest and every file's header).
-// False with the last error set: NotFound, IoError, FormatError, each
-// message naming the file and the fault.
+// Every file it names, and the manifest, must be a regular file whose real
+// path (links followed) lies inside the folder's. False with the last error
+// set: NotFound, IoError, FormatError, each message naming the file and the
+// fault.
 bool open_recording(const std::string& folder, Recording& recording);
 
 }  // namespace tarnsim::replay
