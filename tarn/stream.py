@@ -180,19 +180,22 @@ class Stream:
     def __next__(self) -> Frame:
         if self.closed:
             raise StopIteration
+        item: Any = None
         try:
             item = self._state.get()
+            if not isinstance(item, _End):
+                frame: Frame = item
+                return frame
+            self._finished = True
         except BaseException:  # Ctrl-C while waiting: stop the thread, give the frames back
+            if isinstance(item, Frame):
+                item.close()
             self.close()
             raise
-        if isinstance(item, _End):
-            self._finished = True
-            self.close()
-            if item.error is not None:
-                raise item.error
-            raise StopIteration
-        frame: Frame = item
-        return frame
+        self.close()
+        if item.error is not None:
+            raise item.error
+        raise StopIteration
 
     def close(self) -> None:
         """Stops the capture thread after its current capture and gives back

@@ -52,9 +52,12 @@ def ctrl_c_inside_a_stream_stops_it_and_gives_everything_back():
             pass
         else:
             raise AssertionError("no KeyboardInterrupt")
-        # Without a with statement too: the interrupt lands in next().
-        stream = camera.stream(queue_size=2)
-        interrupt_soon(0.2)
+        # Without a with statement too, when the interrupt lands in next():
+        # captures as long as a device's (12 patterns of 50 ms) keep the
+        # consumer waiting there for its first frame when it comes.
+        os.environ["TARN_SIM_REALTIME"] = "1"
+        stream = camera.stream(tarn.X1Settings(exposure_time_3d=50), queue_size=2)
+        interrupt_soon(0.3)
         try:
             while True:
                 next(stream).close()
