@@ -303,7 +303,7 @@ def match_part(part, cluster, depth_check):
         pose = np.linalg.inv(refined.transformation)
         coarse.append((refined.fitness - depth_check.violations(part.coarse, pose), refined.transformation))
     coarse.sort(key=lambda scored: -scored[0])
-    best = (None, 0.0)
+    best: Tuple[Any, float] = (None, 0.0)
     for _, to_model in coarse[:FINE_STARTS]:
         for distance in (2.5 * VOXEL_MM, VOXEL_MM):
             refined = icp(cluster, part.cloud, distance, to_model)
