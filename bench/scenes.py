@@ -219,7 +219,7 @@ def example_figures(folder):
         met = result["rotation_error_deg"] <= 0.1 and result["translation_error_mm"] <= 0.5
         compared = "; ".join("%s %.4f deg, %.3f mm" % (name, errors["rotation_error_deg"], errors["translation_error_mm"])
                              for name, errors in result["compared"].items())
-        print("  %-28s %.4f deg, %.3f mm %-6s (%s)" % (
+        print("  %-30s %.4f deg, %.3f mm %-6s (%s)" % (
             "TARN_SIM_NOISE=" + noise + (" (full model)" if noise == "1" else ""), result["rotation_error_deg"],
             result["translation_error_mm"], ("ok" if met else "MISSED") if noise == "1" else "", compared))
     print("\nBin picking (examples/bin_picking.py, 6 parts, full model; success: ADD under 10% of the part's "
