@@ -253,7 +253,9 @@ def face_starts(cluster, faces):
 class DepthCheck:
     """Render-and-compare with the measured depth: a part where the camera
     saw something farther away (the floor, another part's far side) is a
-    part the camera would have seen in front of it, so the pose is wrong."""
+    part the camera would have seen in front of it, so the pose is wrong.
+    Points go to pixels through the pinhole alone: the lens's distortion
+    moves them by under a pixel in the bin, far inside the margin."""
 
     def __init__(self, points, intrinsics):
         self.depth = points[..., 2]
@@ -281,7 +283,7 @@ class DepthCheck:
 def match_part(part, cluster, depth_check):
     """The pose (part to camera) of a part in a cluster of points: hypotheses
     from the model's features matched to the cluster's (RANSAC) and from the
-    cluster's largest face (face_starts), each refined by point-to-plane ICP
+    cluster's largest faces (face_starts), each refined by point-to-plane ICP
     of the cluster onto the model (every measured point of the part lies on
     the model, half the model is out of sight, and points of a touching part
     fall beyond the correspondence distance), coarse to fine; of those that
