@@ -11,7 +11,6 @@ import importlib.util
 import json
 import os
 import pathlib
-import subprocess
 import sys
 import tempfile
 import time
@@ -227,10 +226,8 @@ def example_figures(folder):
     rates, adds = [], []
     for seed in (7, 8, 9):
         out = folder / ("bin_picking_%d" % seed)
-        # In its own interpreter: the example runs Open3D's OpenMP on one
-        # thread, which this process's earlier Open3D has already set up.
-        subprocess.run([sys.executable, str(ROOT / "examples" / "bin_picking.py"), "--seed", str(seed), str(out)],
-                       env=dict(os.environ, TARN_SIM_DEVICES=""), stdout=subprocess.DEVNULL, check=True)
+        with environment(TARN_SIM_DEVICES=""), contextlib.redirect_stdout(open(os.devnull, "w")):
+            run_example_in_process("bin_picking.py", "--seed", seed, out)
         result = json.loads((out / "bin_picking.json").read_text())
         rates.append(result["success_rate"])
         adds.append(result["mean_add_mm_of_successes"])

@@ -31,6 +31,8 @@ and the tarn package.
     python examples/bin_picking.py [--parts N] [--seed S] [output-directory]
 """
 import argparse
+import contextlib
+import ctypes
 import json
 import os
 import sys
@@ -42,11 +44,6 @@ import numpy as np
 import tarn
 from _common import devices, needs_packages
 
-# The registration runs hundreds of small ICPs: on one thread each takes
-# a few milliseconds, where OpenMP's team of threads, on a machine whose
-# cores are busy, waits for its members ten times as long. Read by the
-# OpenMP runtime as Open3D loads; a value set by the user stands.
-os.environ.setdefault("OMP_NUM_THREADS", "1")
 with needs_packages("open3d-cpu"):
     import open3d as o3d
 
@@ -128,6 +125,27 @@ def build_scene(serial, parts, seed):
         tarn.sim.add_object(serial, ids[-1], os.path.join(MESHES, "part.stl"), cell_from_bin @ bin_from_part,
                             material={"albedo": 0.7, "specular": 0.3, "shininess": 60})
     return cell_from_bin, ids
+
+
+@contextlib.contextmanager
+def one_openmp_thread():
+    """The registration runs hundreds of small ICPs: on one thread each
+    takes a few milliseconds, where Open3D's OpenMP team, on a machine whose
+    cores are busy, waits for its members up to twenty times as long. On
+    Linux Open3D uses the system's GNU OpenMP, whose setting for this thread
+    is changed inside the block and put back after it; elsewhere, set
+    OMP_NUM_THREADS=1 before starting."""
+    try:
+        openmp = ctypes.CDLL("libgomp.so.1")
+        before = openmp.omp_get_max_threads()
+    except (OSError, AttributeError):
+        yield
+        return
+    openmp.omp_set_num_threads(1)
+    try:
+        yield
+    finally:
+        openmp.omp_set_num_threads(before)
 
 
 def translation(offset):
@@ -393,7 +411,8 @@ def main():
         device_from_bin = np.linalg.inv(tarn.sim.device_pose(serial)) @ cell_from_bin
         o3d.io.write_image(os.path.join(args.output, "ids.png"), o3d.geometry.Image(id_picture(truth.ids)))
     started = time.perf_counter()
-    estimates = estimate_poses(scene_points(points, device_from_bin), model, DepthCheck(points, intrinsics))
+    with one_openmp_thread():
+        estimates = estimate_poses(scene_points(points, device_from_bin), model, DepthCheck(points, intrinsics))
     estimate_s = time.perf_counter() - started
 
     pixels = {part: int((truth.ids == part).sum()) for part in ids}
