@@ -394,8 +394,6 @@ def main():
     if not tarn.sim.is_simulated():
         sys.exit("this example builds its scene through the simulated library's controls (tarn.sim); "
                  "with a real camera, put the bin and parts in front of it and remove build_scene()")
-    model = PartModel(os.path.join(MESHES, "part.stl"))
-    model_points, diameter = np.asarray(model.cloud.points), model.diameter
     with tarn.Library() as library:
         serial = devices(library)[0].serial
         cell_from_bin, ids = build_scene(serial, args.parts, args.seed)
@@ -410,10 +408,12 @@ def main():
             intrinsics = np.array(camera.raw.GetIntrinsicParameters()[1]).reshape(3, 3)
         device_from_bin = np.linalg.inv(tarn.sim.device_pose(serial)) @ cell_from_bin
         o3d.io.write_image(os.path.join(args.output, "ids.png"), o3d.geometry.Image(id_picture(truth.ids)))
-    started = time.perf_counter()
     with one_openmp_thread():
+        model = PartModel(os.path.join(MESHES, "part.stl"))
+        started = time.perf_counter()
         estimates = estimate_poses(scene_points(points, device_from_bin), model, DepthCheck(points, intrinsics))
-    estimate_s = time.perf_counter() - started
+        estimate_s = time.perf_counter() - started
+    model_points, diameter = np.asarray(model.cloud.points), model.diameter
 
     pixels = {part: int((truth.ids == part).sum()) for part in ids}
     most = max(pixels.values())
