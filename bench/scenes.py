@@ -208,31 +208,41 @@ def example_figures(folder):
     sys.path.insert(0, str(ROOT / "tests"))
     from example_scripts import run_example_in_process
     print("\nHand-eye calibration (examples/hand_eye.py, 12 views, eye in hand, the device 700 to 900 mm from "
-          "the board; goal with the full model: 0.1 deg and 0.5 mm)")
+          "the board; goal with the full model: 0.1 deg and 0.5 mm). The board's pose from the image (PnP), AX = XB "
+          "refined by the reprojection error; beside it, without the refinement, and from the point map")
     for noise in ("0", "1"):
         out = folder / ("hand_eye_noise_" + noise)
         with environment(TARN_SIM_NOISE=noise, TARN_SIM_DEVICES=""), contextlib.redirect_stdout(open(os.devnull, "w")):
             run_example_in_process("hand_eye.py", out)
         result = json.loads((out / "hand_eye.json").read_text())
         met = result["rotation_error_deg"] <= 0.1 and result["translation_error_mm"] <= 0.5
-        print("  %-28s %.4f deg, %.3f mm %s" % ("TARN_SIM_NOISE=" + noise + (" (full model)" if noise == "1" else ""),
-                                               result["rotation_error_deg"], result["translation_error_mm"],
-                                               ("ok" if met else "MISSED") if noise == "1" else ""))
+        compared = "; ".join("%s %.4f deg, %.3f mm" % (name, errors["rotation_error_deg"], errors["translation_error_mm"])
+                             for name, errors in result["compared"].items())
+        print("  %-30s %.4f deg, %.3f mm %-6s (%s)" % (
+            "TARN_SIM_NOISE=" + noise + (" (full model)" if noise == "1" else ""), result["rotation_error_deg"],
+            result["translation_error_mm"], ("ok" if met else "MISSED") if noise == "1" else "", compared))
     print("\nBin picking (examples/bin_picking.py, 6 parts, full model; success: ADD under 10% of the part's "
           "diameter)")
+    rates, adds = [], []
     for seed in (7, 8, 9):
         out = folder / ("bin_picking_%d" % seed)
         with environment(TARN_SIM_DEVICES=""), contextlib.redirect_stdout(open(os.devnull, "w")):
             run_example_in_process("bin_picking.py", "--seed", seed, out)
         result = json.loads((out / "bin_picking.json").read_text())
+        rates.append(result["success_rate"])
+        adds.append(result["mean_add_mm_of_successes"])
         print("  seed %d: success %.0f%% (%.0f%% of the parts mostly in view), mean ADD of the successes %.2f mm, "
               "estimation %.1f s" % (seed, 100 * result["success_rate"], 100 * result["success_rate_in_view"],
                                      result["mean_add_mm_of_successes"], result["estimation_s"]))
+    print("  all piles: success %.0f%%, mean ADD of the successes %.2f mm" % (100 * np.mean(rates), np.mean(adds)))
 
 
 def run(only=None):
     with tempfile.TemporaryDirectory() as directory:
         folder = pathlib.Path(directory)
+        if only == "examples":
+            example_figures(folder)
+            return
         triangles = part_mesh(folder)
         ray_casting(triangles)
         if only == "rays":

@@ -84,27 +84,36 @@ def main(output):
         base = tarn.sim.device_pose(serial) @ moved(BASE_OFFSET_MM)  # base to cell
         robot = tarn.sim.Robot(serial, base)
         robot.hold_device(mount)
-        flanges, targets, residuals = [], [], []
+        flanges, board_views, residuals = [], [], []
         with library.camera(serial, mode="x1") as camera:
             for device_pose in views(board, np.random.default_rng(3)):
                 flange = np.linalg.inv(base) @ device_pose @ np.linalg.inv(mount)  # flange to base
                 robot.move(flange)
                 camera.capture().close()
-                seen = tarn.hand_eye.board_pose(camera)  # board to camera, from the last capture
+                seen = tarn.hand_eye.board_view(camera)  # the board in the last capture
                 flanges.append(flange)
-                targets.append(seen)
+                board_views.append(seen)
                 # How well the measured board fits the truth of this view.
-                residuals.append(tarn.hand_eye.pose_error(seen, np.linalg.inv(device_pose) @ board))
+                residuals.append(tarn.hand_eye.pose_error(seen.pose, np.linalg.inv(device_pose) @ board))
         robot.release()
-    estimate = tarn.hand_eye.calibrate(flanges, targets)
+    estimate = tarn.hand_eye.calibrate(flanges, board_views)
     degrees, millimetres = tarn.hand_eye.pose_error(estimate, mount)
+    compared = {
+        "image, AX = XB only": tarn.hand_eye.calibrate(flanges, [view.pose for view in board_views]),
+        "point map, AX = XB only": tarn.hand_eye.calibrate(flanges, [view.pose_from_points for view in board_views]),
+    }
     result = {"device": serial, "views": len(flanges), "estimate": estimate.tolist(), "truth": mount.tolist(),
               "rotation_error_deg": degrees, "translation_error_mm": millimetres,
+              "compared": {name: dict(zip(("rotation_error_deg", "translation_error_mm"),
+                                          tarn.hand_eye.pose_error(other, mount)))
+                           for name, other in compared.items()},
               "board_view_errors": [{"deg": d, "mm": m} for d, m in residuals]}
     with open(os.path.join(output, "hand_eye.json"), "w") as out:
         json.dump(result, out, indent=1)
     print("%d views: the camera's place on the flange within %.4f deg and %.3f mm of the truth"
           % (len(flanges), degrees, millimetres))
+    for name, errors in result["compared"].items():
+        print("  (%s: %.4f deg, %.3f mm)" % (name, errors["rotation_error_deg"], errors["translation_error_mm"]))
 
 
 if __name__ == "__main__":

@@ -211,6 +211,7 @@ def parts_scored(path):
     for part in parts:
         assert part["success"] == (part["add_mm"] is not None and part["add_mm"] < result["success_threshold_mm"])
     assert result["success_rate"] == sum(part["success"] for part in parts) / 2
+    assert result["success_rate"] == 1.0, parts  # two parts apart in the bin: both found
     assert 0.15 * result["diameter_mm"] > result["success_threshold_mm"] > 0.05 * result["diameter_mm"]
 
 

@@ -262,10 +262,15 @@ def test_the_robot_moves_what_it_holds(tmp_path, configure_devices):
     assert np.allclose(tarn.sim.board_pose("SCENE-1"), base @ pose(z=10) @ flange @ mount), "let go where it was"
 
 
-def test_eye_to_hand_calibration_finds_the_fixed_camera(tmp_path, configure_devices, monkeypatch):
+@pytest.mark.parametrize("noise, within_degrees, within_mm", [("0", 0.02, 0.2), ("1", 0.1, 0.5)],
+                         ids=["noiseless", "full model"])
+def test_eye_to_hand_calibration_finds_the_fixed_camera(noise, within_degrees, within_mm, tmp_path, configure_devices,
+                                                        monkeypatch):
     """The board on the flange, the device fixed: the camera's place in the
-    robot's base, against the truth."""
-    monkeypatch.setenv("TARN_SIM_NOISE", "0")
+    robot's base, against the truth. The board is measured in the image, so
+    the full model's systematic depth error, which turns the board's pose in
+    the point map by about 0.2 degrees here, stays out of the result."""
+    monkeypatch.setenv("TARN_SIM_NOISE", noise)
     configure_devices([dict(SMALL, width=640, height=512)])
     base = pose(x=300, y=-200, z=900, turn_y_degrees=-70)  # base to cell (the device at the identity)
     mount = pose(z=-30)  # the board 30 mm in front of the flange
@@ -283,11 +288,25 @@ def test_eye_to_hand_calibration_finds_the_fixed_camera(tmp_path, configure_devi
         flange = np.linalg.inv(base) @ cell_from_board @ np.linalg.inv(mount)
         robot.move(flange)
         assert camera.Capture(near)
-        views.append(tarn.hand_eye.board_pose(camera))
+        views.append(tarn.hand_eye.board_view(camera))
         flanges.append(flange)
     estimate = tarn.hand_eye.calibrate(flanges, views, eye_in_hand=False)
     degrees, millimetres = tarn.hand_eye.pose_error(estimate, np.linalg.inv(base))  # camera (the device) to base
-    assert degrees < 0.02 and millimetres < 0.2
+    assert degrees < within_degrees and millimetres < within_mm
+
+
+@pytest.mark.parametrize("camera_class", [PyTarn.X1, PyTarn.X2], ids=["X1", "X2"])
+def test_the_board_is_measured_in_the_image(camera_class, configure_devices, monkeypatch):
+    """The board's pose from the image and the reported calibration keeps
+    the point map's systematic depth error out (full model, the built-in
+    cell's board at the identity device pose)."""
+    monkeypatch.setenv("TARN_SIM_NOISE", "1")
+    configure_devices([dict(SMALL, width=640, height=512)])
+    view = tarn.hand_eye.board_view(capture(camera_class))
+    truth = tarn.sim.board_pose("SCENE-1")
+    degrees, millimetres = tarn.hand_eye.pose_error(view.pose, truth)
+    assert degrees < 0.05 and millimetres < 0.15  # X1's point map: 0.13 degrees, 0.42 mm
+    assert np.abs(view.reprojection(view.pose)).max() < 0.2  # pixels
 
 
 def turn(degrees):
