@@ -108,6 +108,41 @@ def test_stored_options_of_look_alike_serials_stay_apart(configure_devices, monk
     assert sorted(os.listdir(str(tmp_path))) == ["devices.json", "state"]
 
 
+def test_stored_options_under_the_earlier_file_name(configure_devices, monkeypatch, tmp_path):
+    """Earlier versions named the file by the serial with each character
+    outside [A-Za-z0-9_-] made '_', so LAB.01 and LAB_01 shared one name.
+    Such a file is still read when the serial has no file of its own, and
+    only when it holds that very serial."""
+    state = tmp_path / "state"
+    monkeypatch.setenv("TARN_SIM_STATE_DIR", str(state))
+    configure_devices([{"serial": serial, "width": 64, "height": 48} for serial in ("LAB.01", "LAB_01")])
+    dotted = PyTarn.X1.Create(PyTarn.SystemFindDevice("LAB.01"))
+    underscored = PyTarn.X1.Create(PyTarn.SystemFindDevice("LAB_01"))
+
+    def store(camera, exposure):
+        """The file written."""
+        before = set(os.listdir(str(state))) if state.exists() else set()
+        opts = PyTarn.X1_CaptureOptions()
+        opts.exposure_time_3d = exposure
+        assert camera.SaveCaptureOptionParameters(opts), PyTarn.GetLastErrorMessage()
+        written, = set(os.listdir(str(state))) - before
+        return state / written
+
+    def stored_exposure(camera):
+        ok, loaded = camera.LoadCaptureOptionParameters()
+        return loaded.exposure_time_3d if ok else PyTarn.GetLastError()
+
+    underscored_file = store(underscored, 21)
+    os.replace(str(store(dotted, 30)), str(state / "LAB_01.X1.json"))  # as an earlier version named it
+    assert (stored_exposure(dotted), stored_exposure(underscored)) == (30, 21)
+    underscored_file.unlink()
+    assert stored_exposure(underscored) == NOT_FOUND  # the earlier file holds the look-alike's options
+    store(dotted, 31)  # its own file from now on, read before the earlier one
+    assert stored_exposure(dotted) == 31
+    PyTarn.X1.Destroy(dotted)
+    PyTarn.X1.Destroy(underscored)
+
+
 def test_automatic_settings_return_a_new_record(cameras):
     camera = cameras(PyTarn.X1)
     opts = PyTarn.X1_CaptureOptions()
