@@ -7,7 +7,6 @@
 #include "Tarn/ErrorCodes.h"
 #include "cameras/camera_registry.h"
 #include "cameras/thermal_model.h"
-#include "containers/containers.h"
 #include "core/last_error.h"
 #include "devices/device_table.h"
 
@@ -342,20 +341,26 @@ bool auto_white_balance(const Call& c, int frames, const CaptureSettings& settin
         for (int channel = 0; channel < 3; ++channel) camera->set_balance(channel, previous[channel]);
         return false;
     };
+    // The colour of the ROI summed over `frames` images, so that their noise
+    // averages out.
     const Tarn::CameraID which = camera->capturing_camera();
-    if (!camera->capture(c.name, &settings, false, which)) return keep_previous();
-    const Tarn::Image taken = camera->image(c.name, which);
-    auto object = image_registry().find(taken);
-    if (!object) return keep_previous();
-    double sums[3] = {0, 0, 0};  // b, g, r
     const Tarn::ROI area = roi_is_full_frame(roi) ? Tarn::ROI{0, 0, width, height} : roi;
-    for (int row = area.y; row < area.y + area.height; ++row)
-        for (int column = area.x; column < area.x + area.width; ++column) {
-            const unsigned char* px = object->pixels.data + 3 * (std::size_t(row) * std::size_t(width) + std::size_t(column));
-            if (std::max({px[0], px[1], px[2]}) >= 250) continue;  // saturated pixels say nothing about colour
-            for (int k = 0; k < 3; ++k) sums[k] += px[k];
+    double sums[3] = {0, 0, 0};  // b, g, r
+    for (int frame = 0; frame < frames; ++frame) {
+        if (!camera->capture(c.name, &settings, false, which)) return keep_previous();
+        const auto taken = camera->camera_image(c.name, which);
+        if (!taken) return keep_previous();
+        if (!taken->colour || taken->width != width || taken->height != height) {
+            keep_previous();
+            return fail(false, Error::Internal, std::string(c.name) + ": the camera's image is not the device's colour frame");
         }
-    image_registry().remove(taken);
+        for (int row = area.y; row < area.y + area.height; ++row)
+            for (int column = area.x; column < area.x + area.width; ++column) {
+                const unsigned char* px = taken->pixels.data() + 3 * (std::size_t(row) * std::size_t(width) + std::size_t(column));
+                if (std::max({px[0], px[1], px[2]}) >= 250) continue;  // saturated pixels say nothing about colour
+                for (int k = 0; k < 3; ++k) sums[k] += px[k];
+            }
+    }
     if (sums[0] <= 0 || sums[1] <= 0 || sums[2] <= 0) {
         keep_previous();
         return fail(false, Error::WrongState, std::string(c.name) + ": the ROI is too dark to balance");

@@ -405,8 +405,8 @@ std::shared_ptr<const CaptureResult> VirtualCamera::line_scan(const std::string&
     return line_result_;
 }
 
-Tarn::Image VirtualCamera::image(const std::string& operation, Tarn::CameraID camera) {
-    if (!open_ok(operation)) return {};
+std::shared_ptr<const CameraImage> VirtualCamera::camera_image(const std::string& operation, Tarn::CameraID camera) {
+    if (!open_ok(operation)) return nullptr;
     std::shared_ptr<const CameraImage> source;
     bool dropped = false;
     {
@@ -415,9 +415,18 @@ Tarn::Image VirtualCamera::image(const std::string& operation, Tarn::CameraID ca
         dropped = !source && image_sequence_[camera_slot(camera)] > 0;
     }
     if (dropped)
-        return fail(Tarn::Image(), Error::WrongState,
-                    operation + ": the last capture took no image (enable_2d_in_capture was off); call Capture2D()");
-    if (!source) return fail(Tarn::Image(), Error::WrongState, operation + ": no image captured yet by that camera");
+        return fail<std::shared_ptr<const CameraImage>>(
+            nullptr, Error::WrongState,
+            operation + ": the last capture took no image (enable_2d_in_capture was off); call Capture2D()");
+    if (!source)
+        return fail<std::shared_ptr<const CameraImage>>(nullptr, Error::WrongState,
+                                                        operation + ": no image captured yet by that camera");
+    return source;
+}
+
+Tarn::Image VirtualCamera::image(const std::string& operation, Tarn::CameraID camera) {
+    const auto source = camera_image(operation, camera);
+    if (!source) return {};
     return make_image(source->colour ? Tarn::ImageType::BGR8 : Tarn::ImageType::Mono8, source->width, source->height,
                       source->pixels.data());
 }

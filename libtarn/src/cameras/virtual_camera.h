@@ -80,6 +80,10 @@ public:
     // Null `settings`: the options last given to a capture, or the defaults.
     // Given settings are checked by the caller (check_settings).
     bool capture(const std::string& operation, const CaptureSettings* settings, bool want_3d, unsigned image_cameras);
+    // The camera's own last image of `camera`, shared rather than copied
+    // (null, with the error set, when there is none), and a library image
+    // copied from it for the caller.
+    std::shared_ptr<const CameraImage> camera_image(const std::string& operation, Tarn::CameraID camera);
     Tarn::Image image(const std::string& operation, Tarn::CameraID camera);
     Tarn::PointMap point_map(const std::string& operation);
     Tarn::HandleValue owned_map(const std::string& operation, MapKind kind);
