@@ -145,14 +145,8 @@ void VirtualCamera::start_job_locked(CaptureJob& job) {
     }
     job.working_near = model().working_distance_near_mm;
     job.working_far = model().working_distance_far_mm;
-    // coordinate_select: 1 is the capturing camera (X1) or the left one (X2).
-    const unsigned select = custom_select_;
-    const bool board = mode_ == Mode::X1 ? select == 2 : select == 3;
-    job.custom_frame = board ? CustomFrame::Board : CustomFrame::Camera;
-    job.custom_camera = mode_ == Mode::X1 ? camid_
-                        : select == 2     ? Tarn::CameraID_Right
-                        : select == 4     ? Tarn::CameraID_Extra
-                                          : Tarn::CameraID_Left;
+    job.custom_frame = custom_select_is_board(mode_, custom_select_) ? CustomFrame::Board : CustomFrame::Camera;
+    job.custom_camera = custom_select_camera(mode_, custom_select_, camid_);
 }
 
 // With mutex_ held: the device's systematic error over the capturing
