@@ -384,8 +384,8 @@ json options_json(const Tarn::X1::CaptureOptions& opts) { return fields_json(opt
 json options_json(const Tarn::X2::CaptureOptions& opts) { return fields_json(opts); }
 
 bool save_settings_file(const Call& c, const char* path) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->alive(c.name)) return false;
+    auto camera = camera_for(c, Needs::Alive);
+    if (!camera) return false;
     if (!path || !*path) return fail(false, Error::InvalidArgument, std::string(c.name) + ": filename is empty");
     CameraState state = camera->state();
     JsonValue out = json::object();
@@ -402,8 +402,8 @@ bool save_settings_file(const Call& c, const char* path) {
 }
 
 bool load_settings_file(const Call& c, const char* path) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->alive(c.name)) return false;
+    auto camera = camera_for(c, Needs::Alive);
+    if (!camera) return false;
     if (!path || !*path) return fail(false, Error::InvalidArgument, std::string(c.name) + ": filename is empty");
     return camera->mode() == Mode::X1 ? load_settings_as<Tarn::X1::CaptureOptions>(c, *camera, path)
                                       : load_settings_as<Tarn::X2::CaptureOptions>(c, *camera, path);
@@ -411,8 +411,8 @@ bool load_settings_file(const Call& c, const char* path) {
 
 template <class Options>
 bool save_options(const Call& c, const Options& opts) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->alive(c.name)) return false;
+    auto camera = camera_for(c, Needs::Alive);
+    if (!camera) return false;
     const std::string operation = c.name;
     // What is stored must load again: check_settings applies the file's limits.
     if (!check_settings(settings_from(opts), camera->model(), camera->mode(), operation, SettingsUse::Store)) return false;
@@ -428,8 +428,8 @@ bool save_options(const Call& c, const Options& opts) {
 
 template <class Options>
 bool load_options(const Call& c, Options& opts) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->alive(c.name)) return false;
+    auto camera = camera_for(c, Needs::Alive);
+    if (!camera) return false;
     const std::string operation = c.name;
     std::string dir;
     if (!state_directory(operation, dir)) return false;
