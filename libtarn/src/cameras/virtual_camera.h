@@ -133,6 +133,9 @@ private:
     void refresh_maps_locked(const CaptureResult& result);
     static const LargeVector<double>& map_values(const CaptureResult& result, MapKind kind);
     void start_job_locked(CaptureJob& job);
+    bool begin_job(const std::string& operation, const CaptureSettings* settings, bool want_3d, unsigned image_cameras,
+                   CaptureJob& job);
+    bool run_job(const std::string& operation, const CaptureJob& job, CaptureResult& result, const char* what);
     std::shared_ptr<const std::vector<float>> systematic_error_locked();
     std::string cannot_capture_locked();
 
@@ -157,11 +160,7 @@ private:
     bool open_ = false;
     std::uint64_t captures_ = 0;
     bool have_settings_ = false;
-    CaptureSettings last_settings_;
-    CustomTransform custom_;
-    unsigned custom_select_ = 0;
-    float balance_[3] = {1.0f, 1.0f, 1.0f};
-    float bandwidth_ = 1.0f;
+    CameraState state_;  // capture: the defaults until options are given
     std::shared_ptr<const CaptureResult> result_3d_;
     CaptureSettings settings_3d_;  // what result_3d_ ran with
     bool line_scanning_ = false;
