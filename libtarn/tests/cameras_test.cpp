@@ -743,6 +743,8 @@ TEST_F(CameraTest, BadSettingsFilesAreRefusedAndChangeNothing) {
         {"exposure_time_3d", "\"exposure_time_3d\": 37", "\"exposure_time_3d\": 500"},
         {"exposure_time_3d", "\"exposure_time_3d\": 37", "\"exposure_time_3d\": \"37\""},
         {"exposure_time_3d", "\"exposure_time_3d\": 37", "\"exposure_time_3d\": 37.5"},
+        {"exposure_time_3d", "\"exposure_time_3d\": 37", "\"exposure_time_3d\": 18446744073709551615"},
+        {"exposure_time_3d", "\"exposure_time_3d\": 37", "\"exposure_time_3d\": -9223372036854775808"},
         {"capture_mode", "\"capture_mode\": \"Fast\"", "\"capture_mode\": \"Robust\""},  // not offered by the device
         {"capture_mode", "\"capture_mode\": \"Fast\"", "\"capture_mode\": \"Sideways\""},
         {"transform_to_camera", "\"transform_to_camera\": \"Left\"", "\"transform_to_camera\": 1"},

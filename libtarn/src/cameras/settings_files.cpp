@@ -33,6 +33,7 @@
 #include "cameras/camera_calls.h"
 #include "cameras/capture_option_fields.h"
 #include "cameras/options_json.h"
+#include "formats/json_fields.h"
 #include "formats/json_file.h"
 
 namespace tarnsim::cameras {
@@ -99,12 +100,8 @@ struct Reader {
     }
     bool integer_value(const char* key, const json& j, long long lo, long long hi, long long& out) {
         if (!j.is_number_integer()) return bad(key, "must be an integer"), false;
-        // Unsigned values beyond long long are out of every range.
-        const bool huge = j.is_number_unsigned() && j.get<unsigned long long>() > (1ull << 62);
-        const long long value = huge ? 0 : j.get<long long>();
-        if (huge || value < lo || value > hi)
+        if (!json_fields::integer_within(j, lo, hi, out))
             return bad(key, j.dump() + " is outside " + std::to_string(lo) + ".." + std::to_string(hi)), false;
-        out = value;
         return true;
     }
     bool real_value(const char* key, const json& j, double lo, double hi, double& out) {
