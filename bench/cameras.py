@@ -1,6 +1,8 @@
 """Cameras: capture throughput against numpy writing the same bytes, and
 how much a pure-Python thread keeps of its pace while another captures."""
 import os
+import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -10,13 +12,18 @@ import numpy as np
 import PyTarn
 from tarn_constants import DEFAULT_MONO  # the 1280 x 1024 device
 
-from .common import (best_of, capture, close_camera, configured_devices, open_camera, ram_tempdir, report,
-                     resident_bytes, start_library, verdict)
+from .common import (capture, close_camera, configured_devices, interleaved, memory_writes, open_camera, ram_tempdir,
+                     report, resident_bytes, start_library, timing, verdict)
+
+
+# What a capture delivers at 1280 x 1024: points, depth, confidence and image.
+DELIVERED_BYTES = 1024 * 1280 * (3 * 8 + 8 + 8 + 1)
 
 
 def capture_throughput(camera):
-    """Times a capture with its results; returns the yardstick's seconds
-    (numpy writing the same bytes) for the figures that follow."""
+    """A capture with its results, in rounds interleaved with numpy copying
+    the same bytes into fresh memory and into memory already touched, and
+    (the yardstick of earlier reports) writing them to a file on a RAM disk."""
     def capture_and_read():
         capture(camera)
         point_map, image = camera.GetPointMap(), camera.GetImage()
@@ -24,57 +31,114 @@ def capture_throughput(camera):
         PyTarn.PointMapDestroy(point_map)
         PyTarn.ImageDestroy(image)
 
-    # What a capture delivers: points, depth, confidence and image.
-    height, width = 1024, 1280
-    delivered = np.zeros(height * width * (3 * 8 + 8 + 8 + 1), np.uint8)
+    into_fresh_memory, into_touched_memory = memory_writes(DELIVERED_BYTES)
+    delivered = np.zeros(DELIVERED_BYTES, np.uint8)
     with ram_tempdir() as directory:
         path = os.path.join(directory, "same_bytes")
-        write = best_of(lambda: delivered.tofile(path), repeat=5)
-    seconds = best_of(capture_and_read, repeat=5, number=1)
-    report([("capture + results, 1280 x 1024", seconds, write, 3.0)],
-           "Capture, full physical model (yardstick: numpy writing the same number of bytes)")
-    return write
+        captured, fresh, touched, to_file = interleaved(
+            [capture_and_read, into_fresh_memory, into_touched_memory, lambda: delivered.tofile(path)],
+            repeat=7, number=1)
+    report([("capture + results vs a file on a RAM disk", captured, to_file, 2.0),
+            ("capture + results vs fresh memory", captured, fresh, None),
+            ("capture + results vs touched memory", captured, touched, None),
+            ("fresh memory vs touched memory", fresh, touched, None)],
+           "Capture, full physical model, 1280 x 1024 (yardsticks: numpy copying the same bytes)")
 
 
-def first_capture(write_seconds):
+def first_capture(rounds=5):
     """The first capture of a scene also traces it (cached for the captures
-    after it): after SystemShutdown, which releases the cache, a fresh
-    camera's first capture."""
-    times = []
-    for _ in range(3):
+    after it). Each round starts the library afresh (SystemShutdown releases
+    the cache), times a fresh camera's first capture, then a later one."""
+    walls, cpus = ([], []), ([], [])
+    for _ in range(rounds):
         camera = open_camera(DEFAULT_MONO)
-        start = time.perf_counter()
-        capture(camera)
-        times.append(time.perf_counter() - start)
+        for wall, cpu in zip(walls, cpus):
+            start, start_cpu = time.perf_counter(), time.process_time()
+            capture(camera)
+            wall.append(time.perf_counter() - start)
+            cpu.append(time.process_time() - start_cpu)
         close_camera(camera)
-    report([("first capture of a scene, 1280 x 1024", min(times), write_seconds, None)],
-           "First capture (the scene traced; yardstick as above)")
+    first, later = (timing(wall, cpu) for wall, cpu in zip(walls, cpus))
+    report([("first capture of a scene vs a later one", first, later, 4.0)],
+           "First capture, 1280 x 1024 (the scene traced; yardstick: the next capture of the same camera)")
 
 
-def lock_release(camera, seconds=1.0):
+# A capture loop in a process of its own, on command: "run SECONDS" captures
+# for that long and answers "done". It loads the machine's cores as a capture
+# loop in this process does, but shares no interpreter lock with it.
+CAPTURE_LOOP_PROCESS = """
+import sys, time
+import PyTarn
+assert PyTarn.SystemInit()
+camera = PyTarn.X1.Create(PyTarn.SystemFindDevice(sys.argv[1]))
+assert camera.Open() and camera.Capture()
+print("ready", flush=True)
+for command in sys.stdin:
+    end = time.perf_counter() + float(command.split()[1])
+    while time.perf_counter() < end:
+        camera.Capture()
+    print("done", flush=True)
+"""
+
+
+def lock_release(camera, rounds=5, seconds=0.5):
+    """A pure-Python thread counting, in alternate rounds, alone, beside a
+    capture loop in this process and beside the same loop in another
+    process. The other process takes the same share of the cores but none
+    of the interpreter lock: the pace kept beside this process's loop, over
+    the pace kept beside the other's, is what the lock costs."""
     def count(stop, result):
         n = 0
         while not stop.is_set():
             n += 1
         result.append(n)
 
-    def pace(with_capture):
+    def pace(run_beside):
         stop, result = threading.Event(), []
         counter = threading.Thread(target=count, args=(stop, result))
+        start = time.perf_counter()
         counter.start()
-        end = time.perf_counter() + seconds
-        while time.perf_counter() < end:
-            if with_capture:
-                capture(camera)
-            else:
-                time.sleep(0.01)
+        run_beside()
         stop.set()
         counter.join()
-        return result[0] / seconds
+        return result[0] / (time.perf_counter() - start)
 
-    alone, beside = pace(False), pace(True)
-    print("\nLock release while capturing (goal: the Python thread keeps at least 90%)")
-    print("  counter alone %.3g/s, beside a capture loop %.3g/s: %.0f%%" % (alone, beside, 100 * beside / alone))
+    def idle():
+        time.sleep(seconds)
+
+    def capture_loop():
+        end = time.perf_counter() + seconds
+        while time.perf_counter() < end:
+            capture(camera)
+
+    loop = subprocess.Popen([sys.executable, "-c", CAPTURE_LOOP_PROCESS, DEFAULT_MONO], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, universal_newlines=True)
+    try:
+        if loop.stdout.readline().strip() != "ready":
+            raise SystemExit("the capture loop's process did not start")
+
+        def other_process_loop():
+            loop.stdin.write("run %s\n" % seconds)
+            loop.stdin.flush()
+            loop.stdout.readline()
+
+        runs = [idle, capture_loop, other_process_loop]
+        paces = [[] for _ in runs]
+        for _ in range(rounds):
+            for kept, run_beside in zip(paces, runs):
+                kept.append(pace(run_beside))
+    finally:
+        loop.stdin.close()
+        loop.wait()
+    alone, beside, beside_other = (max(kept) for kept in paces)
+    kept = beside / beside_other
+    ratios = [mine / theirs for mine, theirs in zip(paces[1], paces[2])]
+    print("\nLock release while capturing (goal: beside a capture loop, the Python thread keeps at least 90%% of "
+          "its pace beside\nthe same loop in another process, which takes the cores but not the lock; best of %d "
+          "alternate rounds)" % rounds)
+    print("  counter alone %.3g/s, beside a capture loop %.3g/s, beside the loop in another process %.3g/s: "
+          "%.0f%% (rounds %.0f-%.0f%%) %s" % (alone, beside, beside_other, 100 * kept, 100 * min(ratios),
+                                             100 * max(ratios), verdict(kept >= 0.9)))
 
 
 def memory_cycles(cycles=10000, warm_up=500):
@@ -114,9 +178,9 @@ def memory_cycles(cycles=10000, warm_up=500):
 def run():
     camera = open_camera(DEFAULT_MONO)
     try:
-        write_seconds = capture_throughput(camera)
+        capture_throughput(camera)
         lock_release(camera)
     finally:
         close_camera(camera)
-    first_capture(write_seconds)
+    first_capture()
     memory_cycles()

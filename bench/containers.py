@@ -9,7 +9,7 @@ import PyTarn
 import tarn_bench_reference
 from tarn_constants import DEFAULT_COLOUR  # the 1920 x 1200 colour device
 
-from .common import best_of, byte_count, capture, close_camera, open_camera, ram_tempdir, report
+from .common import byte_count, capture, close_camera, interleaved, open_camera, ram_tempdir, report
 
 
 def buffer_exports():
@@ -18,10 +18,11 @@ def buffer_exports():
         point_map = PyTarn.PointMapCreate(PyTarn.PointsOnly, PyTarn.Size(width, height))
         reference = tarn_bench_reference.Grid(height, width)
         label = "%d x %d" % (width, height)
-        rows.append(("PointMap export, " + label, best_of(lambda: memoryview(point_map)),
-                     best_of(lambda: memoryview(reference)), 1.5))
-        rows.append(("numpy.asarray(PointMap), " + label, best_of(lambda: np.asarray(point_map)),
-                     best_of(lambda: np.asarray(reference)), 1.5))
+        exported, bare, as_array, bare_array = interleaved([
+            lambda: memoryview(point_map), lambda: memoryview(reference),
+            lambda: np.asarray(point_map), lambda: np.asarray(reference)])
+        rows.append(("PointMap export, " + label, exported, bare, 1.5))
+        rows.append(("numpy.asarray(PointMap), " + label, as_array, bare_array, 1.5))
         PyTarn.PointMapDestroy(point_map)
     report(rows, "Buffer export (yardstick: a bare pybind11 buffer of the same shape)")
 
@@ -43,15 +44,14 @@ def ply_files():
     with ram_tempdir() as directory:
         ply = os.path.join(directory, "map.ply")
         raw = os.path.join(directory, "map.raw")
-        save = best_of(lambda: point_map.SaveWithImage(ply, image), repeat=5)
-        tofile = best_of(lambda: same_bytes.tofile(raw), repeat=5)
         size = PyTarn.Size(width, height)
 
         def load():
             PyTarn.PointMapDestroy(PyTarn.PointMap.CreateFromFile(ply, size, PyTarn.Millimeter))
 
-        load_time = best_of(load, repeat=5)
-        fromfile = best_of(lambda: np.fromfile(raw, record), repeat=5)
+        save, tofile = interleaved([lambda: point_map.SaveWithImage(ply, image), lambda: same_bytes.tofile(raw)],
+                                   repeat=5)
+        load_time, fromfile = interleaved([load, lambda: np.fromfile(raw, record)], repeat=5)
     PyTarn.PointMapDestroy(point_map)
     PyTarn.ImageDestroy(image)
     report([("binary PLY save with colours, 1280 x 1024", save, tofile, 1.5),
@@ -70,8 +70,7 @@ def png_files():
     pixels = np.array(image)
     with ram_tempdir() as directory:
         ours, theirs = os.path.join(directory, "ours.png"), os.path.join(directory, "opencv.png")
-        save = best_of(lambda: image.SaveImage(ours), repeat=5)
-        imwrite = best_of(lambda: cv2.imwrite(theirs, pixels), repeat=5)
+        save, imwrite = interleaved([lambda: image.SaveImage(ours), lambda: cv2.imwrite(theirs, pixels)], repeat=5)
         assert np.array_equal(cv2.imread(ours), pixels)
         sizes = os.path.getsize(ours), os.path.getsize(theirs)
     PyTarn.ImageDestroy(image)

@@ -9,7 +9,7 @@ from simulator import Simulator
 from tarn_constants import DEFAULT_MONO as SERIAL
 from test_external_camera import EXTERNAL_D as D, EXTERNAL_HEIGHT as HEIGHT, EXTERNAL_K as K, EXTERNAL_WIDTH as WIDTH
 
-from .common import best_of, capture, close_camera, open_camera, report
+from .common import capture, interleaved, close_camera, open_camera, report
 
 
 def mounting():
@@ -47,8 +47,8 @@ def run():
                 PyTarn.DetectCodedCircleMarker(image, kind)
                 PyTarn.DetectCodedCircleMarker(external, kind)
 
-        register = best_of(lambda: PyTarn.GetExternalCameraExtrinsicMatrix(*arguments), repeat=3, number=1)
-        detect = best_of(detect_all, repeat=3, number=1)
+        register, detect = interleaved([lambda: PyTarn.GetExternalCameraExtrinsicMatrix(*arguments), detect_all],
+                                       repeat=3, number=1)
 
         source, extrinsic = views[0][1], device_from_external.ravel().tolist()
         points = np.asarray(source)
@@ -69,8 +69,7 @@ def run():
             PyTarn.PointMapDestroy(PyTarn.GetExternalCameraPointMap(source, WIDTH, HEIGHT, K.ravel().tolist(),
                                                                     D.tolist(), extrinsic))
 
-        regrid_time = best_of(regrid, repeat=5, number=1)
-        project = best_of(numpy_projection, repeat=5, number=1)
+        regrid_time, project = interleaved([regrid, numpy_projection], repeat=5, number=1)
         report([("registration, 3 views (1280 x 1024 + 1024 x 768)", register, detect, 1.5),
                 ("external point map, 1280 x 1024 -> 1024 x 768", regrid_time, project, 1.0)],
                "External camera (yardsticks: detecting the markers in the same six images; "

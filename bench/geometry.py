@@ -4,7 +4,7 @@ import numpy as np
 
 import PyTarn
 
-from .common import best_of, report
+from .common import interleaved, report
 
 
 def rigid_motion():
@@ -36,7 +36,6 @@ def transform_point_cloud():
     rows = []
     for kind, label in ((PyTarn.PointsOnly, "points"), (PyTarn.PointsNormals, "points and normals")):
         point_map = filled_map(kind, width, height)
-        ours = best_of(lambda: PyTarn.TransformPointCloud(r, t, point_map), repeat=7)
         points = np.asarray(point_map).reshape(-1, 3)
         normals = np.asarray(point_map.GetNormalDataPtr()).reshape(-1, 3) if kind == PyTarn.PointsNormals else None
 
@@ -46,7 +45,7 @@ def transform_point_cloud():
             if normals is not None:
                 normals[...] = normals @ rotation.T
 
-        yardstick = best_of(with_numpy, repeat=7)
+        ours, yardstick = interleaved([lambda: PyTarn.TransformPointCloud(r, t, point_map), with_numpy], repeat=7)
         rows.append(("TransformPointCloud, %s, 1280 x 1024" % label, ours, yardstick, 0.5))
         PyTarn.PointMapDestroy(point_map)
     report(rows, "Point-cloud transformation (yardstick: numpy `p @ R.T + t` on the map's view, in place)")

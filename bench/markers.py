@@ -7,7 +7,7 @@ import numpy as np
 import PyTarn
 from tarn_constants import DEFAULT_MONO
 
-from .common import best_of, capture, close_camera, open_camera, report
+from .common import capture, interleaved, close_camera, open_camera, report
 
 
 def captured_image():
@@ -46,12 +46,12 @@ def run():
     if len(found) < 8:
         raise SystemExit("the benchmark image shows %d markers, expected the scene's border markers" % len(found))
     cv2.setNumThreads(1)  # the library's detector runs on one thread too
-    with_otsu = best_of(lambda: opencv_ellipses(grey, otsu), repeat=5)
-    with_adaptive = best_of(lambda: opencv_ellipses(grey, adaptive), repeat=5)
     image = PyTarn.ImageCreate(PyTarn.Mono8, PyTarn.Size(grey.shape[1], grey.shape[0]))
     np.asarray(image)[...] = grey
-    ours_image = best_of(lambda: PyTarn.DetectCodedCircleMarker(image, kind), repeat=5)
-    ours_array = best_of(lambda: PyTarn.DetectCodedCircleMarker(grey, kind), repeat=5)
+    with_otsu, with_adaptive, ours_image, ours_array = interleaved([
+        lambda: opencv_ellipses(grey, otsu), lambda: opencv_ellipses(grey, adaptive),
+        lambda: PyTarn.DetectCodedCircleMarker(image, kind), lambda: PyTarn.DetectCodedCircleMarker(grey, kind)],
+        repeat=5)
     PyTarn.ImageDestroy(image)
     report([("detect, library image, 1280 x 1024", ours_image, with_otsu, 1.0),
             ("detect, numpy array, 1280 x 1024", ours_array, with_otsu, 1.0),

@@ -4,6 +4,7 @@ capture against reading the same files with numpy (and OpenCV for the PNG)."""
 import itertools
 import json
 import os
+import time
 
 import cv2
 import numpy as np
@@ -12,7 +13,7 @@ import PyTarn
 from example_scripts import run_example_in_process
 from tarn_constants import DEFAULT_MONO
 
-from .common import best_of, capture, close_camera, configured_devices, open_camera, ram_tempdir, report
+from .common import capture, close_camera, configured_devices, interleaved, open_camera, ram_tempdir, report
 
 FRAMES = 10
 
@@ -21,10 +22,9 @@ def record(folder):
     run_example_in_process("record.py", "--serial", DEFAULT_MONO, "--frames", FRAMES, folder)
 
 
-def capture_times(serial):
-    """Seconds a frame for the capture alone, and with its results read as
-    the recorder reads them."""
-    camera = open_camera(serial)
+def capture_calls(camera):
+    """The capture alone, and with its results read as the recorder reads
+    them."""
     opts = PyTarn.X1_CaptureOptions()
 
     def capture_and_read():
@@ -34,10 +34,7 @@ def capture_times(serial):
         PyTarn.PointMapDestroy(point_map)
         PyTarn.ImageDestroy(image)
 
-    times = (best_of(lambda: capture(camera, opts), repeat=5, number=FRAMES),
-             best_of(capture_and_read, repeat=5, number=FRAMES))
-    close_camera(camera)
-    return times
+    return (lambda: capture(camera, opts)), capture_and_read
 
 
 def numpy_read(folder, frame):
@@ -56,13 +53,19 @@ def numpy_read(folder, frame):
 def run():
     with ram_tempdir() as directory:
         folder = os.path.join(directory, "recording")
-        captured = capture_times(DEFAULT_MONO)[1]
-        recording = best_of(lambda: record(folder), repeat=1, number=1) / FRAMES
+        camera = open_camera(DEFAULT_MONO)
+        captured, = interleaved([capture_calls(camera)[1]], repeat=5, number=FRAMES)
+        close_camera(camera)
+        start = time.perf_counter()
+        record(folder)  # once: each run writes the whole recording anew
+        recording = (time.perf_counter() - start) / FRAMES
         with open(os.path.join(folder, "recording.json")) as manifest:
             frames = itertools.cycle(json.load(manifest)["frames"])
-        reading = best_of(lambda: numpy_read(folder, next(frames)), repeat=5, number=FRAMES)
         with configured_devices(directory, [{"serial": "REPLAY", "replay": folder}]):
-            replayed, replayed_with_results = capture_times("REPLAY")
+            camera = open_camera("REPLAY")
+            replayed, replayed_with_results, reading = interleaved(
+                list(capture_calls(camera)) + [lambda: numpy_read(folder, next(frames))], repeat=5, number=FRAMES)
+            close_camera(camera)
     report([("record a frame (capture, save), 1280 x 1024", recording, captured, None),
             ("replay capture, 1280 x 1024", replayed, reading, 1.5),
             ("replay capture + results", replayed_with_results, reading, None)],

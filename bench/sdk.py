@@ -43,12 +43,12 @@ def capture_overhead(library, serial, number, repeat=15):
         options = settings.to_raw()
         raw = camera.raw
         tarn_capture(camera, settings)  # the first capture traces the scene: left out
-        (tarn_time, tarn_spread), (raw_time, raw_spread) = interleaved(
+        with_tarn, with_raw = interleaved(
             [lambda: tarn_capture(camera, settings), lambda: raw_capture(raw, options)], repeat, number)
-    ratio = tarn_time / raw_time
+    ratio = with_tarn.best / with_raw.best
     print("  %-26s tarn %9s (spread %3.0f%%)  raw %9s (spread %3.0f%%)  %.3fx (%+.0f us)  goal 1.05x %s" % (
-        serial, format_time(tarn_time), 100 * tarn_spread, format_time(raw_time), 100 * raw_spread, ratio,
-        (tarn_time - raw_time) * 1e6, verdict(ratio <= 1.05)))
+        serial, format_time(with_tarn.best), 100 * with_tarn.spread, format_time(with_raw.best),
+        100 * with_raw.spread, ratio, (with_tarn.best - with_raw.best) * 1e6, verdict(ratio <= 1.05)))
 
 
 def zero_copies(library):

@@ -9,7 +9,7 @@ import pytest
 from PIL import Image as PILImage
 
 import PyTarn
-from tarn_constants import NOT_FOUND, WRONG_STATE, FORMAT_ERROR
+from tarn_constants import NOT_FOUND, WRONG_STATE, FORMAT_ERROR, UNSUPPORTED
 
 
 @pytest.fixture
@@ -108,6 +108,41 @@ def test_stored_options_of_look_alike_serials_stay_apart(configure_devices, monk
     assert sorted(os.listdir(str(tmp_path))) == ["devices.json", "state"]
 
 
+def test_stored_options_under_the_earlier_file_name(configure_devices, monkeypatch, tmp_path):
+    """Earlier versions named the file by the serial with each character
+    outside [A-Za-z0-9_-] made '_', so LAB.01 and LAB_01 shared one name.
+    Such a file is still read when the serial has no file of its own, and
+    only when it holds that very serial."""
+    state = tmp_path / "state"
+    monkeypatch.setenv("TARN_SIM_STATE_DIR", str(state))
+    configure_devices([{"serial": serial, "width": 64, "height": 48} for serial in ("LAB.01", "LAB_01")])
+    dotted = PyTarn.X1.Create(PyTarn.SystemFindDevice("LAB.01"))
+    underscored = PyTarn.X1.Create(PyTarn.SystemFindDevice("LAB_01"))
+
+    def store(camera, exposure):
+        """The file written."""
+        before = set(os.listdir(str(state))) if state.exists() else set()
+        opts = PyTarn.X1_CaptureOptions()
+        opts.exposure_time_3d = exposure
+        assert camera.SaveCaptureOptionParameters(opts), PyTarn.GetLastErrorMessage()
+        written, = set(os.listdir(str(state))) - before
+        return state / written
+
+    def stored_exposure(camera):
+        ok, loaded = camera.LoadCaptureOptionParameters()
+        return loaded.exposure_time_3d if ok else PyTarn.GetLastError()
+
+    underscored_file = store(underscored, 21)
+    os.replace(str(store(dotted, 30)), str(state / "LAB_01.X1.json"))  # as an earlier version named it
+    assert (stored_exposure(dotted), stored_exposure(underscored)) == (30, 21)
+    underscored_file.unlink()
+    assert stored_exposure(underscored) == NOT_FOUND  # the earlier file holds the look-alike's options
+    store(dotted, 31)  # its own file from now on, read before the earlier one
+    assert stored_exposure(dotted) == 31
+    PyTarn.X1.Destroy(dotted)
+    PyTarn.X1.Destroy(underscored)
+
+
 def test_automatic_settings_return_a_new_record(cameras):
     camera = cameras(PyTarn.X1)
     opts = PyTarn.X1_CaptureOptions()
@@ -121,6 +156,39 @@ def test_automatic_settings_return_a_new_record(cameras):
     assert times == sorted(times)
     ok, noise = camera.GetAutoNoiseRemovalSetting(opts)
     assert ok and noise.use_auto_noise_removal and noise.noise_removal_distance > 0
+
+
+def test_white_balance_greys_the_roi(configure_devices, monkeypatch):
+    """AutoWhiteBalance looks at the scene unbalanced and scales red and
+    blue to green over the ROI; the images after it are grey there."""
+    monkeypatch.setenv("TARN_SIM_NOISE", "0")
+    configure_devices([{"serial": "COLOUR", "width": 160, "height": 128, "color": True},
+                       {"serial": "MONO", "width": 160, "height": 128}])
+    camera = PyTarn.X1.Create(PyTarn.SystemFindDevice("COLOUR"))
+    assert camera.Open()
+    roi = PyTarn.ROI(40, 30, 64, 64)
+    opts = PyTarn.X1_CaptureOptions()
+
+    def channel_means():  # blue, green, red over the ROI
+        assert camera.Capture2D(opts), PyTarn.GetLastErrorMessage()
+        image = camera.GetImage()
+        pixels = np.asarray(image)[roi.y:roi.y + roi.height, roi.x:roi.x + roi.width].reshape(-1, 3)
+        means = pixels[pixels.max(axis=1) < 250].mean(axis=0)
+        PyTarn.ImageDestroy(image)
+        return means
+
+    assert camera.SetBalanceRatio(PyTarn.BalanceSelector_Red, 2.0)  # what the look must not see
+    assert camera.AutoWhiteBalance(3, opts, roi), PyTarn.GetLastErrorMessage()
+    blue, green, red = channel_means()
+    assert abs(red / green - 1) < 0.03 and abs(blue / green - 1) < 0.03
+    assert camera.GetBalanceRatio(PyTarn.BalanceSelector_Green) == (True, 1.0)
+
+    mono = PyTarn.X1.Create(PyTarn.SystemFindDevice("MONO"))
+    assert mono.Open()
+    assert mono.AutoWhiteBalance(1, opts, roi) is False and PyTarn.GetLastError() == UNSUPPORTED
+    for camera_ in (camera, mono):
+        camera_.Close()
+        PyTarn.X1.Destroy(camera_)
 
 
 def test_pattern_images_of_the_last_capture(cameras, tmp_path):

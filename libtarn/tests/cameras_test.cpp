@@ -458,6 +458,51 @@ TEST_F(CameraTest, CustomTransformationMovesPoints) {
     EXPECT_EQ(GetLastError(), Error::InvalidArgument);
 }
 
+TEST_F(CameraTest, CustomTransformationStartsFromTheFrameItsSelectNames) {
+    // The same numbers name different frames in the two classes (2 is X1's
+    // board, X2's right camera). With an identity transformation the points
+    // land in the frame named: a camera's, as transform_to_camera puts them
+    // there, or the board's, as X1's board puts them.
+    NoiseOff quiet;
+    X1 single = OpenX1("COLOUR");
+    X1::CustomTransformOptions x1_board;
+    x1_board.coordinate_select = X1::CustomTransformOptions::CoordinateSelect_CaliBoard;
+    ASSERT_TRUE(single.SetCustomTransformation(x1_board));
+    ASSERT_TRUE(single.Capture());
+    const Points on_board = TakePoints(single);
+    X1::Destroy(single);
+
+    X2 camera = OpenX2("COLOUR");
+    const struct {
+        X2::CustomTransformOptions::CoordinateSelect select;
+        CameraID camera;  // CameraID_Left: the board
+    } cases[] = {{X2::CustomTransformOptions::CoordinateSelect_CameraRight, CameraID_Right},
+                 {X2::CustomTransformOptions::CoordinateSelect_CameraExtra, CameraID_Extra},
+                 {X2::CustomTransformOptions::CoordinateSelect_CaliBoard, CameraID_Left}};
+    for (const auto& c : cases) {
+        X2::CustomTransformOptions none, custom;
+        custom.coordinate_select = c.select;
+        Points expected = on_board;
+        if (c.camera != CameraID_Left) {
+            ASSERT_TRUE(camera.SetCustomTransformation(none));
+            X2::CaptureOptions there;
+            there.transform_to_camera = c.camera;
+            ASSERT_TRUE(camera.Capture(there)) << GetLastErrorMessage();
+            expected = TakePoints(camera);
+        }
+        ASSERT_TRUE(camera.SetCustomTransformation(custom));
+        ASSERT_TRUE(camera.Capture(X2::CaptureOptions())) << GetLastErrorMessage();
+        const Points moved = TakePoints(camera);
+        int compared = 0;
+        for (int p = 0; p < kWidth * kHeight; ++p) {
+            if (!expected.has(p) || !moved.has(p)) continue;
+            for (int k = 0; k < 3; ++k) ASSERT_NEAR(moved.xyz[3 * p + k], expected.xyz[3 * p + k], 1e-6) << c.select << " " << p;
+            ++compared;
+        }
+        EXPECT_GT(compared, 1000) << c.select;
+    }
+}
+
 TEST_F(CameraTest, CaptureSequencesAreReproducible) {
     // The same from power-up: a device's artefacts follow its own captures
     // (its warm-up), whichever camera object takes them.
@@ -698,6 +743,8 @@ TEST_F(CameraTest, BadSettingsFilesAreRefusedAndChangeNothing) {
         {"exposure_time_3d", "\"exposure_time_3d\": 37", "\"exposure_time_3d\": 500"},
         {"exposure_time_3d", "\"exposure_time_3d\": 37", "\"exposure_time_3d\": \"37\""},
         {"exposure_time_3d", "\"exposure_time_3d\": 37", "\"exposure_time_3d\": 37.5"},
+        {"exposure_time_3d", "\"exposure_time_3d\": 37", "\"exposure_time_3d\": 18446744073709551615"},
+        {"exposure_time_3d", "\"exposure_time_3d\": 37", "\"exposure_time_3d\": -9223372036854775808"},
         {"capture_mode", "\"capture_mode\": \"Fast\"", "\"capture_mode\": \"Robust\""},  // not offered by the device
         {"capture_mode", "\"capture_mode\": \"Fast\"", "\"capture_mode\": \"Sideways\""},
         {"transform_to_camera", "\"transform_to_camera\": \"Left\"", "\"transform_to_camera\": 1"},

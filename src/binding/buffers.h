@@ -116,7 +116,12 @@ struct LibraryBuffer {
                 ledger.remove_view(exported->object, exported->has_owner ? &exported->owner : nullptr);
                 exported->counted = false;
             }
-            fill(*exported, view, flags);
+            if (!fill(*exported, view, flags)) {
+                if (exported->counted)
+                    ledger.remove_view(exported->object, exported->has_owner ? &exported->owner : nullptr);
+                PyErr_SetString(PyExc_BufferError, "the memory is in row-major (C) order, not column-major (Fortran)");
+                return -1;
+            }
             view->obj = self;
             Py_INCREF(self);
             view->internal = exported.release();
@@ -140,27 +145,43 @@ struct LibraryBuffer {
         }
     }
 
-    // As pybind11 describes a buffer: shape and strides when asked for,
-    // else one dimension of `len` bytes.
-    static void fill(ExportedView& exported, Py_buffer* view, int flags) {
+    // Tells the consumer what its flags ask for, as the buffer protocol
+    // defines them: the shape with PyBUF_ND (the strides may then be left
+    // out, the memory being C-contiguous as the consumer assumes), the
+    // strides with PyBUF_STRIDES, the format with PyBUF_FORMAT; without
+    // PyBUF_ND, one dimension of `len` bytes. False for a request of
+    // column-major order that this memory does not have.
+    static bool fill(ExportedView& exported, Py_buffer* view, int flags) {
         const BufferLayout& layout = exported.layout;
         py::ssize_t stride = layout.itemsize;
         for (int axis = layout.ndim - 1; axis >= 0; --axis) {
             exported.strides[axis] = stride;
             stride *= layout.shape[axis];
         }
+        py::ssize_t length = layout.itemsize;
+        for (int axis = 0; axis < layout.ndim; ++axis) length *= layout.shape[axis];
+        if ((flags & PyBUF_F_CONTIGUOUS) == PyBUF_F_CONTIGUOUS && !column_major_too(layout, length)) return false;
         view->buf = layout.data;
         view->itemsize = layout.itemsize;
-        view->len = layout.itemsize;
-        for (int axis = 0; axis < layout.ndim; ++axis) view->len *= layout.shape[axis];
-        view->readonly = 0;
+        view->len = length;
+        view->readonly = 0;  // every view is writable, whether asked for or not
         view->ndim = 1;
         if ((flags & PyBUF_FORMAT) == PyBUF_FORMAT) view->format = const_cast<char*>(layout.format);
-        if ((flags & PyBUF_STRIDES) == PyBUF_STRIDES) {
+        if ((flags & PyBUF_ND) == PyBUF_ND) {
             view->ndim = layout.ndim;
             view->shape = const_cast<py::ssize_t*>(layout.shape);
-            view->strides = exported.strides;
         }
+        if ((flags & PyBUF_STRIDES) == PyBUF_STRIDES) view->strides = exported.strides;
+        return true;
+    }
+
+    // Row-major memory is column-major as well when it holds nothing or at
+    // most one of its extents exceeds 1.
+    static bool column_major_too(const BufferLayout& layout, py::ssize_t length) {
+        if (length == 0) return true;
+        int long_axes = 0;
+        for (int axis = 0; axis < layout.ndim; ++axis) long_axes += layout.shape[axis] > 1;
+        return long_axes <= 1;
     }
 };
 

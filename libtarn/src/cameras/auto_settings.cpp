@@ -66,8 +66,8 @@ bool scene_radiance(const VirtualCamera& camera, const Tarn::ROI& roi, int brigh
 
 template <class Options>
 bool auto_capture_setting(const Call& c, Options& opts, const Tarn::ROI& roi, bool hdr) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->open_ok(c.name) || !sees_scene(c, *camera)) return false;
+    auto camera = camera_for(c, Needs::Open);
+    if (!camera || !sees_scene(c, *camera)) return false;
     const std::string operation = c.name;
     std::string why;
     if (!roi_is_valid(roi, camera->model().width, camera->model().height, &why))
@@ -121,8 +121,8 @@ bool auto_capture_setting(const Call& c, Options& opts, const Tarn::ROI& roi, bo
 // cluster smaller than about a square centimetre is noise.
 template <class Options>
 bool auto_noise_removal(const Call& c, Options& opts) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->open_ok(c.name) || !sees_scene(c, *camera)) return false;
+    auto camera = camera_for(c, Needs::Open);
+    if (!camera || !sees_scene(c, *camera)) return false;
     const Tarn::CameraID which = camera->capturing_camera();
     scene::RenderSettings settings;
     scene::RenderOutput out;

@@ -7,7 +7,6 @@
 #include "Tarn/ErrorCodes.h"
 #include "cameras/camera_registry.h"
 #include "cameras/thermal_model.h"
-#include "containers/containers.h"
 #include "core/last_error.h"
 #include "devices/device_table.h"
 
@@ -33,12 +32,25 @@ bool pick_camera(const VirtualCamera& camera, Tarn::CameraID requested, const ch
 
 template <class T>
 bool range(const Call& c, T* min, T* max, T lo, T hi) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->alive(c.name)) return false;
+    auto camera = camera_for(c, Needs::Alive);
+    if (!camera) return false;
     if (!min || !max) return fail(false, Error::InvalidArgument, std::string(c.name) + ": min and max must not be null");
     *min = lo;
     *max = hi;
     return true;
+}
+
+// False with Unsupported set for a device without colour cameras (white
+// balance) or without a protective cover.
+bool has_colour(const Call& c, const VirtualCamera& camera) {
+    if (camera.model().color) return true;
+    return fail(false, Error::Unsupported, std::string(c.name) + ": the device's cameras are monochrome");
+}
+
+bool has_cover(const Call& c, const VirtualCamera& camera) {
+    if (camera.model().support_protective_cover) return true;
+    return fail(false, Error::Unsupported,
+                std::string(c.name) + ": device " + camera.model().serial + " has no protective cover");
 }
 
 int balance_channel(Tarn::BalanceSelector selector) {
@@ -60,6 +72,13 @@ bool checked(const Call& c, VirtualCamera& camera, const CaptureSettings* settin
 }
 
 std::shared_ptr<VirtualCamera> camera_of(const Call& c) { return find_camera(c.mode, c.handle, c.name); }
+
+std::shared_ptr<VirtualCamera> camera_for(const Call& c, Needs needs) {
+    auto camera = camera_of(c);
+    if (!camera) return nullptr;
+    const bool ready = needs == Needs::Open ? camera->open_ok(c.name) : camera->alive(c.name);
+    return ready ? camera : nullptr;
+}
 
 bool sees_scene(const Call& c, const VirtualCamera& camera) {
     if (!camera.model().replay) return true;
@@ -177,8 +196,8 @@ Tarn::HandleValue owned_map(const Call& c, MapKind kind) {
 }
 
 bool set_bandwidth(const Call& c, float ratio) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->alive(c.name)) return false;
+    auto camera = camera_for(c, Needs::Alive);
+    if (!camera) return false;
     if (!is_bandwidth_share(ratio))
         return fail(false, Error::InvalidArgument, std::string(c.name) + ": ratio " + std::to_string(ratio) + " is outside (0, 1]");
     camera->set_bandwidth(ratio);
@@ -186,8 +205,8 @@ bool set_bandwidth(const Call& c, float ratio) {
 }
 
 bool set_custom(const Call& c, unsigned select, const double matrix[16]) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->alive(c.name)) return false;
+    auto camera = camera_for(c, Needs::Alive);
+    if (!camera) return false;
     if (select > last_custom_select(c.mode, camera->has_camera(Tarn::CameraID_Extra)))
         return fail(false, Error::InvalidArgument,
                     std::string(c.name) + ": coordinate_select " + std::to_string(select) + " is not offered by this camera");
@@ -198,31 +217,31 @@ bool set_custom(const Call& c, unsigned select, const double matrix[16]) {
 }
 
 bool get_custom(const Call& c, unsigned& select, double matrix[16]) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->alive(c.name)) return false;
+    auto camera = camera_for(c, Needs::Alive);
+    if (!camera) return false;
     camera->custom(select, matrix);
     return true;
 }
 
 bool resolution(const Call& c, Tarn::Size& size) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->alive(c.name)) return false;
+    auto camera = camera_for(c, Needs::Alive);
+    if (!camera) return false;
     const scene::CameraModel& model = camera->camera_model(camera->capturing_camera());
     size = {model.width, model.height};
     return true;
 }
 
 bool projector_temperature(const Call& c, float& celsius) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->open_ok(c.name)) return false;
+    auto camera = camera_for(c, Needs::Open);
+    if (!camera) return false;
     celsius = cameras::projector_temperature(camera->seconds_on());
     return true;
 }
 
 bool camera_temperature(const Call& c, Tarn::CameraID requested, Tarn::CameraTempSelector selector, float& celsius) {
-    auto camera = camera_of(c);
+    auto camera = camera_for(c, Needs::Open);
     Tarn::CameraID which;
-    if (!camera || !camera->open_ok(c.name) || !pick_camera(*camera, requested, c.name, which)) return false;
+    if (!camera || !pick_camera(*camera, requested, c.name, which)) return false;
     float value;
     if (!cameras::camera_temperature(selector, camera->seconds_on(), value))
         return fail(false, Error::InvalidArgument, std::string(c.name) + ": unknown temperature selector " + std::to_string(unsigned(selector)));
@@ -236,9 +255,9 @@ bool gain_range(const Call& c, float* min, float* max) { return range(c, min, ma
 bool gamma_range(const Call& c, float* min, float* max) { return range(c, min, max, kGammaMin, kGammaMax); }
 
 bool extrinsic(const Call& c, Tarn::CameraID requested, float* m) {
-    auto camera = camera_of(c);
+    auto camera = camera_for(c, Needs::Alive);
     Tarn::CameraID which;
-    if (!camera || !camera->alive(c.name) || !pick_camera(*camera, requested, c.name, which)) return false;
+    if (!camera || !pick_camera(*camera, requested, c.name, which)) return false;
     if (!m) return fail(false, Error::InvalidArgument, std::string(c.name) + ": matrix16 is null");
     // The rig's world is the left camera's frame: the pose is left_from_camera.
     const scene::Pose& pose = camera->camera_model(which).world_from_camera;
@@ -252,9 +271,9 @@ bool extrinsic(const Call& c, Tarn::CameraID requested, float* m) {
 }
 
 bool intrinsic(const Call& c, Tarn::CameraID requested, float* k, float* d) {
-    auto camera = camera_of(c);
+    auto camera = camera_for(c, Needs::Alive);
     Tarn::CameraID which;
-    if (!camera || !camera->alive(c.name) || !pick_camera(*camera, requested, c.name, which)) return false;
+    if (!camera || !pick_camera(*camera, requested, c.name, which)) return false;
     if (!k || !d) return fail(false, Error::InvalidArgument, std::string(c.name) + ": intrinsics9 and distortion5 must not be null");
     // The lens the device's calibration reports: the one its pixels' rays
     // follow, whatever TARN_SIM_NOISE says; what the calibration leaves is
@@ -268,8 +287,8 @@ bool intrinsic(const Call& c, Tarn::CameraID requested, float* k, float* d) {
 }
 
 bool check_roi(const Call& c, const Tarn::ROI& roi) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->alive(c.name)) return false;
+    auto camera = camera_for(c, Needs::Alive);
+    if (!camera) return false;
     std::string why;
     if (!roi_is_valid(roi, camera->model().width, camera->model().height, &why))
         return fail(false, Error::InvalidArgument, std::string(c.name) + ": the ROI " + why);
@@ -277,24 +296,24 @@ bool check_roi(const Call& c, const Tarn::ROI& roi) {
 }
 
 Tarn::ROI auto_adjust_roi(const Call& c, const Tarn::ROI& roi) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->alive(c.name)) return roi;
+    auto camera = camera_for(c, Needs::Alive);
+    if (!camera) return roi;
     return adjust_roi(roi, camera->model().width, camera->model().height);
 }
 
 bool roi_range(const Call& c, Tarn::ROIRange& range) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->alive(c.name)) return false;
+    auto camera = camera_for(c, Needs::Alive);
+    if (!camera) return false;
     range = cameras::roi_range(camera->model().width, camera->model().height);
     return true;
 }
 
 bool set_balance(const Call& c, Tarn::BalanceSelector selector, float ratio) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->alive(c.name)) return false;
+    auto camera = camera_for(c, Needs::Alive);
+    if (!camera) return false;
     const int channel = balance_channel(selector);
     if (channel < 0) return fail(false, Error::InvalidArgument, std::string(c.name) + ": selector names no colour channel");
-    if (!camera->model().color) return fail(false, Error::Unsupported, std::string(c.name) + ": the device's cameras are monochrome");
+    if (!has_colour(c, *camera)) return false;
     if (!(ratio >= kBalanceMin && ratio <= kBalanceMax))
         return fail(false, Error::InvalidArgument, std::string(c.name) + ": ratio " + std::to_string(ratio) + " is outside 0.5..4");
     camera->set_balance(channel, ratio);
@@ -302,21 +321,21 @@ bool set_balance(const Call& c, Tarn::BalanceSelector selector, float ratio) {
 }
 
 bool get_balance(const Call& c, Tarn::BalanceSelector selector, float* ratio) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->alive(c.name)) return false;
+    auto camera = camera_for(c, Needs::Alive);
+    if (!camera) return false;
     const int channel = balance_channel(selector);
     if (channel < 0) return fail(false, Error::InvalidArgument, std::string(c.name) + ": selector names no colour channel");
-    if (!camera->model().color) return fail(false, Error::Unsupported, std::string(c.name) + ": the device's cameras are monochrome");
+    if (!has_colour(c, *camera)) return false;
     if (!ratio) return fail(false, Error::InvalidArgument, std::string(c.name) + ": ratio is null");
     *ratio = camera->balance(channel);
     return true;
 }
 
 bool balance_range(const Call& c, Tarn::BalanceSelector selector, float* min, float* max) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->alive(c.name)) return false;
+    auto camera = camera_for(c, Needs::Alive);
+    if (!camera) return false;
     if (balance_channel(selector) < 0) return fail(false, Error::InvalidArgument, std::string(c.name) + ": selector names no colour channel");
-    if (!camera->model().color) return fail(false, Error::Unsupported, std::string(c.name) + ": the device's cameras are monochrome");
+    if (!has_colour(c, *camera)) return false;
     if (!min || !max) return fail(false, Error::InvalidArgument, std::string(c.name) + ": min and max must not be null");
     *min = kBalanceMin;
     *max = kBalanceMax;
@@ -324,9 +343,9 @@ bool balance_range(const Call& c, Tarn::BalanceSelector selector, float* min, fl
 }
 
 bool auto_white_balance(const Call& c, int frames, const CaptureSettings& settings, const Tarn::ROI& roi) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->open_ok(c.name) || !sees_scene(c, *camera)) return false;
-    if (!camera->model().color) return fail(false, Error::Unsupported, std::string(c.name) + ": the device's cameras are monochrome");
+    auto camera = camera_for(c, Needs::Open);
+    if (!camera || !sees_scene(c, *camera)) return false;
+    if (!has_colour(c, *camera)) return false;
     if (frames < 1 || frames > 16) return fail(false, Error::InvalidArgument, std::string(c.name) + ": frames must be 1..16");
     const int width = camera->model().width, height = camera->model().height;
     std::string why;
@@ -342,20 +361,26 @@ bool auto_white_balance(const Call& c, int frames, const CaptureSettings& settin
         for (int channel = 0; channel < 3; ++channel) camera->set_balance(channel, previous[channel]);
         return false;
     };
+    // The colour of the ROI summed over `frames` images, so that their noise
+    // averages out.
     const Tarn::CameraID which = camera->capturing_camera();
-    if (!camera->capture(c.name, &settings, false, which)) return keep_previous();
-    const Tarn::Image taken = camera->image(c.name, which);
-    auto object = image_registry().find(taken);
-    if (!object) return keep_previous();
-    double sums[3] = {0, 0, 0};  // b, g, r
     const Tarn::ROI area = roi_is_full_frame(roi) ? Tarn::ROI{0, 0, width, height} : roi;
-    for (int row = area.y; row < area.y + area.height; ++row)
-        for (int column = area.x; column < area.x + area.width; ++column) {
-            const unsigned char* px = object->pixels.data + 3 * (std::size_t(row) * std::size_t(width) + std::size_t(column));
-            if (std::max({px[0], px[1], px[2]}) >= 250) continue;  // saturated pixels say nothing about colour
-            for (int k = 0; k < 3; ++k) sums[k] += px[k];
+    double sums[3] = {0, 0, 0};  // b, g, r
+    for (int frame = 0; frame < frames; ++frame) {
+        if (!camera->capture(c.name, &settings, false, which)) return keep_previous();
+        const auto taken = camera->camera_image(c.name, which);
+        if (!taken) return keep_previous();
+        if (!taken->colour || taken->width != width || taken->height != height) {
+            keep_previous();
+            return fail(false, Error::Internal, std::string(c.name) + ": the camera's image is not the device's colour frame");
         }
-    image_registry().remove(taken);
+        for (int row = area.y; row < area.y + area.height; ++row)
+            for (int column = area.x; column < area.x + area.width; ++column) {
+                const unsigned char* px = taken->pixels.data() + 3 * (std::size_t(row) * std::size_t(width) + std::size_t(column));
+                if (std::max({px[0], px[1], px[2]}) >= 250) continue;  // saturated pixels say nothing about colour
+                for (int k = 0; k < 3; ++k) sums[k] += px[k];
+            }
+    }
     if (sums[0] <= 0 || sums[1] <= 0 || sums[2] <= 0) {
         keep_previous();
         return fail(false, Error::WrongState, std::string(c.name) + ": the ROI is too dark to balance");
@@ -367,29 +392,26 @@ bool auto_white_balance(const Call& c, int frames, const CaptureSettings& settin
 }
 
 bool move_cover(const Call& c, bool open, bool wait) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->open_ok(c.name)) return false;
-    if (!camera->model().support_protective_cover)
-        return fail(false, Error::Unsupported, std::string(c.name) + ": device " + camera->model().serial + " has no protective cover");
+    auto camera = camera_for(c, Needs::Open);
+    if (!camera) return false;
+    if (!has_cover(c, *camera)) return false;
     const auto done = camera->move_cover(open);
     if (wait) std::this_thread::sleep_until(done);
     return true;
 }
 
 bool reset_cover(const Call& c) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->open_ok(c.name)) return false;
-    if (!camera->model().support_protective_cover)
-        return fail(false, Error::Unsupported, std::string(c.name) + ": device " + camera->model().serial + " has no protective cover");
+    auto camera = camera_for(c, Needs::Open);
+    if (!camera) return false;
+    if (!has_cover(c, *camera)) return false;
     camera->reset_cover();
     return true;
 }
 
 bool cover_status(const Call& c, Tarn::ProtectiveCoverStatus& status) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->open_ok(c.name)) return false;
-    if (!camera->model().support_protective_cover)
-        return fail(false, Error::Unsupported, std::string(c.name) + ": device " + camera->model().serial + " has no protective cover");
+    auto camera = camera_for(c, Needs::Open);
+    if (!camera) return false;
+    if (!has_cover(c, *camera)) return false;
     status = camera->cover_status();
     return true;
 }

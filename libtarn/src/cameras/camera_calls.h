@@ -19,8 +19,18 @@ struct Call {
     const Tarn::HandleValue& handle;
 };
 
-// The camera a call names, or null with the last error set.
+// The camera a call names, or null with the last error set. Calls that
+// leave the camera's state to the camera's own method (a capture, a result)
+// take it so; the others say what they need of it with camera_for.
 std::shared_ptr<VirtualCamera> camera_of(const Call& c);
+
+// What a call needs of its camera: that it is alive (its device handle lives
+// and the system runs), or alive and open.
+enum class Needs { Alive, Open };
+// The camera a call names, checked for what the call needs: null with the
+// last error set (InvalidHandle, or WrongState for a camera not open)
+// otherwise.
+std::shared_ptr<VirtualCamera> camera_for(const Call& c, Needs needs);
 
 // Whether `settings` (null: the ones in use) may run on the open camera:
 // WrongState for a camera that is not open, InvalidArgument naming the field

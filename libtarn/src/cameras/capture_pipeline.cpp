@@ -17,18 +17,6 @@ using scene::CameraModel;
 using scene::Pose;
 using scene::Vec3;
 
-// The smoothing levels: a window of `level` x smooth_sigma pixels (radius
-// 2 x level), so each level averages about four times the pixels of the one
-// before.
-int smoothing_level(unsigned level) {
-    switch (level) {
-        case Tarn::SmoothnessLevel_Weak: return 1;
-        case Tarn::SmoothnessLevel_Normal: return 2;
-        case Tarn::SmoothnessLevel_Strong: return 3;
-        default: return 0;
-    }
-}
-
 // The 3D result: its blocks, then the stages that fill them.
 void reconstruct(const CaptureJob& job, const CameraModel& primary, const scene::TracedView& traced_view,
                  const scene::TracedView* traced_right, CaptureResult& result) {
@@ -54,10 +42,10 @@ void reconstruct(const CaptureJob& job, const CameraModel& primary, const scene:
     result.confidence = take_block(n);
     if (s.calc_normal) result.normals = take_block(3 * n);
     if (job.mode == Mode::X2) result.correspondence = take_block(2 * n);
-    // From the kept blocks, like the result's (given back below); helper
-    // threads reach it through the pointer.
-    LargeVector<double> valid_block = take_block((n + 7) / 8);
-    std::uint8_t* const valid = reinterpret_cast<std::uint8_t*>(valid_block.data());
+    // A byte a pixel, from the kept blocks like the result's (given back
+    // below); helper threads reach it through the pointer.
+    LargeVector<std::uint8_t> valid_block = take_block<std::uint8_t>(n);
+    std::uint8_t* const valid = valid_block.data();
 
     const scene::RenderOutput* right_view = traced_right ? &traced_right->geometry : nullptr;
     const Reconstruction stages{job, primary, view, right_view, frame_camera, frame_from_primary, right_from_world, valid};
@@ -84,38 +72,6 @@ std::shared_ptr<const CaptureTruth> capture_truth(const scene::Scene& scene, con
 }
 
 }  // namespace
-
-// The filters of the measured grid, in the order a device runs them: those
-// that drop stray points, then those that move or add points, then the
-// cluster and density filters.
-void filter_points(const CaptureSettings& s, const PointGrid& grid) {
-    if (s.phase_filter_range > 0) remove_phase_jumps(grid, 3.0 + 0.3 * (100 - s.phase_filter_range));
-    if (s.filter_range > 0) remove_unsupported_points(grid, 2.0 + 0.1 * s.filter_range);
-    if (s.edge_noise_reduction > 0) remove_edge_noise(grid, 20.0 / s.edge_noise_reduction);
-    if (const int level = smoothing_level(s.smoothness))
-        smooth_along_rays(grid, 2 * level, level * s.smooth_sigma, 0.0, kCaptureThreads);
-    if (s.bilateral_kernel > 0) {
-        // Automatic sigmas: a quarter of the window, three noise deviations
-        // at the grid's typical distance.
-        const int radius = s.bilateral_kernel / 2;
-        const double space = s.auto_bilateral || !(s.bilateral_space_sigma > 0.0) ? std::max(0.5, 0.5 * radius)
-                                                                                 : s.bilateral_space_sigma;
-        const double depth = s.auto_bilateral || !(s.bilateral_depth_sigma > 0.0)
-                                 ? 3.0 * expected_noise(kReferenceDistance)
-                                 : s.bilateral_depth_sigma;
-        smooth_along_rays(grid, std::max(1, radius), space, depth, kCaptureThreads);
-    }
-    if (s.completion) complete_small_holes(grid, 2);
-    if (s.auto_noise_removal || s.noise_removal_distance > 0.0)
-        remove_isolated_points(grid, s.noise_removal_distance, s.noise_removal_points);
-    downsample(grid, s.downsample_distance);
-}
-
-bool filters_act(const CaptureSettings& s) {
-    return s.phase_filter_range > 0 || s.filter_range > 0 || s.edge_noise_reduction > 0 || smoothing_level(s.smoothness) ||
-           s.bilateral_kernel > 0 || s.completion || s.auto_noise_removal || s.noise_removal_distance > 0.0 ||
-           s.downsample_distance > 0.0;
-}
 
 const CameraModel& rig_camera(const scene::DeviceRig& rig, Tarn::CameraID camera) {
     switch (camera) {

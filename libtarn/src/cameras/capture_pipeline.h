@@ -4,60 +4,11 @@
 // same settings is reproducible.
 #pragma once
 
-#include <cstdint>
-
+#include "cameras/capture_job.h"
 #include "cameras/capture_result.h"
-#include "cameras/capture_settings.h"
-#include "core/enum_names.h"
-#include <memory>
-#include <vector>
-
 #include "scene/camera_model.h"
-#include "scene/scene.h"
 
 namespace tarnsim::cameras {
-
-struct CustomTransform {
-    bool enabled = false;
-    double matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // row-major
-};
-
-// The frame a custom transformation starts from (its coordinate_select):
-// the points' own frame, a camera's, or the calibration board's.
-enum class CustomFrame { Points, Camera, Board };
-
-struct CaptureJob {
-    Mode mode = Mode::X1;
-    Tarn::CameraID camid = Tarn::CameraID_Left;  // X1: the camera used
-    std::shared_ptr<const scene::Scene> scene;
-    const scene::DeviceRig* rig = nullptr;
-    bool colour = false;
-    CaptureSettings settings;
-    std::uint64_t sequence = 0;  // the camera's capture counter: which result is newest
-    std::uint64_t noise_seed = 0;  // this capture's place in its device's noise stream (noise_seed.h)
-    double seconds_on = 0.0;  // how long the device has been on: its warm-up
-    // The device's systematic error at each of the capturing camera's
-    // pixels, relative (systematic_error.h); null for none.
-    std::shared_ptr<const std::vector<float>> systematic;
-    double device_ms = 0.0;  // how long the capture takes on the device (device_timing.h)
-    bool noise = true;
-    double working_near = 0.0, working_far = 1e300;  // the device's working range, mm
-    // A fixed line scan's capture: the laser line (at laser_position, the
-    // device's frame) replaces the projector's patterns.
-    bool line_scan = false;
-    scene::Vec3 laser_position;
-    bool want_3d = true;
-    unsigned image_cameras = 0;  // Tarn::CameraID bits of the images to take
-    float balance[3] = {1.0f, 1.0f, 1.0f};  // red, green, blue gains of colour images
-    float bandwidth = 1.0f;  // share of the link (SetBandwidth)
-    CustomTransform custom;
-    CustomFrame custom_frame = CustomFrame::Points;
-    Tarn::CameraID custom_camera = Tarn::CameraID_Left;  // CustomFrame::Camera
-    // A replay device: the frame comes from its recording, not the scene.
-    std::shared_ptr<replay::ReplayStream> replay;
-
-    Tarn::CameraID capturing_camera() const { return cameras::capturing_camera(mode, camid); }
-};
 
 // May throw std::bad_alloc. False with the last error set when a replay
 // device cannot serve the frame (its recording ended, a file is broken).
@@ -67,7 +18,5 @@ bool run_capture(const CaptureJob& job, CaptureResult& result);
 // captures keep for the next one (the library shutting down).
 void forget_traced_views(const void* owner);
 void release_capture_caches();
-
-const scene::CameraModel& rig_camera(const scene::DeviceRig& rig, Tarn::CameraID camera);
 
 }  // namespace tarnsim::cameras

@@ -9,6 +9,11 @@
 namespace tarnsim::cameras {
 namespace {
 
+// The coordinate_select values of each class: they differ from 2 on (2 is
+// X1's board but X2's right camera).
+using X1Select = Tarn::X1::CustomTransformOptions;
+using X2Select = Tarn::X2::CustomTransformOptions;
+
 template <class Options>
 void copy_common(const Options& o, CaptureSettings& s) {
     s.calc_normal = o.calc_normal;
@@ -85,7 +90,23 @@ std::string custom_transform_fault(const double matrix[16]) {
     return "";
 }
 
-unsigned last_custom_select(Mode mode, bool has_extra_camera) { return mode == Mode::X1 ? 2u : has_extra_camera ? 4u : 3u; }
+unsigned last_custom_select(Mode mode, bool has_extra_camera) {
+    if (mode == Mode::X1) return X1Select::CoordinateSelect_CaliBoard;
+    return has_extra_camera ? X2Select::CoordinateSelect_CameraExtra : X2Select::CoordinateSelect_CaliBoard;
+}
+
+bool custom_select_is_board(Mode mode, unsigned select) {
+    return mode == Mode::X1 ? select == X1Select::CoordinateSelect_CaliBoard : select == X2Select::CoordinateSelect_CaliBoard;
+}
+
+Tarn::CameraID custom_select_camera(Mode mode, unsigned select, Tarn::CameraID x1_camera) {
+    if (mode == Mode::X1) return x1_camera;
+    switch (select) {
+        case X2Select::CoordinateSelect_CameraRight: return Tarn::CameraID_Right;
+        case X2Select::CoordinateSelect_CameraExtra: return Tarn::CameraID_Extra;
+        default: return Tarn::CameraID_Left;
+    }
+}
 
 bool is_device_camera(const DeviceModel& device, Tarn::CameraID camera) {
     switch (camera) {

@@ -78,6 +78,11 @@ enum class SettingsUse { Capture, LineScan, Store };
 // 0 0 0 1), and the largest coordinate_select a camera offers.
 std::string custom_transform_fault(const double matrix[16]);
 unsigned last_custom_select(Mode mode, bool has_extra_camera);
+// What a valid coordinate_select of the class names: the calibration board,
+// or the camera whose frame the transformation starts from (X1's own camera,
+// `x1_camera`, for any but the board).
+bool custom_select_is_board(Mode mode, unsigned select);
+Tarn::CameraID custom_select_camera(Mode mode, unsigned select, Tarn::CameraID x1_camera);
 // Whether SetBandwidth takes `ratio` as the share of the link: (0, 1].
 inline bool is_bandwidth_share(double ratio) { return ratio > 0.0 && ratio <= 1.0; }
 

@@ -23,7 +23,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "cameras/capture_pipeline.h"
+#include "cameras/capture_job.h"
+#include "cameras/capture_result.h"
 #include "cameras/point_filters.h"
 #include "scene/render.h"
 

@@ -37,8 +37,8 @@ Tarn::PointMap new_map(const CaptureResult& result, int rows) {
 }  // namespace
 
 bool start_line_scan(const Call& c, const CaptureSettings* settings) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->alive(c.name)) return false;
+    auto camera = camera_for(c, Needs::Alive);
+    if (!camera) return false;
     if (!(camera->model().capture_modes & Tarn::CaptureMode_FixedLineScan))
         return fail(false, Error::Unsupported,
                     std::string(c.name) + ": device " + camera->model().serial + " offers no FixedLineScan capture mode");

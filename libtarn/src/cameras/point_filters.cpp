@@ -4,11 +4,24 @@
 #include <cmath>
 #include <memory>
 
+#include "cameras/capture_stages.h"
 #include "cameras/physical_model.h"
 #include "scene/render.h"
 
 namespace tarnsim::cameras {
 namespace {
+
+// The smoothing levels: a window of `level` x smooth_sigma pixels (radius
+// 2 x level), so each level averages about four times the pixels of the one
+// before.
+int smoothing_level(unsigned level) {
+    switch (level) {
+        case Tarn::SmoothnessLevel_Weak: return 1;
+        case Tarn::SmoothnessLevel_Normal: return 2;
+        case Tarn::SmoothnessLevel_Strong: return 3;
+        default: return 0;
+    }
+}
 
 using scene::Vec3;
 
@@ -322,6 +335,38 @@ void downsample(const PointGrid& grid, double distance) {
             const int pitch = std::max(1, int(std::lround(distance / std::max(size, 1e-9))));
             if (row % pitch || column % pitch) grid.valid[p] = 0;
         }
+}
+
+// The filters of the measured grid, in the order a device runs them: those
+// that drop stray points, then those that move or add points, then the
+// cluster and density filters.
+void filter_points(const CaptureSettings& s, const PointGrid& grid) {
+    if (s.phase_filter_range > 0) remove_phase_jumps(grid, 3.0 + 0.3 * (100 - s.phase_filter_range));
+    if (s.filter_range > 0) remove_unsupported_points(grid, 2.0 + 0.1 * s.filter_range);
+    if (s.edge_noise_reduction > 0) remove_edge_noise(grid, 20.0 / s.edge_noise_reduction);
+    if (const int level = smoothing_level(s.smoothness))
+        smooth_along_rays(grid, 2 * level, level * s.smooth_sigma, 0.0, kCaptureThreads);
+    if (s.bilateral_kernel > 0) {
+        // Automatic sigmas: a quarter of the window, three noise deviations
+        // at the grid's typical distance.
+        const int radius = s.bilateral_kernel / 2;
+        const double space = s.auto_bilateral || !(s.bilateral_space_sigma > 0.0) ? std::max(0.5, 0.5 * radius)
+                                                                                 : s.bilateral_space_sigma;
+        const double depth = s.auto_bilateral || !(s.bilateral_depth_sigma > 0.0)
+                                 ? 3.0 * expected_noise(kReferenceDistance)
+                                 : s.bilateral_depth_sigma;
+        smooth_along_rays(grid, std::max(1, radius), space, depth, kCaptureThreads);
+    }
+    if (s.completion) complete_small_holes(grid, 2);
+    if (s.auto_noise_removal || s.noise_removal_distance > 0.0)
+        remove_isolated_points(grid, s.noise_removal_distance, s.noise_removal_points);
+    downsample(grid, s.downsample_distance);
+}
+
+bool filters_act(const CaptureSettings& s) {
+    return s.phase_filter_range > 0 || s.filter_range > 0 || s.edge_noise_reduction > 0 || smoothing_level(s.smoothness) ||
+           s.bilateral_kernel > 0 || s.completion || s.auto_noise_removal || s.noise_removal_distance > 0.0 ||
+           s.downsample_distance > 0.0;
 }
 
 }  // namespace tarnsim::cameras

@@ -33,6 +33,7 @@
 #include "cameras/camera_calls.h"
 #include "cameras/capture_option_fields.h"
 #include "cameras/options_json.h"
+#include "formats/json_fields.h"
 #include "formats/json_file.h"
 
 namespace tarnsim::cameras {
@@ -99,12 +100,8 @@ struct Reader {
     }
     bool integer_value(const char* key, const json& j, long long lo, long long hi, long long& out) {
         if (!j.is_number_integer()) return bad(key, "must be an integer"), false;
-        // Unsigned values beyond long long are out of every range.
-        const bool huge = j.is_number_unsigned() && j.get<unsigned long long>() > (1ull << 62);
-        const long long value = huge ? 0 : j.get<long long>();
-        if (huge || value < lo || value > hi)
+        if (!json_fields::integer_within(j, lo, hi, out))
             return bad(key, j.dump() + " is outside " + std::to_string(lo) + ".." + std::to_string(hi)), false;
-        out = value;
         return true;
     }
     bool real_value(const char* key, const json& j, double lo, double hi, double& out) {
@@ -384,8 +381,8 @@ json options_json(const Tarn::X1::CaptureOptions& opts) { return fields_json(opt
 json options_json(const Tarn::X2::CaptureOptions& opts) { return fields_json(opts); }
 
 bool save_settings_file(const Call& c, const char* path) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->alive(c.name)) return false;
+    auto camera = camera_for(c, Needs::Alive);
+    if (!camera) return false;
     if (!path || !*path) return fail(false, Error::InvalidArgument, std::string(c.name) + ": filename is empty");
     CameraState state = camera->state();
     JsonValue out = json::object();
@@ -402,8 +399,8 @@ bool save_settings_file(const Call& c, const char* path) {
 }
 
 bool load_settings_file(const Call& c, const char* path) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->alive(c.name)) return false;
+    auto camera = camera_for(c, Needs::Alive);
+    if (!camera) return false;
     if (!path || !*path) return fail(false, Error::InvalidArgument, std::string(c.name) + ": filename is empty");
     return camera->mode() == Mode::X1 ? load_settings_as<Tarn::X1::CaptureOptions>(c, *camera, path)
                                       : load_settings_as<Tarn::X2::CaptureOptions>(c, *camera, path);
@@ -411,8 +408,8 @@ bool load_settings_file(const Call& c, const char* path) {
 
 template <class Options>
 bool save_options(const Call& c, const Options& opts) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->alive(c.name)) return false;
+    auto camera = camera_for(c, Needs::Alive);
+    if (!camera) return false;
     const std::string operation = c.name;
     // What is stored must load again: check_settings applies the file's limits.
     if (!check_settings(settings_from(opts), camera->model(), camera->mode(), operation, SettingsUse::Store)) return false;
@@ -428,8 +425,8 @@ bool save_options(const Call& c, const Options& opts) {
 
 template <class Options>
 bool load_options(const Call& c, Options& opts) {
-    auto camera = camera_of(c);
-    if (!camera || !camera->alive(c.name)) return false;
+    auto camera = camera_for(c, Needs::Alive);
+    if (!camera) return false;
     const std::string operation = c.name;
     std::string dir;
     if (!state_directory(operation, dir)) return false;

@@ -123,9 +123,9 @@ void VirtualCamera::release_results() {
 void VirtualCamera::start_job_locked(CaptureJob& job) {
     job.settings = job_settings_locked();
     job.sequence = ++captures_;
-    job.custom = custom_;
-    job.bandwidth = bandwidth_;
-    std::copy(balance_, balance_ + 3, job.balance);
+    job.custom = state_.custom;
+    job.bandwidth = state_.bandwidth;
+    std::copy(state_.balance, state_.balance + 3, job.balance);
     job.mode = mode_;
     job.camid = camid_;
     job.scene = current_scene();
@@ -134,7 +134,7 @@ void VirtualCamera::start_job_locked(CaptureJob& job) {
     job.noise = env_flag("TARN_SIM_NOISE", true);
     job.replay = model().replay;
     if (job.noise && !model().replay) job.systematic = systematic_error_locked();
-    job.device_ms = capture_milliseconds(job.settings, job.want_3d, job.image_cameras != 0, model(), bandwidth_);
+    job.device_ms = capture_milliseconds(job.settings, job.want_3d, job.image_cameras != 0, model(), state_.bandwidth);
     const bool realtime = env_flag("TARN_SIM_REALTIME", false);
     const char* run_seed = std::getenv("TARN_SIM_SEED");
     {
@@ -145,14 +145,8 @@ void VirtualCamera::start_job_locked(CaptureJob& job) {
     }
     job.working_near = model().working_distance_near_mm;
     job.working_far = model().working_distance_far_mm;
-    // coordinate_select: 1 is the capturing camera (X1) or the left one (X2).
-    const unsigned select = custom_select_;
-    const bool board = mode_ == Mode::X1 ? select == 2 : select == 3;
-    job.custom_frame = board ? CustomFrame::Board : CustomFrame::Camera;
-    job.custom_camera = mode_ == Mode::X1 ? camid_
-                        : select == 2     ? Tarn::CameraID_Right
-                        : select == 4     ? Tarn::CameraID_Extra
-                                          : Tarn::CameraID_Left;
+    job.custom_frame = custom_select_is_board(mode_, state_.custom_select) ? CustomFrame::Board : CustomFrame::Camera;
+    job.custom_camera = custom_select_camera(mode_, state_.custom_select, camid_);
 }
 
 // With mutex_ held: the device's systematic error over the capturing
@@ -183,31 +177,45 @@ std::string VirtualCamera::cannot_capture_locked() {
     return "";
 }
 
+// What a capture and a line scan check first: a live, open camera that is
+// free to capture. Given settings become the ones in use, and the job takes
+// the camera's state.
+bool VirtualCamera::begin_job(const std::string& operation, const CaptureSettings* settings, bool want_3d,
+                              unsigned image_cameras, CaptureJob& job) {
+    if (!alive(operation)) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!open_) return fail(false, Error::WrongState, operation + ": the camera is not open; call Open() first");
+    const std::string busy = cannot_capture_locked();
+    if (!busy.empty()) return fail(false, Error::WrongState, operation + ": " + busy);
+    if (settings) {
+        state_.capture = *settings;
+        have_settings_ = true;
+    }
+    job.want_3d = want_3d;
+    job.image_cameras = image_cameras;
+    start_job_locked(job);
+    return true;
+}
+
+// Runs the job outside the camera's lock; `what` names it in the message
+// when memory runs out.
+bool VirtualCamera::run_job(const std::string& operation, const CaptureJob& job, CaptureResult& result,
+                            const char* what) {
+    try {
+        if (!run_capture(job, result)) return fail(false, last_error_code(), operation + ": " + last_error_message());
+    } catch (const std::bad_alloc&) {
+        return fail(false, Error::OutOfMemory, operation + ": no memory for " + what);
+    }
+    return true;
+}
+
 bool VirtualCamera::capture(const std::string& operation, const CaptureSettings* settings, bool want_3d,
                             unsigned image_cameras) {
-    if (!alive(operation)) return false;
     CaptureJob job;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!open_) return fail(false, Error::WrongState, operation + ": the camera is not open; call Open() first");
-        const std::string busy = cannot_capture_locked();
-        if (!busy.empty()) return fail(false, Error::WrongState, operation + ": " + busy);
-        if (settings) {
-            last_settings_ = *settings;
-            have_settings_ = true;
-        }
-        job.want_3d = want_3d;
-        job.image_cameras = image_cameras;
-        start_job_locked(job);
-    }
+    if (!begin_job(operation, settings, want_3d, image_cameras, job)) return false;
     const auto started = std::chrono::steady_clock::now();
-
     auto result = std::make_shared<CaptureResult>();
-    try {
-        if (!run_capture(job, *result)) return fail(false, last_error_code(), operation + ": " + last_error_message());
-    } catch (const std::bad_alloc&) {
-        return fail(false, Error::OutOfMemory, operation + ": no memory for the capture");
-    }
+    if (!run_job(operation, job, *result, "the capture")) return false;
     // Tracing the scene is the simulator's own work, not the device's: the
     // device's time runs after it.
     if (env_flag("TARN_SIM_REALTIME", false))
@@ -263,7 +271,7 @@ void VirtualCamera::refresh_maps_locked(const CaptureResult& result) {
 }
 
 CaptureSettings VirtualCamera::job_settings_locked() const {
-    CaptureSettings settings = last_settings_;  // the defaults until options are given
+    CaptureSettings settings = state_.capture;  // the defaults until options are given
     if (settings.frame == Tarn::CameraID_NONE || (mode_ == Mode::X1 && !have_settings_))
         settings.frame = capturing_camera();
     return settings;
@@ -280,24 +288,14 @@ std::shared_ptr<const CaptureResult> VirtualCamera::last_3d(const std::string& o
 
 CameraState VirtualCamera::state() {
     std::lock_guard<std::mutex> lock(mutex_);
-    CameraState state;
-    state.capture = last_settings_;
-    state.custom_select = custom_select_;
-    state.custom = custom_;
-    std::copy(balance_, balance_ + 3, state.balance);
-    state.bandwidth = bandwidth_;
-    return state;
+    return state_;
 }
 
 void VirtualCamera::restore(const CameraState& state) {
     std::lock_guard<std::mutex> lock(mutex_);
-    last_settings_ = state.capture;
+    state_ = state;
+    state_.custom.enabled = state.custom_select != 0;
     have_settings_ = true;
-    custom_select_ = state.custom_select;
-    custom_ = state.custom;
-    custom_.enabled = state.custom_select != 0;
-    std::copy(state.balance, state.balance + 3, balance_);
-    bandwidth_ = state.bandwidth;
 }
 
 bool VirtualCamera::keeps_depth_map_at(const void* values) {
@@ -345,21 +343,8 @@ std::shared_ptr<const scene::Scene> VirtualCamera::current_scene() const {
 }
 
 bool VirtualCamera::start_line_scan(const std::string& operation, const CaptureSettings* settings) {
-    if (!alive(operation)) return false;
     CaptureJob job;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!open_) return fail(false, Error::WrongState, operation + ": the camera is not open; call Open() first");
-        const std::string busy = cannot_capture_locked();
-        if (!busy.empty()) return fail(false, Error::WrongState, operation + ": " + busy);
-        if (settings) {
-            last_settings_ = *settings;
-            have_settings_ = true;
-        }
-        job.want_3d = true;
-        job.image_cameras = 0;
-        start_job_locked(job);
-    }
+    if (!begin_job(operation, settings, true, 0, job)) return false;
     const int period = job.settings.x2.line_scanner_scan_time_ms;
     // The laser sits on the baseline between the cameras: 0 at the left
     // camera, 65535 at the right one, 32768 (the default) where the
@@ -368,11 +353,7 @@ bool VirtualCamera::start_line_scan(const std::string& operation, const CaptureS
     job.laser_position = rig_.projector_position();
     job.laser_position.x = rig_.right.world_from_camera.translation.x * job.settings.x2.line_scanner_laser_position / 65535.0;
     auto result = std::make_shared<CaptureResult>();
-    try {
-        if (!run_capture(job, *result)) return fail(false, last_error_code(), operation + ": " + last_error_message());
-    } catch (const std::bad_alloc&) {
-        return fail(false, Error::OutOfMemory, operation + ": no memory for the line scan");
-    }
+    if (!run_job(operation, job, *result, "the line scan")) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     if (!open_) return fail(false, Error::WrongState, operation + ": the camera was closed meanwhile");
     if (line_scanning_) return fail(false, Error::WrongState, operation + ": a line scan is running; stop it first");
@@ -405,8 +386,8 @@ std::shared_ptr<const CaptureResult> VirtualCamera::line_scan(const std::string&
     return line_result_;
 }
 
-Tarn::Image VirtualCamera::image(const std::string& operation, Tarn::CameraID camera) {
-    if (!open_ok(operation)) return {};
+std::shared_ptr<const CameraImage> VirtualCamera::camera_image(const std::string& operation, Tarn::CameraID camera) {
+    if (!open_ok(operation)) return nullptr;
     std::shared_ptr<const CameraImage> source;
     bool dropped = false;
     {
@@ -415,9 +396,18 @@ Tarn::Image VirtualCamera::image(const std::string& operation, Tarn::CameraID ca
         dropped = !source && image_sequence_[camera_slot(camera)] > 0;
     }
     if (dropped)
-        return fail(Tarn::Image(), Error::WrongState,
-                    operation + ": the last capture took no image (enable_2d_in_capture was off); call Capture2D()");
-    if (!source) return fail(Tarn::Image(), Error::WrongState, operation + ": no image captured yet by that camera");
+        return fail<std::shared_ptr<const CameraImage>>(
+            nullptr, Error::WrongState,
+            operation + ": the last capture took no image (enable_2d_in_capture was off); call Capture2D()");
+    if (!source)
+        return fail<std::shared_ptr<const CameraImage>>(nullptr, Error::WrongState,
+                                                        operation + ": no image captured yet by that camera");
+    return source;
+}
+
+Tarn::Image VirtualCamera::image(const std::string& operation, Tarn::CameraID camera) {
+    const auto source = camera_image(operation, camera);
+    if (!source) return {};
     return make_image(source->colour ? Tarn::ImageType::BGR8 : Tarn::ImageType::Mono8, source->width, source->height,
                       source->pixels.data());
 }
@@ -458,30 +448,30 @@ double VirtualCamera::seconds_on() {
 
 void VirtualCamera::set_bandwidth(float ratio) {
     std::lock_guard<std::mutex> lock(mutex_);
-    bandwidth_ = ratio;
+    state_.bandwidth = ratio;
 }
 
 void VirtualCamera::set_custom(unsigned select, const double matrix[16]) {
     std::lock_guard<std::mutex> lock(mutex_);
-    custom_select_ = select;
-    custom_.enabled = select != 0;
-    std::copy(matrix, matrix + 16, custom_.matrix);
+    state_.custom_select = select;
+    state_.custom.enabled = select != 0;
+    std::copy(matrix, matrix + 16, state_.custom.matrix);
 }
 
 void VirtualCamera::custom(unsigned& select, double matrix[16]) {
     std::lock_guard<std::mutex> lock(mutex_);
-    select = custom_select_;
-    std::copy(custom_.matrix, custom_.matrix + 16, matrix);
+    select = state_.custom_select;
+    std::copy(state_.custom.matrix, state_.custom.matrix + 16, matrix);
 }
 
 void VirtualCamera::set_balance(int channel, float ratio) {
     std::lock_guard<std::mutex> lock(mutex_);
-    balance_[channel] = ratio;
+    state_.balance[channel] = ratio;
 }
 
 float VirtualCamera::balance(int channel) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return balance_[channel];
+    return state_.balance[channel];
 }
 
 ProtectiveCover::Clock::time_point VirtualCamera::move_cover(bool open) {

@@ -80,6 +80,10 @@ public:
     // Null `settings`: the options last given to a capture, or the defaults.
     // Given settings are checked by the caller (check_settings).
     bool capture(const std::string& operation, const CaptureSettings* settings, bool want_3d, unsigned image_cameras);
+    // The camera's own last image of `camera`, shared rather than copied
+    // (null, with the error set, when there is none), and a library image
+    // copied from it for the caller.
+    std::shared_ptr<const CameraImage> camera_image(const std::string& operation, Tarn::CameraID camera);
     Tarn::Image image(const std::string& operation, Tarn::CameraID camera);
     Tarn::PointMap point_map(const std::string& operation);
     Tarn::HandleValue owned_map(const std::string& operation, MapKind kind);
@@ -129,6 +133,9 @@ private:
     void refresh_maps_locked(const CaptureResult& result);
     static const LargeVector<double>& map_values(const CaptureResult& result, MapKind kind);
     void start_job_locked(CaptureJob& job);
+    bool begin_job(const std::string& operation, const CaptureSettings* settings, bool want_3d, unsigned image_cameras,
+                   CaptureJob& job);
+    bool run_job(const std::string& operation, const CaptureJob& job, CaptureResult& result, const char* what);
     std::shared_ptr<const std::vector<float>> systematic_error_locked();
     std::string cannot_capture_locked();
 
@@ -153,11 +160,7 @@ private:
     bool open_ = false;
     std::uint64_t captures_ = 0;
     bool have_settings_ = false;
-    CaptureSettings last_settings_;
-    CustomTransform custom_;
-    unsigned custom_select_ = 0;
-    float balance_[3] = {1.0f, 1.0f, 1.0f};
-    float bandwidth_ = 1.0f;
+    CameraState state_;  // capture: the defaults until options are given
     std::shared_ptr<const CaptureResult> result_3d_;
     CaptureSettings settings_3d_;  // what result_3d_ ran with
     bool line_scanning_ = false;

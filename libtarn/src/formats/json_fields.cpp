@@ -5,18 +5,25 @@
 
 namespace tarnsim::json_fields {
 
-int integer_value(const nlohmann::json& value, const std::string& at, long long min, long long max) {
-    const std::string range = "must be an integer within " + std::to_string(min) + ".." + std::to_string(max);
-    if (!value.is_number_integer()) refuse(at + range);
+bool integer_within(const nlohmann::json& value, long long min, long long max, long long& out) {
+    if (!value.is_number_integer()) return false;
     long long number;
     if (value.is_number_unsigned()) {
         const auto unsigned_number = value.get<std::uint64_t>();
-        if (unsigned_number > static_cast<std::uint64_t>(max)) refuse(at + range);
+        if (max < 0 || unsigned_number > static_cast<std::uint64_t>(max)) return false;
         number = static_cast<long long>(unsigned_number);
     } else {
         number = value.get<std::int64_t>();
     }
-    if (number < min || number > max) refuse(at + range);
+    if (number < min || number > max) return false;
+    out = number;
+    return true;
+}
+
+int integer_value(const nlohmann::json& value, const std::string& at, long long min, long long max) {
+    long long number;
+    if (!integer_within(value, min, max, number))
+        refuse(at + "must be an integer within " + std::to_string(min) + ".." + std::to_string(max));
     return static_cast<int>(number);
 }
 

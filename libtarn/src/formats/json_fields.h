@@ -40,6 +40,12 @@ std::string joined(const char* const (&names)[N]) {
     return text;
 }
 
+// Whether `value` is a JSON integer within min..max, into `out`: the one
+// rule for integers of every document we read (an unsigned one beyond `max`,
+// however large, is outside). Readers that report rather than refuse use it
+// directly.
+bool integer_within(const nlohmann::json& value, long long min, long long max, long long& out);
+
 // `value` as an integer within min..max; else refused with `at` (the
 // field's name and its separator) before "must be an integer within ...".
 int integer_value(const nlohmann::json& value, const std::string& at, long long min, long long max);
