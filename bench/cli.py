@@ -29,7 +29,7 @@ def plain_captures():
 
 def recorder(folder, form):
     def run():
-        record(DEFAULT_MONO, FRAMES, folder, form=form)
+        record(DEFAULT_MONO, FRAMES, folder, form=form, truth=False)  # as tarn record, without --truth
     return run
 
 

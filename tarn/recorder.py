@@ -208,7 +208,9 @@ def write_frame(frame: Frame, cameras: Tuple[CameraId, ...], form: str, folder: 
 
 
 def folder_size(folder: str) -> int:
-    return sum(os.path.getsize(os.path.join(root, name)) for root, _, names in os.walk(folder) for name in names)
+    """The bytes of the recording's own files (a virtual device's truth_* files left out)."""
+    return sum(os.path.getsize(os.path.join(root, name)) for root, _, names in os.walk(folder) for name in names
+               if not name.startswith("truth_"))
 
 
 class _Interrupts:
@@ -230,13 +232,15 @@ class _Interrupts:
 def record(serial: Optional[str], frames: int, folder: str, x2: bool = False, normals: bool = False,
            form: str = "exact", progress: Optional[Progress] = None,
            on_frame: Optional[Callable[[Frame, Camera], None]] = None,
-           settings: Optional[CaptureSettings] = None) -> Recorded:
+           settings: Optional[CaptureSettings] = None, truth: bool = True) -> Recorded:
     """Captures `frames` frames of the device `serial` (None: the first
     offering the mode) into `folder`, replaced whole or not at all.
 
     `form`: "exact", "lean" or "compact" (the module's docstring). `progress`
     is told after each frame; `on_frame` sees each frame before it is closed
-    (tarn record --mcap writes it to a bag too). Raises RecordingRefused for a
+    (tarn record --mcap writes it to a bag too). `truth`: on the simulated
+    library, a virtual device's ground truth beside each frame (write_truth;
+    about 17 MB more a 1280 x 1024 frame). Raises RecordingRefused for a
     folder holding what is not a recording's, before capturing anything;
     TarnError for the library's failures, OSError for the disk's. Ctrl-C
     (KeyboardInterrupt) or SIGTERM after at least one frame ends the
@@ -258,7 +262,8 @@ def record(serial: Optional[str], frames: int, folder: str, x2: bool = False, no
     with Library() as library, _Interrupts():
         with library.camera(serial, mode=mode) as camera:
             def write(staging: str) -> None:
-                made["recorded"] = _record_into(library, camera, settings, frames, staging, form, progress, on_frame)
+                made["recorded"] = _record_into(library, camera, settings, frames, staging, form, progress, on_frame,
+                                                truth)
             replace_whole(folder, write)
     recorded = made["recorded"]
     recorded.folder = folder
@@ -267,7 +272,7 @@ def record(serial: Optional[str], frames: int, folder: str, x2: bool = False, no
 
 def _record_into(library: Library, camera: Camera, settings: CaptureSettings, frame_count: int, folder: str,
                  form: str, progress: Optional[Progress],
-                 on_frame: Optional[Callable[[Frame, Camera], None]]) -> Recorded:
+                 on_frame: Optional[Callable[[Frame, Camera], None]], truth: bool) -> Recorded:
     """Captures the frames into `folder` and writes the manifest, last."""
     device = library.device(camera.serial)
     ok, info = device.raw.GetDeviceInfo()
@@ -288,7 +293,8 @@ def _record_into(library: Library, camera: Camera, settings: CaptureSettings, fr
             try:
                 with camera.capture(settings) as frame:
                     entry = write_frame(frame, cameras, form, folder, stem)
-                    write_truth(camera, os.path.join(folder, stem))
+                    if truth:
+                        write_truth(camera, os.path.join(folder, stem))
                     image = frame.camera_image(CameraId.LEFT)
                     colour = image is not None and image.pixel_type != "Mono8"
                     if on_frame is not None:

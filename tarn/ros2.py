@@ -115,16 +115,19 @@ def cloud_bytes(points: NDArray[np.float64], image: Optional[NDArray[np.uint8]])
     height, width = points.shape[:2]
     columns = 4 if image is not None else 3
     out = np.empty((height, width, columns), dtype="<f4")
-    np.multiply(points, 1e-3, out=out[..., :3], casting="same_kind")
-    out[..., :3][~(points != 0).any(axis=2)] = np.nan
+    xyz = out[..., :3]
+    np.multiply(points, 1e-3, out=xyz, casting="same_kind")
+    # No point: (0, 0, 0). z is 0 for few points besides those, so x and y
+    # are looked at only there.
+    flat = points.reshape(-1, 3)
+    maybe = np.flatnonzero(flat[:, 2] == 0)
+    missing = maybe[(flat[maybe, 0] == 0) & (flat[maybe, 1] == 0)]
+    xyz.reshape(-1, 3)[missing] = np.nan
     if image is not None:
-        if image.ndim == 2:
-            grey = image.astype(np.uint32)
-            packed = grey << 16 | grey << 8 | grey
-        else:
-            bgr = image.astype(np.uint32)
-            packed = bgr[..., 2] << 16 | bgr[..., 1] << 8 | bgr[..., 0]
-        out[..., 3] = packed.view("<f4")
+        # rgb's bytes, little-endian: blue, green, red, 0.
+        rgb = out.view(np.uint8).reshape(height, width, 4 * columns)[..., 12:16]
+        rgb[..., 3] = 0
+        rgb[..., :3] = image[..., None] if image.ndim == 2 else image
     return out.tobytes()
 
 

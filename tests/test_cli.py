@@ -91,12 +91,13 @@ def test_each_form_replays_as_its_trade_says(form, same, devices, tmp_path, caps
         assert np.allclose(arrays["points"], original["points"], rtol=1e-7, atol=0)
         assert np.abs(arrays["confidence"] - original["confidence"]).max() <= 0.5 / 65535 + 1e-12
     files = sorted(os.listdir(str(folder / "0000")))
-    assert ("depth.npy" in files) == (form == "exact")
+    assert files == sorted(["points.ply", "image.png", "confidence.npy"] + (["depth.npy"] if form == "exact" else []))
 
 
 def test_frame_metadata_is_recorded_and_served_back_on_replay(devices, tmp_path, capsys):
     folder = tmp_path / "recording"
-    assert tarn("record", "--serial", "CLI-COLOUR", "--frames", 3, "--x2", "--quiet", folder) == 0
+    assert tarn("record", "--serial", "CLI-COLOUR", "--frames", 3, "--x2", "--truth", "--quiet", folder) == 0
+    assert "truth_depth.npy" in os.listdir(str(folder / "0002"))
     entries = json.loads((folder / "recording.json").read_text())["frames"]
     assert [entry["sequence"] for entry in entries] == [1, 2, 3]
     assert all(entry["duration"] > 0 and entry["time"] and "projector" in entry["temperatures"]

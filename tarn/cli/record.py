@@ -24,6 +24,9 @@ def add(commands: Any) -> None:
     parser.add_argument("--form", choices=("exact", "lean", "compact"), default="exact",
                         help="what to store: exact (default), lean or compact (below)")
     parser.add_argument("--mcap", metavar="OUT.mcap", help="also write the frames as ROS 2 messages to this MCAP file")
+    parser.add_argument("--truth", action="store_true",
+                        help="on the simulated library, a virtual device's ground truth beside each frame "
+                             "(truth_depth.npy, truth_ids.npy, truth_unlit.npy, truth_poses.json)")
     parser.add_argument("--quiet", action="store_true", help="no progress bar")
     parser.add_argument("folder", metavar="FOLDER")
     parser.set_defaults(run=run)
@@ -43,7 +46,8 @@ def run(arguments: argparse.Namespace) -> int:
     try:
         made = record(arguments.serial, arguments.frames, arguments.folder, x2=arguments.x2,
                       normals=arguments.normals, form=arguments.form,
-                      progress=None if arguments.quiet else progress_bar(), on_frame=on_frame)
+                      progress=None if arguments.quiet else progress_bar(), on_frame=on_frame,
+                      truth=arguments.truth)
         if bag is not None:
             bag.close()
     except RecordingRefused as refused:
