@@ -11,7 +11,6 @@ import time
 import numpy as np
 import pytest
 
-import PyTarn
 from tarn.cli import main
 
 MONO = {"serial": "CLI-MONO", "name": "Small mono", "width": 160, "height": 128}
@@ -20,15 +19,8 @@ COLOUR = {"serial": "CLI-COLOUR", "name": "Small colour", "width": 160, "height"
 
 
 @pytest.fixture
-def devices(tmp_path, monkeypatch):
-    path = tmp_path / "devices.json"
-    path.write_text(json.dumps({"devices": [MONO, COLOUR]}))
-    monkeypatch.setenv("TARN_SIM_DEVICES", str(path))
-    monkeypatch.setenv("TARN_SIM_NOISE", "0")
-    monkeypatch.setenv("TARN_SIM_STATE_DIR", str(tmp_path / "state"))
-    PyTarn.SystemShutdown()  # a raw test may have left the library running with other devices
-    yield path
-    PyTarn.SystemShutdown()
+def devices(noiseless_devices):
+    return noiseless_devices([MONO, COLOUR])
 
 
 def tarn(*arguments):

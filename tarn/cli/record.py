@@ -13,8 +13,8 @@ def add(commands: Any) -> None:
     parser = commands.add_parser(
         "record", help="record frames of a device to a folder",
         description=__doc__.replace("\n", " "),
-        epilog="forms: exact (default) keeps every array bit for bit (about 51 MB a 1280 x 1024 X1 frame); lean "
-               "leaves out depth.npy, which a replay derives from the points bit for bit (about 41 MB); compact "
+        epilog="forms: exact (default) keeps every array bit for bit (about 53 MB a 1280 x 1024 X1 frame); lean "
+               "leaves out depth.npy, which a replay derives from the points bit for bit (about 43 MB); compact "
                "stores float32 points and uint16 confidence without depth (about 19 MB), points within float32's "
                "rounding. Ctrl-C keeps the frames captured so far as a recording of that many frames.")
     parser.add_argument("--serial", help="the device's serial number (default: the first device offering the mode)")
