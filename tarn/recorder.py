@@ -9,6 +9,7 @@ recording of that many frames; one killed outright leaves the earlier
 recording as it was.
 
 Forms, the trade between size and fidelity (figures: bench/cli.py):
+
 - "exact" (the default): every array bit for bit: points.ply of doubles,
   the images as PNG, depth.npy, confidence.npy (and X2 correspondence.npy)
   of float64. A replay serves the very arrays the device gave.
