@@ -88,7 +88,8 @@ def test_each_form_replays_as_its_trade_says(form, same, devices, tmp_path, caps
 
 def test_frame_metadata_is_recorded_and_served_back_on_replay(devices, tmp_path, capsys):
     folder = tmp_path / "recording"
-    assert tarn("record", "--serial", "CLI-COLOUR", "--frames", 3, "--x2", "--truth", "--quiet", folder) == 0
+    assert tarn("record", "--serial", "CLI-COLOUR", "--frames", 3, "--x2", "--truth", folder) == 0
+    assert "] 3/3 frames" in capsys.readouterr().err  # the progress bar's last state
     assert "truth_depth.npy" in os.listdir(str(folder / "0002"))
     entries = json.loads((folder / "recording.json").read_text())["frames"]
     assert [entry["sequence"] for entry in entries] == [1, 2, 3]
@@ -108,15 +109,16 @@ def test_a_live_frame_has_no_recorded_metadata(library):
         assert frame.info.recorded is None
 
 
-def test_uint16_depth_is_read_as_millimetres_by_default_or_by_its_scale(devices, tmp_path):
+@pytest.mark.parametrize("order", ["<u2", ">u2"], ids=["little-endian", "big-endian"])
+def test_uint16_depth_is_read_as_millimetres_by_default_or_by_its_scale(order, devices, tmp_path):
     folder = tmp_path / "recording"
     assert tarn("record", "--serial", "CLI-MONO", "--frames", 1, "--quiet", folder) == 0
     depth = np.load(str(folder / "0000" / "depth.npy"))
-    millimetres = np.rint(depth).astype(np.uint16)
+    millimetres = np.rint(depth).astype(order)
     np.save(str(folder / "0000" / "depth.npy"), millimetres)
     assert np.array_equal(replay_arrays(folder)[0][0]["depth"], millimetres.astype(np.float64))
     manifest = json.loads((folder / "recording.json").read_text())
-    np.save(str(folder / "0000" / "depth.npy"), np.rint(depth * 4).astype(np.uint16))
+    np.save(str(folder / "0000" / "depth.npy"), np.rint(depth * 4).astype(order))
     (folder / "recording.json").write_text(json.dumps(dict(manifest, depth_scale=0.25)))
     assert np.array_equal(replay_arrays(folder)[0][0]["depth"], np.rint(depth * 4) * 0.25)
 
