@@ -10,7 +10,7 @@ import numpy as np
 
 import tarn
 from tarn.recorder import FORMS, record
-from tarn.ros2 import BagWriter
+from tarn.ros2 import BagWriter, cloud_bytes
 from tarn_constants import DEFAULT_MONO
 
 from .common import format_time, interleaved, ram_tempdir, report
@@ -59,7 +59,10 @@ def export_and_numpy(directory):
                 frame.depth.astype(np.float32).tofile(out)
                 frame.confidence.astype(np.float32).tofile(out)
 
-        figures = interleaved([export, numpy_bytes], repeat=5)
+        def conversion():  # the ROS conventions alone: metres in float32, NaN, packed rgb
+            cloud_bytes(frame.points, frame.image)
+
+        figures = interleaved([export, numpy_bytes, conversion], repeat=5)
         sizes = os.path.getsize(bag_path), os.path.getsize(plain_path)
         frame.close()
     return figures, sizes
@@ -72,7 +75,8 @@ def run():
         sizes = {form: frame_size(folders[form]) for form in FORMS}
         for folder in folders.values():
             shutil.rmtree(folder)
-        (exported, spread_e), (plain, spread_p) = export_and_numpy(directory)[0]
+        figures, (bag_size, plain_size) = export_and_numpy(directory)
+    (exported, spread_e), (plain, spread_p), (converted, spread_v) = figures
     (captured, spread_c), recorded = timed[0], dict(zip(FORMS, timed[1:]))
     print("\ntarn record, %d frames at 1280 x 1024: frames per second against plain captures "
           "(min of %d interleaved rounds; spread in brackets)" % (FRAMES, REPEAT))
@@ -85,7 +89,10 @@ def run():
             form, FRAMES / seconds, FRAMES / captured, ratio, sizes[form] / 1e6, 100 * spread, 100 * spread_c, goal))
     print("  compact goal: <= 20 MB a frame: %s" % ("ok" if sizes["compact"] <= 20e6 else "MISSED"))
     report([("MCAP export of a frame (spread %.0f%% / %.0f%%)" % (100 * spread_e, 100 * spread_p), exported, plain,
-             2.0)], "tarn export, a 1280 x 1024 frame (yardstick: numpy writing the same bytes)", value=format_time)
+             2.0),
+            ("of which the point cloud's conversion (spread %.0f%%)" % (100 * spread_v), converted, plain, None)],
+           "tarn export, a 1280 x 1024 frame (yardstick: numpy writing the same bytes)", value=format_time)
+    print("  the frame's MCAP file: %.1f MB; numpy's bytes: %.1f MB" % (bag_size / 1e6, plain_size / 1e6))
 
 
 if __name__ == "__main__":

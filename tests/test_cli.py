@@ -296,3 +296,23 @@ def test_view_saves_without_a_display(name, devices, tmp_path, monkeypatch):
         assert Image.open(str(tmp_path / name)).size[0] > 500
     else:
         assert written[:4] == b"RRF2" and len(written) > 160 * 100 * 3  # Rerun's file, the points inside
+
+
+@pytest.mark.parametrize("name, content, code, message", [
+    ("cloud.ply", None, 0, "wrote"),
+    ("notes.ply", b"ply\nformat ascii 1.0\nend_header\n", 3, "notes.ply: not an organised point map"),
+    ("table.npy", None, 3, "table.npy: holds a (2, 2, 2) array"),
+    ("notes.txt", b"hello", 3, "notes.txt: cannot show a .txt file"),
+])
+def test_view_shows_a_file_or_names_what_it_cannot_show(name, content, code, message, devices, tmp_path, capsys):
+    path = tmp_path / name
+    if name == "cloud.ply":
+        assert tarn("capture", "--serial", "CLI-MONO", path) == 0
+    elif name == "table.npy":
+        np.save(str(path), np.zeros((2, 2, 2)))
+    else:
+        path.write_bytes(content)
+    assert tarn("view", path, "--save", tmp_path / "view.png") == code
+    captured = capsys.readouterr()
+    assert message in (captured.out if code == 0 else captured.err)
+    assert (tmp_path / "view.png").exists() == (code == 0)
