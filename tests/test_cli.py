@@ -274,9 +274,15 @@ def test_export_writes_ros2_messages_a_ros_reader_reads_field_by_field(devices, 
         "tarn_extra", "tarn_left", "tarn_right"]
 
 
-def test_record_mcap_writes_the_bag_beside_the_recording(devices, tmp_path):
+def test_record_mcap_writes_the_bag_beside_the_recording(devices, tmp_path, capsys):
     folder, bag = tmp_path / "recording", tmp_path / "live.mcap"
     assert tarn("record", "--serial", "CLI-MONO", "--frames", 2, "--quiet", "--mcap", bag, folder) == 0
+    assert tarn("info", bag, "--json") == 0
+    topics = json.loads(capsys.readouterr().out.split("\n", 1)[1])["topics"]
+    assert topics["/tarn/points"] == {"type": "sensor_msgs/msg/PointCloud2", "messages": 2}
+    bag.with_name("cut.mcap").write_bytes(bag.read_bytes()[:-2000])
+    assert tarn("info", bag.with_name("cut.mcap")) == 3
+    assert "cut.mcap: not a whole MCAP file" in capsys.readouterr().err
     messages = bag_messages(bag)
     entries = json.loads((folder / "recording.json").read_text())["frames"]
     assert [stamp for stamp, _ in messages["/tarn/points"]] == [round(entry["timestamp"] * 1e9) for entry in entries]

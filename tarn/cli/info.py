@@ -1,18 +1,19 @@
 """tarn info: what a recording holds — its device, mode, cameras, frames and
 their metadata, form and size — after the library has checked its manifest
 and every file's header (--check replays every frame, which also finds a
-truncated file)."""
+truncated file). Given an .mcap file, its topics, message types and counts,
+every record read."""
 import argparse
 import json
 import os
 from typing import Any, Dict, List
 
-from ._common import BAD_FILE, CliError, replayed
+from ._common import BAD_FILE, CliError, need, replayed
 
 
 def add(commands: Any) -> None:
     parser = commands.add_parser("info", help="describe a recording", description=__doc__.replace("\n", " "))
-    parser.add_argument("folder", metavar="FOLDER")
+    parser.add_argument("folder", metavar="FOLDER|FILE.mcap")
     parser.add_argument("--frames", action="store_true", help="list each frame's metadata")
     parser.add_argument("--check", action="store_true", help="replay every frame, reading every file whole")
     parser.add_argument("--json", action="store_true", help="print the summary as JSON")
@@ -46,9 +47,39 @@ def summary(folder: str, manifest: Dict[str, Any]) -> Dict[str, Any]:
             "mean_duration": sum(durations) / len(durations) if durations else None}
 
 
+def bag_summary(path: str) -> Dict[str, Any]:
+    """Topics, message types and counts of an MCAP file, read whole; a file
+    that is not one, or is broken or truncated, raises CliError naming it."""
+    import struct
+    need("mcap", "ros2")
+    from mcap.exceptions import McapError
+    from mcap.reader import make_reader
+    topics: Dict[str, Dict[str, Any]] = {}
+    try:
+        with open(path, "rb") as source:
+            for schema, channel, message in make_reader(source).iter_messages():
+                found = topics.setdefault(channel.topic, {"type": schema.name if schema else None, "messages": 0})
+                found["messages"] += 1
+    except (McapError, ValueError, struct.error, EOFError) as error:
+        raise CliError("%s: not a whole MCAP file (%s: %s)" % (path, type(error).__name__, error), BAD_FILE) \
+            from None
+    except OSError as error:
+        raise CliError("%s: %s" % (path, error.strerror or error), BAD_FILE) from None
+    return {"file": path, "bytes": os.path.getsize(path), "topics": topics}
+
+
 def run(arguments: argparse.Namespace) -> int:
     from .. import TarnError
     folder = arguments.folder
+    if os.path.isfile(folder) and folder.endswith(".mcap"):
+        bag = bag_summary(folder)
+        if arguments.json:
+            print(json.dumps(bag, indent=1))
+        else:
+            print("%s: MCAP, %.1f MB" % (folder, bag["bytes"] / 1e6))
+            for topic, found in sorted(bag["topics"].items()):
+                print("  %-28s %-32s %d messages" % (topic, found["type"], found["messages"]))
+        return 0
     with replayed(folder) as (camera, settings, count):  # the library checks the manifest and every file's header
         with open(os.path.join(folder, "recording.json"), "rb") as source:
             manifest = json.loads(source.read().decode("utf-8"))
