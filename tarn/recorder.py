@@ -26,6 +26,7 @@ import os
 import shutil
 import signal
 import time
+from concurrent.futures import Future, ThreadPoolExecutor, wait
 from dataclasses import dataclass, field
 from typing import Any, Callable, Dict, List, Optional, Tuple
 
@@ -134,15 +135,27 @@ def write_truth(camera: Any, folder: str) -> None:
     (bool) and each object's pose in the camera's frame (JSON, id to a
     4 x 4 list). Nothing on a real library or a replay device, which have
     no truth to tell."""
+    save_truth(read_truth(camera), folder)
+
+
+def read_truth(camera: Any) -> Any:
+    """The ground truth of the camera's last capture (tarn.sim.GroundTruth),
+    or None where there is none to tell."""
     from . import sim
     if not sim.is_simulated():
-        return
+        return None
     try:
-        truth = sim.ground_truth(camera)
+        return sim.ground_truth(camera)
     except sim.SimulatorError as error:
         if error.code == -8:  # Unsupported: a replay device
-            return
+            return None
         raise
+
+
+def save_truth(truth: Any, folder: str) -> None:
+    """Writes what read_truth read (nothing for None) into `folder`."""
+    if truth is None:
+        return
     for name, values in (("truth_depth.npy", truth.depth), ("truth_ids.npy", truth.ids),
                          ("truth_unlit.npy", truth.unlit)):
         np.save(os.path.join(folder, name), values)
@@ -206,6 +219,21 @@ def write_frame(frame: Frame, cameras: Tuple[CameraId, ...], form: str, folder: 
         np.save(os.path.join(frame_folder, key + ".npy"), values)
         entry[key] = stem + "/" + key + ".npy"
     return entry
+
+
+def _write_and_close(frame: Frame, ground_truth: Any, cameras: Tuple[CameraId, ...], form: str, folder: str,
+                     stem: str) -> Dict[str, Any]:
+    """write_frame (then the truth beside it) on the recorder's writing
+    thread; a frame that fails is removed whole."""
+    try:
+        entry = write_frame(frame, cameras, form, folder, stem)
+        save_truth(ground_truth, os.path.join(folder, stem))
+        return entry
+    except BaseException:
+        shutil.rmtree(os.path.join(folder, stem), ignore_errors=True)  # no half-written frame is kept
+        raise
+    finally:
+        frame.close()
 
 
 def folder_size(folder: str) -> int:
@@ -288,28 +316,54 @@ def _record_into(library: Library, camera: Camera, settings: CaptureSettings, fr
     entries: List[Dict[str, Any]] = []
     colour = False
     interrupted = False
-    try:
-        for index in range(frame_count):
-            stem = "%04d" % index
-            try:
-                with camera.capture(settings) as frame:
-                    entry = write_frame(frame, cameras, form, folder, stem)
-                    if truth:
-                        write_truth(camera, os.path.join(folder, stem))
+    # A frame's files are written on a thread of their own while the next
+    # capture runs (a frame keeps its results through its camera's next
+    # capture); at most one frame waits to be written besides the one
+    # being written.
+    queued: List[Tuple["Future[Dict[str, Any]]", str]] = []
+
+    def written() -> None:
+        """Waits for the oldest frame's files and keeps its entry."""
+        entry = queued[0][0].result()
+        queued.pop(0)
+        entries.append(entry)
+        if progress is not None:
+            progress(len(entries), frame_count)
+
+    with ThreadPoolExecutor(max_workers=1, thread_name_prefix="tarn-record") as writer:
+        try:
+            for index in range(frame_count):
+                stem = "%04d" % index
+                frame = camera.capture(settings)
+                try:
+                    # The camera's last capture: its truth is read before the next one.
+                    ground_truth = read_truth(camera) if truth else None
                     image = frame.camera_image(CameraId.LEFT)
                     colour = image is not None and image.pixel_type != "Mono8"
                     if on_frame is not None:
                         on_frame(frame, camera)
-            except BaseException:
-                shutil.rmtree(os.path.join(folder, stem), ignore_errors=True)  # no half-written frame is kept
+                except BaseException:
+                    frame.close()
+                    raise
+                queued.append((writer.submit(_write_and_close, frame, ground_truth, cameras, form, folder, stem),
+                               stem))
+                while len(queued) > 1:
+                    written()
+            while queued:
+                written()
+        except KeyboardInterrupt:
+            # The frames captured before the interrupt are kept whole, or not at all.
+            while queued:
+                try:
+                    written()
+                except Exception:
+                    queued.pop(0)  # its thread removed what it had written
+            if not entries:
                 raise
-            entries.append(entry)
-            if progress is not None:
-                progress(len(entries), frame_count)
-    except KeyboardInterrupt:
-        if not entries:
+            interrupted = True
+        except BaseException:
+            wait([future for future, _ in queued])  # their thread stops writing before the folder goes
             raise
-        interrupted = True
     opts = settings.to_raw()
     # X1 records with its default camera, Left, in whose frame the points are
     # either way; X2 gives them in the camera transform_to_camera names.
