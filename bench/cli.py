@@ -16,7 +16,7 @@ from tarn_constants import DEFAULT_MONO
 from .common import format_time, interleaved, ram_tempdir, report
 
 FRAMES = 4
-REPEAT = 3
+REPEAT = 5
 
 
 def plain_captures():
