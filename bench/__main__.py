@@ -1,5 +1,5 @@
 """Runs every benchmark: python -m bench (make bench)."""
-from . import (cameras, containers, external_camera, geometry, markers, memory, physics_figures, replay, scenes,
+from . import (cameras, cli, containers, external_camera, geometry, markers, memory, physics_figures, replay, scenes,
                sdk, tool_accuracy)
 
 
@@ -10,6 +10,7 @@ def main():
     geometry.run()
     external_camera.run()
     replay.run()
+    cli.run()
     memory.run()
     sdk.run()
     tool_accuracy.run()

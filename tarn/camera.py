@@ -61,6 +61,8 @@ class _CameraCore:
         self.results_lock = threading.Lock()  # the latest frame's results in the camera
         self.latest: Optional["weakref.ref[Frame]"] = None
         self.sequence = 0
+        # Whether the device serves a recording; None until the first capture tells.
+        self.replayed: Optional[bool] = None
         # The settings the camera captures with when given none; None when unknown (a file loaded).
         self.settings: Optional[CaptureSettings] = None
         self._records: Optional[Tuple[CaptureSettings, CaptureSettings, Any]] = None
@@ -103,7 +105,7 @@ class _CameraCore:
         duration = time.perf_counter() - start
         self.sequence += 1
         info = FrameInfo(self.sequence, timestamp, duration, self.info.serial, self.info.name, self.mode.name,
-                         self.camera_id, used, self._temperatures())
+                         self.camera_id, used, self._temperatures(), self._recorded())
         frame = Frame(point_map, image, info, self, keep)
         with self.results_lock:
             self.latest = weakref.ref(frame)
@@ -141,6 +143,15 @@ class _CameraCore:
         if settings is None and isinstance(error, WrongStateError):
             return None  # settings from a file that take no image
         raise error
+
+    def _recorded(self) -> Optional[Dict[str, Any]]:
+        """On a replay device, what its recording holds about the frame just served."""
+        if self.replayed is False:
+            return None
+        from . import sim  # loads only what the simulated library needs
+        served = sim.recorded_capture(self.raw) if sim.is_simulated() else None
+        self.replayed = served is not None
+        return served
 
     def _temperatures(self) -> Dict[str, float]:
         """What the device reports (32-bit values, shown by their shortest decimals)."""

@@ -55,6 +55,11 @@ class FrameInfo:
             them (none given to the camera yet, or a settings file it loaded).
         temperatures: degrees Celsius read right after the capture: "projector"
             and "camera" where the device reports them.
+        recorded: on a replay device of the simulated library, what the
+            recording holds about the frame served: {"frame": its index in
+            the recording, then "time", "sequence", "timestamp", "duration"
+            and "temperatures" as the recorder measured them, where
+            recorded}; None elsewhere.
     """
     sequence: int
     timestamp: float
@@ -65,6 +70,7 @@ class FrameInfo:
     camera: CameraId
     settings: Optional[CaptureSettings]
     temperatures: Mapping[str, float]
+    recorded: Optional[Mapping[str, Any]] = None
 
 
 _MISSING = object()

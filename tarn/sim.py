@@ -21,6 +21,7 @@ library's reason; a real camera library has none of this, and every call
 then raises SimulatorError saying so.
 """
 import ctypes
+import json
 import os
 import threading
 from dataclasses import dataclass, field
@@ -138,6 +139,7 @@ class _Library:
             "tarnsim_capture_truth_size": [ctypes.c_void_p, _INTS, _INTS],
             "tarnsim_capture_truth": [ctypes.c_void_p, integer, integer, _DOUBLES, _DOUBLES, _INTS, _BYTES, integer,
                                       _INTS, _DOUBLES],
+            "tarnsim_capture_recorded": [ctypes.c_void_p, ctypes.c_char_p, integer],
         }
         for name, arguments in signatures.items():
             function = getattr(self.lib, name)
@@ -281,6 +283,28 @@ def _camera_object(camera: Any) -> Any:
         raise TypeError("ground_truth takes a PyTarn.X1 or X2 camera, or a tarn camera; not %s"
                         % type(camera).__name__)
     return raw
+
+
+def recorded_capture(camera: Any) -> Optional[Dict[str, Any]]:
+    """What a replay device's recording holds about the frame `camera` (as
+    ground_truth takes it) served at its last 3D capture: {"frame": its
+    index in the recording, then "time", "sequence", "timestamp",
+    "duration", "temperatures" where recorded}. None for a camera of a
+    virtual device, or one without a capture yet."""
+    raw = _camera_object(camera)
+    depth_map = raw.GetDepthMap()
+    if not depth_map.IsValid():
+        return None
+    view = np.asarray(depth_map)  # held across the calls: its memory names the camera
+    key = ctypes.c_void_p(view.ctypes.data)
+    function = _lib().lib.tarnsim_capture_recorded
+    length = int(function(key, None, 0))
+    if length < 0:
+        return None
+    text = ctypes.create_string_buffer(length + 1)
+    function(key, text, length + 1)
+    served: Dict[str, Any] = json.loads(text.value.decode("utf-8"))
+    return served
 
 
 def ground_truth(camera: Any) -> GroundTruth:

@@ -59,14 +59,27 @@ SDK_COLOUR = {"serial": "SDK-COLOUR", "name": "Small colour", "port": "GigE", "w
 
 
 @pytest.fixture
-def library(tmp_path, monkeypatch):
+def noiseless_devices(tmp_path, monkeypatch):
+    """Configures the devices given (a list of device objects), noiseless,
+    for the next SystemInit (a tarn.Library, a tarn command); shut down
+    afterwards."""
+    def configure(devices):
+        path = tmp_path / "devices.json"
+        path.write_text(json.dumps({"devices": devices}))
+        monkeypatch.setenv("TARN_SIM_DEVICES", str(path))
+        monkeypatch.setenv("TARN_SIM_NOISE", "0")
+        monkeypatch.setenv("TARN_SIM_STATE_DIR", str(tmp_path / "state"))
+        PyTarn.SystemShutdown()  # a raw test may have left the library running with other devices
+        return path
+
+    yield configure
+    PyTarn.SystemShutdown()
+
+
+@pytest.fixture
+def library(noiseless_devices):
     """A tarn.Library over the small devices, noiseless; closed afterwards."""
     import tarn
-    path = tmp_path / "devices.json"
-    path.write_text(json.dumps({"devices": [SDK_MONO, SDK_COLOUR]}))
-    monkeypatch.setenv("TARN_SIM_DEVICES", str(path))
-    monkeypatch.setenv("TARN_SIM_NOISE", "0")
-    monkeypatch.setenv("TARN_SIM_STATE_DIR", str(tmp_path / "state"))
-    PyTarn.SystemShutdown()  # a raw test may have left the library running with other devices
+    noiseless_devices([SDK_MONO, SDK_COLOUR])
     with tarn.Library() as opened:
         yield opened

@@ -383,6 +383,12 @@ BROKEN_RECORDINGS = {
     "image-a-pipe": (made_a_pipe("grey1.png"), "grey1.png", True),
     "unknown-frame-key": (second_frame_changed(pointz="cloud1.ply"), "recording.json", True),
     "not-json": (lambda folder: (folder / "recording.json").write_text("{"), "recording.json", True),
+    "depth-of-int32": (rewritten("depth1.npy", lambda p: np.save(str(p), np.zeros((64, 96), np.int32))),
+                       "depth1.npy", True),
+    "depth-scale-of-zero": (manifest_changed(depth_scale=0), "recording.json", True),
+    "sequence-a-text": (second_frame_changed(sequence="2"), "recording.json", True),
+    "duration-negative": (second_frame_changed(duration=-0.5), "recording.json", True),
+    "temperatures-a-list": (second_frame_changed(temperatures=[40.0]), "recording.json", True),
 }
 
 

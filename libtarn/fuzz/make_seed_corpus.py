@@ -136,7 +136,7 @@ def npy(descr, shape, values, version=1):
     prefix = 10 if version == 1 else 12
     text += " " * (63 - (prefix + len(text)) % 64) + "\n"
     size = struct.pack("<H", len(text)) if version == 1 else struct.pack("<I", len(text))
-    kind = {"f8": "d", "f4": "f"}[descr[1:]]
+    kind = {"f8": "d", "f4": "f", "u2": "H"}[descr[1:]]
     return b"\x93NUMPY" + bytes([version, 0]) + size + text.encode() + struct.pack(descr[0] + "%d%s" % (len(values), kind),
                                                                                     *values)
 
@@ -145,6 +145,7 @@ def npy_seeds():
     put("npy", "depth_f8.npy", npy("<f8", (2, 3), [0.0, 800.5, float("nan"), 1e300, -2.0, 5e-324]))
     put("npy", "correspondence_f4_big_endian.npy", npy(">f4", (2, 1, 2), [1.5, -1.0, 3.25, 4.0]))
     put("npy", "version_2.npy", npy("<f8", (4,), [1.0, 2.0, 3.0, 4.0], version=2))
+    put("npy", "depth_u2_big_endian.npy", npy(">u2", (2, 2), [0, 1, 800, 65535]))
 
 
 def recording_seeds():
@@ -155,7 +156,9 @@ def recording_seeds():
     x1 = {"format": "tarn-recording", "version": 1, "mode": "X1", "width": 16, "height": 16,
           "cameras": {"Left": {"intrinsics": k, "distortion": [0.0] * 5, "extrinsic": identity}},
           "device": {"name": "Seed", "capture_modes": ["Normal"]}, "capture_options": {"exposure_time_3d": 11},
-          "frames": [{"points": "points.ply", "image": "image.png", "depth": "depth.npy", "time": "2026-01-01"}]}
+          "depth_scale": 0.25,
+          "frames": [{"points": "points.ply", "image": "image.png", "depth": "depth.npy", "time": "2026-01-01",
+                      "sequence": 1, "timestamp": 1767225600.5, "duration": 0.25, "temperatures": {"projector": 40.5}}]}
     put("recording", "x1.json", json.dumps(x1))
     x2 = dict(x1, mode="X2", frame="Right", cameras={
         "Left": {"intrinsics": k, "distortion": [0.01, 0, 0, 0, 0], "extrinsic": identity},

@@ -1,5 +1,6 @@
 // .npy reading: arbitrary bytes as a NumPy file, read with the shape its
-// header declares, so inputs get past the shape check and into the values.
+// header declares, so inputs get past the shape check and into the values
+// (uint16 arrays at a quarter unit a count, as a manifest's scale takes them).
 #include <string>
 
 #include "core/last_error.h"
@@ -16,10 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     tarnsim::LargeVector<double> values;
     tarnsim::clear_last_error();
-    if (!tarnsim::read_npy(path, header.shape, "array", values)) {
+    if (!tarnsim::read_npy(path, header.shape, "array", values, nullptr, 0.25)) {
         tarnfuzz::expect_failure_reported("read_npy");
         return 0;
     }
     if (values.size() != header.count()) tarnfuzz::broken("read_npy returned another number of values than its shape");
+    if (header.integer)
+        for (double value : values)
+            if (!(value >= 0.0 && value <= 65535 * 0.25)) tarnfuzz::broken("a uint16 value out of its range");
     return 0;
 }

@@ -173,6 +173,16 @@ TARNSIM_API int tarnsim_capture_truth(const void* depth_map_values, int width, i
                                       double* points, int* ids, unsigned char* unlit, int capacity, int* object_ids,
                                       double* camera_from_object16);
 
+/* What a replay device's camera served at its last 3D capture, named by its
+ * depth map as above: a JSON object, {"frame": index in the recording, then
+ * what the recording's manifest holds about that frame's capture: "time",
+ * "sequence", "timestamp", "duration", "temperatures" where recorded}.
+ * Copies it (with its NUL, cut to fit) into `buffer` of `capacity` bytes
+ * (null with 0: only asks the length); returns the length it needs without
+ * the NUL, or -1 with the last error set: NotFound and WrongState as above,
+ * Unsupported for a virtual device's camera. */
+TARNSIM_API int tarnsim_capture_recorded(const void* depth_map_values, char* buffer, int capacity);
+
 /* Clears rules, journal, and the calling thread's last error. */
 TARNSIM_API void tarnsim_reset(void);
 

@@ -1,7 +1,10 @@
 // The simulator's scene controls (Tarn/Simulator.h): the objects of a
 // device's cell, the robot, and the ground truth of captures.
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
+
+#include <nlohmann/json.hpp>
 
 #include "Tarn/ErrorCodes.h"
 #include "Tarn/Simulator.h"
@@ -207,6 +210,19 @@ int tarnsim_capture_truth(const void* depth_map_values, int width, int height, d
             scene::matrix_from_pose(truth->camera_from_object[i].second, camera_from_object16 + 16 * i);
         }
         return int(truth->camera_from_object.size());
+    });
+}
+
+int tarnsim_capture_recorded(const void* depth_map_values, char* buffer, int capacity) {
+    return enter("tarnsim_capture_recorded", -1, [&] {
+        auto result = cameras::recorded_capture_of_camera(depth_map_values);
+        if (!result) return -1;
+        nlohmann::json served = nlohmann::json::parse(result->recorded_metadata.empty() ? "{}" : result->recorded_metadata);
+        served["frame"] = result->recorded_index;
+        const std::string text = served.dump();
+        if (capacity < 0 || (capacity > 0 && !buffer)) return fail(-1, Error::InvalidArgument, "no room for the text");
+        if (capacity > 0) std::snprintf(buffer, std::size_t(capacity), "%s", text.c_str());
+        return int(text.size());
     });
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -64,6 +66,10 @@ struct CaptureResult {
     int pattern_count = 0;
     // A virtual device's 3D capture: what it truly saw; null for a replay.
     std::shared_ptr<const CaptureTruth> truth;
+    // A replay device's capture: which frame of the recording it served, and
+    // what the recorder measured about it (a JSON object's text).
+    std::size_t recorded_index = 0;
+    std::string recorded_metadata;
     // Seconds spent tracing the scene: the simulator's own work, which the
     // device's time (TARN_SIM_REALTIME) does not include.
     double scene_seconds = 0.0;

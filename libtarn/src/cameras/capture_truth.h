@@ -14,4 +14,10 @@ namespace tarnsim::cameras {
 // Unsupported: a replay device's camera, whose recording holds no truth).
 std::shared_ptr<const CaptureTruth> truth_of_camera(const void* depth_map_values);
 
+// The last 3D capture of such a camera on a replay device, which names the
+// frame it served and what the recorder measured about it; null with the
+// last error set (NotFound, WrongState, and Unsupported for a virtual
+// device's camera, which serves no recording).
+std::shared_ptr<const CaptureResult> recorded_capture_of_camera(const void* depth_map_values);
+
 }  // namespace tarnsim::cameras

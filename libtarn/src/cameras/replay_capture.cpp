@@ -284,6 +284,8 @@ bool serve_recorded_frame(const CaptureJob& job, CaptureResult& result) {
         if (slot == camera_slot(primary)) black_outside_roi(job.settings.roi, result.images[slot], 0, result.images[slot].height);
     }
     if (job.want_3d) recorded_3d(job, recording, given, frame, result);
+    result.recorded_index = index;
+    result.recorded_metadata = recording.frames[index].metadata;
     return true;
 }
 

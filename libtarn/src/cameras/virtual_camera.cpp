@@ -314,6 +314,11 @@ std::shared_ptr<const CaptureTruth> VirtualCamera::last_truth() {
     return result_3d_ ? result_3d_->truth : nullptr;
 }
 
+std::shared_ptr<const CaptureResult> VirtualCamera::last_result_3d() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return result_3d_;
+}
+
 void VirtualCamera::render_view(Tarn::CameraID camera, const scene::RenderSettings& settings,
                                 scene::RenderOutput& out) const {
     const scene::CameraModel& lens = rig_camera(rig_, camera);

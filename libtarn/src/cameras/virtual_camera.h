@@ -113,6 +113,8 @@ public:
     // capture truly saw (null before one, or on a replay device).
     bool keeps_depth_map_at(const void* values);
     std::shared_ptr<const CaptureTruth> last_truth();
+    // The last 3D capture (null before one).
+    std::shared_ptr<const CaptureResult> last_result_3d();
 
     // The scene as `camera` sees it (geometry, reflectance through its lens,
     // projector light); no images.

@@ -39,7 +39,8 @@ public:
             if (!take(':')) return bad(why, "lacks a colon after '" + key + "'");
             if (key == "descr" && !have_descr) {
                 std::string descr;
-                if (!string(descr) || !describe(descr, header)) return bad(why, "has a type other than float64 or float32");
+                if (!string(descr) || !describe(descr, header))
+                    return bad(why, "has a type other than float64, float32 or uint16");
                 have_descr = true;
             } else if (key == "fortran_order" && !have_order) {
                 if (word("True")) return bad(why, "is in Fortran order; save a C-ordered array");
@@ -108,9 +109,12 @@ private:
         return take(')');
     }
     static bool describe(const std::string& descr, NpyHeader& header) {
-        if (descr.size() != 3 || (descr[0] != '<' && descr[0] != '>') || descr[1] != 'f') return false;
-        if (descr[2] != '8' && descr[2] != '4') return false;
+        if (descr.size() != 3 || (descr[0] != '<' && descr[0] != '>')) return false;
+        const bool floating = descr[1] == 'f' && (descr[2] == '8' || descr[2] == '4');
+        const bool uint16 = descr[1] == 'u' && descr[2] == '2';
+        if (!floating && !uint16) return false;
         header.big_endian = descr[0] == '>';
+        header.integer = uint16;
         header.item_bytes = descr[2] - '0';
         return true;
     }
@@ -157,6 +161,30 @@ bool has_shape(const NpyHeader& header, const std::vector<std::uint64_t>& shape,
                 where + " holds a " + what + " of shape " + shape_text(header.shape) + "; expected " + shape_text(shape));
 }
 
+bool has_type(const NpyHeader& header, double integer_unit, const char* what, const std::string& where) {
+    if (!header.integer || integer_unit > 0.0) return true;
+    return fail(false, E::FormatError, where + " holds uint16 values; a " + std::string(what) + " is float64 or float32");
+}
+
+// Converts `n` values of `Bytes` bytes each (float or uint16, in the file's
+// byte order) from `from` into doubles.
+template <std::size_t Bytes>
+void convert(const unsigned char* from, std::size_t n, bool swap, double integer_unit, double* to) {
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char ordered[Bytes];
+        copy_ordered(ordered, from + Bytes * i, Bytes, swap);
+        if constexpr (Bytes == 4) {
+            float value;
+            std::memcpy(&value, ordered, 4);
+            to[i] = value;
+        } else {
+            std::uint16_t value;
+            std::memcpy(&value, ordered, 2);
+            to[i] = value * integer_unit;
+        }
+    }
+}
+
 }  // namespace
 
 std::string shape_text(const std::vector<std::uint64_t>& shape) {
@@ -172,19 +200,21 @@ bool read_npy_header(const std::string& path, NpyHeader& header, const InsideFol
 }
 
 bool check_npy_shape(const std::string& path, const std::vector<std::uint64_t>& shape, const char* what,
-                     const InsideFolder* inside) {
+                     const InsideFolder* inside, double integer_unit) {
     NpyHeader header;
-    return read_npy_header(path, header, inside) && has_shape(header, shape, what, "NumPy file " + quoted(path));
+    const std::string where = "NumPy file " + quoted(path);
+    return read_npy_header(path, header, inside) && has_shape(header, shape, what, where) &&
+           has_type(header, integer_unit, what, where);
 }
 
 bool read_npy(const std::string& path, const std::vector<std::uint64_t>& shape, const char* what,
-              LargeVector<double>& values, const InsideFolder* inside) {
+              LargeVector<double>& values, const InsideFolder* inside, double integer_unit) {
     FileHandle file = open_for_reading(path, "NumPy file", inside);
     if (!file) return false;
     const std::string where = "NumPy file " + quoted(path);
     NpyHeader header;
     if (!read_header(file.get(), where, header)) return false;
-    if (!has_shape(header, shape, what, where)) return false;
+    if (!has_shape(header, shape, what, where) || !has_type(header, integer_unit, what, where)) return false;
     const std::uint64_t count = header.count();
     const std::uint64_t bytes = count * std::uint64_t(header.item_bytes);
     const std::int64_t left = bytes_remaining(file.get());
@@ -214,17 +244,13 @@ bool read_npy(const std::string& path, const std::vector<std::uint64_t>& shape, 
     } else {
         constexpr std::size_t kChunk = 1 << 14;
         unsigned char chunk[4 * kChunk];
+        const std::size_t item = std::size_t(header.item_bytes);
         for (std::uint64_t done = 0; done < count;) {
             const std::size_t n = std::size_t(std::min<std::uint64_t>(kChunk, count - done));
-            if (std::fread(chunk, 4, n, file.get()) != n)
+            if (std::fread(chunk, item, n, file.get()) != n)
                 return fail(false, E::FormatError, where + " is truncated: its values end early");
-            for (std::size_t i = 0; i < n; ++i) {
-                float value;
-                unsigned char ordered[4];
-                copy_ordered(ordered, chunk + 4 * i, 4, swap);
-                std::memcpy(&value, ordered, 4);
-                read[done + i] = value;
-            }
+            if (item == 4) convert<4>(chunk, n, swap, integer_unit, read.data() + done);
+            else convert<2>(chunk, n, swap, integer_unit, read.data() + done);
             done += n;
         }
     }

@@ -72,8 +72,9 @@ bool load_3d(const Recording& r, const FrameFiles& files, RecordedFrame& frame) 
                         " normals, unlike the recording's first frame");
     frame.points = std::move(ply.points);
     frame.normals = std::move(ply.normals);
-    if (!files.depth.empty() && !read_npy(files.depth, {h, w}, "depth map", frame.depth, &r.inside)) return false;
-    if (!files.confidence.empty() && !read_npy(files.confidence, {h, w}, "confidence map", frame.confidence, &r.inside))
+    if (!files.depth.empty() && !read_npy(files.depth, {h, w}, "depth map", frame.depth, &r.inside, r.depth_scale)) return false;
+    if (!files.confidence.empty() && !read_npy(files.confidence, {h, w}, "confidence map", frame.confidence, &r.inside,
+                                                  r.confidence_scale))
         return false;
     derive_maps(frame.points, files.depth.empty() ? &frame.depth : nullptr,
                 files.confidence.empty() ? &frame.confidence : nullptr);

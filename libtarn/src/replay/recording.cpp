@@ -7,8 +7,12 @@
 //    "device": {...},             optional: the description, device-configuration keys
 //    "cameras": {"Left": {"intrinsics": [9], "distortion": [5], "extrinsic": [16]}, ...},
 //    "capture_options": {...},    optional: the options the frames were captured with
+//    "depth_scale": 1.0,          optional: millimetres a count of a uint16 depth map
+//    "confidence_scale": 1/65535, optional: the confidence a count of a uint16 confidence map
 //    "frames": [{"points": "0000/points.ply", "image": ..., "right_image": ..., "extra_image": ...,
-//                "depth": ..., "confidence": ..., "correspondence": ..., "time": "..."}, ...]}
+//                "depth": ..., "confidence": ..., "correspondence": ...,
+//                "time": "...", "sequence": 1, "timestamp": 1.7e9, "duration": 0.2,
+//                "temperatures": {"projector": 40.5}}, ...]}     the last five optional
 //
 // File names are relative to the folder and stay inside it: no absolute
 // path, no "..", and what a name leads to, links followed, must be a regular
@@ -41,9 +45,9 @@ using json_fields::Refusal;
 using json_fields::refuse;
 
 const char* const kTopKeys[] = {"format", "version", "mode", "camera", "frame", "width", "height", "color",
-                                "device", "cameras", "capture_options", "frames"};
+                                "device", "cameras", "capture_options", "depth_scale", "confidence_scale", "frames"};
 const char* const kFrameKeys[] = {"points", "image", "right_image", "extra_image", "depth", "confidence",
-                                  "correspondence", "time"};
+                                  "correspondence", "time", "sequence", "timestamp", "duration", "temperatures"};
 const char* const kCameraKeys[] = {"intrinsics", "distortion", "extrinsic"};
 // What the recording itself decides about the device.
 const char* const kDeviceKeysOfTheRecording[] = {"width", "height", "color", "x1", "x2", "extra", "pose", "replay", "at_end"};
@@ -139,8 +143,46 @@ bool ply_normals(const Recording& r, const std::string& path) {
     return normals;
 }
 
-void check_npy(const Recording& r, const std::string& path, const std::vector<std::uint64_t>& shape, const char* what) {
-    if (!check_npy_shape(path, shape, what, &r.inside)) throw Refusal{last_error_code(), last_error_message()};
+void check_npy(const Recording& r, const std::string& path, const std::vector<std::uint64_t>& shape, const char* what,
+               double integer_unit = 0.0) {
+    if (!check_npy_shape(path, shape, what, &r.inside, integer_unit))
+        throw Refusal{last_error_code(), last_error_message()};
+}
+
+double positive_number(const json& object, const char* key, double fallback, const std::string& where) {
+    auto it = object.find(key);
+    if (it == object.end()) return fallback;
+    if (!it->is_number() || !std::isfinite(it->get<double>()) || it->get<double>() <= 0)
+        refuse(where + "." + key + " must be a positive number");
+    return it->get<double>();
+}
+
+// What the recorder measured about the frame's capture, checked and kept as
+// it was written (served back by tarnsim_capture_recorded).
+std::string frame_metadata(const json& item, const std::string& at) {
+    json kept = json::object();
+    if (item.contains("time")) {
+        if (!item["time"].is_string()) refuse(at + ".time must be a text");
+        kept["time"] = item["time"];
+    }
+    if (item.contains("sequence")) {
+        json_fields::integer_value(item["sequence"], at + ".sequence ", 0, 2147483647);
+        kept["sequence"] = item["sequence"];
+    }
+    for (const char* key : {"timestamp", "duration"}) {
+        if (!item.contains(key)) continue;
+        if (!item[key].is_number() || !std::isfinite(item[key].get<double>()) || item[key].get<double>() < 0)
+            refuse(at + "." + key + " must be a number of seconds, 0 or more");
+        kept[key] = item[key];
+    }
+    if (item.contains("temperatures")) {
+        const json& temperatures = item["temperatures"];
+        if (!temperatures.is_object()) refuse(at + ".temperatures must be an object of numbers");
+        for (auto it = temperatures.begin(); it != temperatures.end(); ++it)
+            if (!it.value().is_number()) refuse(at + ".temperatures." + it.key() + " must be a number");
+        kept["temperatures"] = temperatures;
+    }
+    return kept.dump();
 }
 
 void read_frames(const json& list, Recording& r) {
@@ -173,21 +215,19 @@ void read_frames(const json& list, Recording& r) {
         }
         if (item.contains("depth")) {
             f.depth = file_in(r, item["depth"], at + ".depth");
-            check_npy(r, f.depth, {h, w}, "depth map");
+            check_npy(r, f.depth, {h, w}, "depth map", r.depth_scale);
         }
         if (item.contains("confidence")) {
             f.confidence = file_in(r, item["confidence"], at + ".confidence");
-            check_npy(r, f.confidence, {h, w}, "confidence map");
+            check_npy(r, f.confidence, {h, w}, "confidence map", r.confidence_scale);
         }
         if (item.contains("correspondence")) {
             if (r.mode != RecordedMode::X2) refuse(at + ".correspondence: only X2 recordings have one");
             f.correspondence = file_in(r, item["correspondence"], at + ".correspondence");
             check_npy(r, f.correspondence, {h, w, 2}, "correspondence map");
         }
-        if (item.contains("time")) {
-            if (!item["time"].is_string()) refuse(at + ".time must be a text");
-            f.time = item["time"].get<std::string>();
-        }
+        f.metadata = frame_metadata(item, at);
+        if (item.contains("time")) f.time = item["time"].get<std::string>();
         r.frames.push_back(std::move(f));
     }
 }
@@ -241,6 +281,8 @@ void read_manifest(json& m, Recording& r) {
         r.capture_options = std::move(m["capture_options"]);
         if (!r.capture_options.is_object()) refuse(where + ".capture_options must be an object");
     }
+    r.depth_scale = positive_number(m, "depth_scale", r.depth_scale, where);
+    r.confidence_scale = positive_number(m, "confidence_scale", r.confidence_scale, where);
     if (!m.contains("frames")) refuse(where + ".frames is required");
     read_frames(m["frames"], r);
 }

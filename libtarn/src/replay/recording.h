@@ -27,6 +27,9 @@ struct FrameFiles {
     std::string confidence;   // .npy (height, width); else 1 where there is a point
     std::string correspondence;  // X2, .npy (height, width, 2); else projected onto the right camera
     std::string time;         // when it was captured, as recorded
+    // What the recorder measured about the capture (time, sequence,
+    // timestamp, duration, temperatures), as a JSON object's text.
+    std::string metadata;
 };
 
 struct Recording {
@@ -44,6 +47,10 @@ struct Recording {
     scene::CameraModel cameras[3];            // by slot: intrinsics, lens, pose in the device's frame
     JsonValue device;            // the description: device-configuration keys
     JsonValue capture_options;   // the options the frames were captured with; null: not recorded
+    // What one count of a uint16 map stands for: millimetres of depth, and a
+    // confidence (float maps are read as they are).
+    double depth_scale = 1.0;
+    double confidence_scale = 1.0 / 65535.0;
     std::vector<FrameFiles> frames;
 };
 
