@@ -9,7 +9,7 @@ import sys
 import tarn
 
 # How to get a device the example is missing, on a real library and on the
-# simulated one (whose devices a JSON file names, README: Simulated devices).
+# simulated one (whose devices a JSON file names; user guide: Simulated devices).
 ADD_A_DEVICE = "connect one, or describe one in the JSON file that TARN_SIM_DEVICES names (simulated library)"
 COUNTS = {1: "a device", 2: "two devices"}
 

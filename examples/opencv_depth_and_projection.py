@@ -10,8 +10,9 @@ points in the capturing camera's frame (where its intrinsics apply), and:
   point lands on its own pixel;
 - draws the coded markers the library finds onto the image (cv2.circle),
   saved as opencv_markers.png.
-Pixels follow the README's convention, which is OpenCV's: (u, v) = (column,
-row), the centre of pixel (0, 0) at (0, 0). Prints the largest deviations and
+Pixels follow the user guide's convention (Units and coordinate frames),
+which is OpenCV's: (u, v) = (column, row), the centre of pixel (0, 0) at
+(0, 0). Prints the largest deviations and
 writes them to opencv_check.json in the directory given (default out/).
 
 Needs: opencv-python-headless (pip install opencv-python-headless==4.10.0.84),

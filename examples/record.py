@@ -11,7 +11,7 @@ with normals when captured), image.png (X2: also right.png, and extra.png on
 devices with an extra camera), depth.npy and confidence.npy (float64), and
 for X2 correspondence.npy. The manifest holds the device's description, each
 camera's intrinsics and extrinsics, the capture options, and each capture's
-time, sequence number, timestamp, duration and temperatures (README:
+time, sequence number, timestamp, duration and temperatures (user guide:
 Recordings). On the simulated library a virtual device's frames also get
 their ground truth beside them (truth_depth.npy, truth_ids.npy,
 truth_unlit.npy and truth_poses.json; see tarn.recorder.write_truth), so the

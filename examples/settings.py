@@ -1,6 +1,6 @@
 """Capture settings saved to a settings file and loaded again, and kept with the device.
 
-Sets the options a user tunes first (README, "Capture options to tune
+Sets the options a user tunes first (user guide, "Capture options to tune
 first") on the first device offering single-camera (X1) mode, captures with
 them, and then:
 1. saves the camera's settings to settings.json (the library's own file),
@@ -60,7 +60,7 @@ def captured_summary(camera, roi, settings=None):
         rows, columns = np.nonzero(valid)
         depths = frame.points[valid][:, 2]
         if not depths.size:
-            sys.exit("the capture has no points: the settings leave none (see README, Capture options to tune first)")
+            sys.exit("the capture has no points: the settings leave none (see the user guide, Capture options to tune first)")
         inside = bool(((columns >= roi.x) & (columns < roi.x + roi.width) &
                        (rows >= roi.y) & (rows < roi.y + roi.height)).all())
         return {"valid_points": int(valid.sum()), "all_in_roi": inside,

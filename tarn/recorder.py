@@ -1,5 +1,5 @@
 """Recording a device's captures into a folder that a replay device serves
-(README: Recordings and replay devices), as ``tarn record`` and
+(user guide: Recordings and replay devices), as ``tarn record`` and
 examples/record.py do.
 
 A recording is written whole or not at all (tarn._replace_folder): into a

@@ -44,7 +44,7 @@ class LibraryEnum(enum.Enum):
 
 class CaptureMode(LibraryEnum):
     """The pattern sequence a 3D capture projects: more patterns take longer
-    and measure with less noise (see the README's Cameras)."""
+    and measure with less noise (see the user guide's Cameras)."""
     FAST = "Fast"
     NORMAL = "Normal"
     ULTRA = "Ultra"

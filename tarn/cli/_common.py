@@ -13,7 +13,7 @@ if TYPE_CHECKING:
     from ..camera import Camera
     from ..settings import CaptureSettings
 
-# Exit codes (README: The tarn command).
+# Exit codes (user guide: The tarn command).
 OK = 0
 FAILED = 1          # the device or the library failed (its message says why)
 USAGE = 2           # the command line is wrong (argparse's own code)

@@ -1,5 +1,5 @@
 """tarn record: frames of a device to a recording that a replay device
-serves (README: Recordings and replay devices), with a progress bar and
+serves (user guide: Recordings and replay devices), with a progress bar and
 each frame's metadata in the manifest."""
 import argparse
 import os
