@@ -80,5 +80,8 @@ class Cases:
         return child.stdout
 
     def main(self):
+        # Ctrl-C as an interactive program has it: a parent started in the
+        # background by a shell hands its children SIGINT ignored.
+        signal.signal(signal.SIGINT, signal.default_int_handler)
         name = sys.argv[1]
         (self.cases.get(name) or self.helpers[name])()

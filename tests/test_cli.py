@@ -179,11 +179,17 @@ def test_help_of_each_subcommand(capsys):
     assert "compact stores float32 points" in capsys.readouterr().out
 
 
+def interrupts_as_in_a_terminal():
+    """SIGINT at its default in the child: a test run started in the
+    background by a shell has it ignored, and children inherit that."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
 def test_an_interrupted_record_keeps_the_frames_captured(devices, tmp_path):
     folder = tmp_path / "recording"
     child = subprocess.Popen([sys.executable, "-m", "tarn.cli", "record", "--serial", "CLI-MONO", "--frames", "500",
                               "--quiet", str(folder)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             env=dict(os.environ))
+                             env=dict(os.environ), preexec_fn=interrupts_as_in_a_terminal)
     deadline = time.monotonic() + 120
     while not any((staging / "0002").exists() for staging in tmp_path.glob(".recording.partial-*")):
         assert child.poll() is None and time.monotonic() < deadline, child.stderr.read()
