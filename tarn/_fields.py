@@ -218,7 +218,7 @@ class Table(Kind):
         return "3 entries, each %s" % self.entry.limits()
 
 
-class Spec:
+class Declared:
     """A field of a settings class before its default is known: its kind,
     and a line of help."""
 
@@ -226,10 +226,10 @@ class Spec:
         self.kind, self.help = kind, help
 
 
-def spec(kind: Kind, help: str) -> Any:
+def setting(kind: Kind, help: str) -> Any:
     """Declares a settings field (settings.py); typed Any so that the class
     body reads as a plain dataclass to type checkers."""
-    return Spec(kind, help)
+    return Declared(kind, help)
 
 
 def describe(kind: Kind, help: str, default: Any) -> str:

@@ -14,7 +14,7 @@ from typing import TYPE_CHECKING, Any, Callable, ClassVar, Dict, Mapping, Tuple,
 
 import PyTarn
 
-from ._fields import INT32_MAX, UINT32_MAX, Choice, Flag, Integer, Kind, Real, Region, Spec, Table, describe, spec
+from ._fields import INT32_MAX, UINT32_MAX, Choice, Flag, Declared, Integer, Kind, Real, Region, Table, describe, setting
 from .errors import InvalidArgumentError
 from .presets import PRESETS
 from .values import CameraId, CaptureMode, ProjectorColor, Roi, Smoothness
@@ -26,12 +26,12 @@ INF = float("inf")
 
 
 def _record_defaults(record_type: Callable[[], Any]) -> Callable[[C], C]:
-    """Turns each spec() of the class body into a dataclass field whose
+    """Turns each setting() of the class body into a dataclass field whose
     default is the value of a new module record of `record_type`."""
     def decorate(cls: C) -> C:
         record = record_type()
         for name, value in list(vars(cls).items()):
-            if isinstance(value, Spec):
+            if isinstance(value, Declared):
                 default = value.kind.read(record, name)
                 if isinstance(value.kind, Table):
                     value.kind.default = default
@@ -60,41 +60,41 @@ class CaptureSettings:
     RECORD: ClassVar[Callable[[], Any]]
     MODE: ClassVar[str]
 
-    exposure_time_3d: int = spec(Integer(1, INT32_MAX, "ms"), "exposure of each projected pattern")
-    gain_3d: float = spec(Real(0, INF, "dB", single=True), "gain of the pattern images: brighter, noisier")
-    gamma_3d: float = spec(Real(0, INF, single=True), "gamma of the pattern images")
-    projector_brightness: int = spec(Integer(1, 255), "projector brightness")
-    capture_mode: CaptureMode = spec(Choice(CaptureMode), "pattern sequence: time against noise")
-    scan_times: int = spec(Integer(1, INT32_MAX), "scans averaged: noise falls by its square root")
-    hdr_exposure_times: int = spec(Integer(0, 3), "HDR exposures used from the tables (0: no HDR)")
-    hdr_exposure_time_content: Tuple[int, int, int] = spec(
+    exposure_time_3d: int = setting(Integer(1, INT32_MAX, "ms"), "exposure of each projected pattern")
+    gain_3d: float = setting(Real(0, INF, "dB", single=True), "gain of the pattern images: brighter, noisier")
+    gamma_3d: float = setting(Real(0, INF, single=True), "gamma of the pattern images")
+    projector_brightness: int = setting(Integer(1, 255), "projector brightness")
+    capture_mode: CaptureMode = setting(Choice(CaptureMode), "pattern sequence: time against noise")
+    scan_times: int = setting(Integer(1, INT32_MAX), "scans averaged: noise falls by its square root")
+    hdr_exposure_times: int = setting(Integer(0, 3), "HDR exposures used from the tables (0: no HDR)")
+    hdr_exposure_time_content: Tuple[int, int, int] = setting(
         Table(Integer(3, 100, "ms"), "GetHDRExposureTimeContent", "SetHDRExposureTimeContent"), "HDR exposures")
-    hdr_gain_content: Tuple[float, float, float] = spec(
+    hdr_gain_content: Tuple[float, float, float] = setting(
         Table(Real(0, 20, "dB", single=True), "GetHDRGainContent", "SetHDRGainContent"), "HDR gains")
-    hdr_projector_brightness_content: Tuple[int, int, int] = spec(
+    hdr_projector_brightness_content: Tuple[int, int, int] = setting(
         Table(Integer(1, 240), "GetHDRProjectorBrightnessContent", "SetHDRProjectorBrightnessContent"),
         "HDR projector brightness")
-    exposure_time_2d: int = spec(Integer(1, INT32_MAX, "ms"), "exposure of the 2D image")
-    gain_2d: float = spec(Real(0, INF, "dB", single=True), "gain of the 2D image")
-    gamma_2d: float = spec(Real(0, INF, single=True), "gamma of the 2D image")
-    use_projector_capturing_2d_image: bool = spec(Flag(), "light the 2D image with the projector")
-    enable_2d_in_capture: bool = spec(Flag(), "take the 2D image with each 3D capture")
-    roi: Roi = spec(Region(), "region of interest in pixels, all zero for the whole image")
-    light_contrast_threshold: int = spec(Integer(0, 255), "pixels of lower pattern contrast (grey levels) get no point")
-    reflection_filter_threshold: int = spec(Integer(0, 255), "drop points lit by reflections (0: off)")
-    confidence_threshold: float = spec(Real(0, 1), "drop points measured with less confidence")
-    use_auto_noise_removal: bool = spec(Flag(), "scale the noise-removal distance with the pixel footprint")
-    noise_removal_distance: float = spec(Real(0, INF, "mm"), "points closer than this join a cluster")
-    noise_removal_point_number: int = spec(Integer(0, INT32_MAX), "drop clusters of fewer points")
-    smoothness: Smoothness = spec(Choice(Smoothness), "edge-preserving smoothing of the depths")
-    smooth_sigma: float = spec(Real(0, INF, "px"), "sigma of the smoothing, per level")
-    use_auto_bilateral_filter: bool = spec(Flag(), "choose the bilateral filter's sigmas automatically")
-    bilateral_filter_kernal_size: int = spec(Integer(0, INT32_MAX, "px"), "bilateral filter kernel (0: off)")
-    bilateral_filter_depth_sigma: float = spec(Real(0, INF, "mm"), "bilateral filter depth sigma")
-    bilateral_filter_space_sigma: float = spec(Real(0, INF, "px"), "bilateral filter space sigma")
-    downsample_distance: float = spec(Real(0, INF, "mm"), "keep about one point per distance (0: all)")
-    calc_normal: bool = spec(Flag(), "estimate a normal for every point")
-    calc_normal_radius: int = spec(Integer(1, UINT32_MAX, "px"), "neighbourhood of the normal estimate")
+    exposure_time_2d: int = setting(Integer(1, INT32_MAX, "ms"), "exposure of the 2D image")
+    gain_2d: float = setting(Real(0, INF, "dB", single=True), "gain of the 2D image")
+    gamma_2d: float = setting(Real(0, INF, single=True), "gamma of the 2D image")
+    use_projector_capturing_2d_image: bool = setting(Flag(), "light the 2D image with the projector")
+    enable_2d_in_capture: bool = setting(Flag(), "take the 2D image with each 3D capture")
+    roi: Roi = setting(Region(), "region of interest in pixels, all zero for the whole image")
+    light_contrast_threshold: int = setting(Integer(0, 255), "pixels of lower pattern contrast (grey levels) get no point")
+    reflection_filter_threshold: int = setting(Integer(0, 255), "drop points lit by reflections (0: off)")
+    confidence_threshold: float = setting(Real(0, 1), "drop points measured with less confidence")
+    use_auto_noise_removal: bool = setting(Flag(), "scale the noise-removal distance with the pixel footprint")
+    noise_removal_distance: float = setting(Real(0, INF, "mm"), "points closer than this join a cluster")
+    noise_removal_point_number: int = setting(Integer(0, INT32_MAX), "drop clusters of fewer points")
+    smoothness: Smoothness = setting(Choice(Smoothness), "edge-preserving smoothing of the depths")
+    smooth_sigma: float = setting(Real(0, INF, "px"), "sigma of the smoothing, per level")
+    use_auto_bilateral_filter: bool = setting(Flag(), "choose the bilateral filter's sigmas automatically")
+    bilateral_filter_kernal_size: int = setting(Integer(0, INT32_MAX, "px"), "bilateral filter kernel (0: off)")
+    bilateral_filter_depth_sigma: float = setting(Real(0, INF, "mm"), "bilateral filter depth sigma")
+    bilateral_filter_space_sigma: float = setting(Real(0, INF, "px"), "bilateral filter space sigma")
+    downsample_distance: float = setting(Real(0, INF, "mm"), "keep about one point per distance (0: all)")
+    calc_normal: bool = setting(Flag(), "estimate a normal for every point")
+    calc_normal_radius: int = setting(Integer(1, UINT32_MAX, "px"), "neighbourhood of the normal estimate")
 
     if not TYPE_CHECKING:  # hidden from type checkers, which then check field names and types themselves
         def __setattr__(self, name: str, value: Any) -> None:
@@ -197,13 +197,13 @@ class X1Settings(CaptureSettings):
     RECORD = PyTarn.X1_CaptureOptions
     MODE = "x1"
 
-    hdr_scan_times_content: Tuple[int, int, int] = spec(
+    hdr_scan_times_content: Tuple[int, int, int] = setting(
         Table(Integer(2, 4), "GetHDRScanTimesContent", "SetHDRScanTimesContent"), "HDR scans per exposure")
-    transform_to_camera: bool = spec(Flag(), "points in the capturing camera's frame, else the device's")
-    truncate_z_min: float = spec(Real(-INF, INF, "mm"), "drop points nearer than this z")
-    truncate_z_max: float = spec(Real(-INF, INF, "mm"), "drop points farther than this z")
-    phase_filter_range: int = spec(Integer(0, 100), "drop points far from their neighbours' median (0: off)")
-    filter_range: int = spec(Integer(0, 100), "drop points with few close neighbours (0: off)")
+    transform_to_camera: bool = setting(Flag(), "points in the capturing camera's frame, else the device's")
+    truncate_z_min: float = setting(Real(-INF, INF, "mm"), "drop points nearer than this z")
+    truncate_z_max: float = setting(Real(-INF, INF, "mm"), "drop points farther than this z")
+    phase_filter_range: int = setting(Integer(0, 100), "drop points far from their neighbours' median (0: off)")
+    filter_range: int = setting(Integer(0, 100), "drop points with few close neighbours (0: off)")
 
 
 @dataclasses.dataclass(repr=False)
@@ -214,19 +214,19 @@ class X2Settings(CaptureSettings):
     RECORD = PyTarn.X2_CaptureOptions
     MODE = "x2"
 
-    hdr_scan_times_content: Tuple[int, int, int] = spec(
+    hdr_scan_times_content: Tuple[int, int, int] = setting(
         Table(Integer(1, 8), "GetHDRScanTimesContent", "SetHDRScanTimesContent"), "HDR scans per exposure")
-    transform_to_camera: CameraId = spec(Choice(CameraId), "the camera whose frame the points are in")
-    projector_color: ProjectorColor = spec(Choice(ProjectorColor), "colour of the projected patterns")
-    edge_noise_reduction_threshold: int = spec(Integer(0, 255), "drop mixed pixels at depth edges (0: off)")
-    pointcloud_completion: bool = spec(Flag(), "fill gaps of 1-2 pixels between agreeing points")
-    correspond2d: bool = spec(Flag(), "keep every match in the correspondence map, not only those with a point")
-    line_scanner_scan_time_ms: int = spec(Integer(1, INT32_MAX, "ms"), "fixed line scan: time of a full frame")
-    line_scanner_exposure_time_us: int = spec(Integer(1, INT32_MAX, "us"), "fixed line scan: laser exposure")
-    line_scanner_min_distance: int = spec(Integer(0, INT32_MAX, "mm"), "fixed line scan: nearest (0: none)")
-    line_scanner_max_distance: int = spec(Integer(0, INT32_MAX, "mm"), "fixed line scan: farthest (0: none)")
-    line_scanner_laser_position: int = spec(Integer(0, 65535), "fixed line scan: laser on the baseline")
-    line_scanner_brightness_threshold: int = spec(Integer(0, 255), "fixed line scan: dimmer lines give no point")
+    transform_to_camera: CameraId = setting(Choice(CameraId), "the camera whose frame the points are in")
+    projector_color: ProjectorColor = setting(Choice(ProjectorColor), "colour of the projected patterns")
+    edge_noise_reduction_threshold: int = setting(Integer(0, 255), "drop mixed pixels at depth edges (0: off)")
+    pointcloud_completion: bool = setting(Flag(), "fill gaps of 1-2 pixels between agreeing points")
+    correspond2d: bool = setting(Flag(), "keep every match in the correspondence map, not only those with a point")
+    line_scanner_scan_time_ms: int = setting(Integer(1, INT32_MAX, "ms"), "fixed line scan: time of a full frame")
+    line_scanner_exposure_time_us: int = setting(Integer(1, INT32_MAX, "us"), "fixed line scan: laser exposure")
+    line_scanner_min_distance: int = setting(Integer(0, INT32_MAX, "mm"), "fixed line scan: nearest (0: none)")
+    line_scanner_max_distance: int = setting(Integer(0, INT32_MAX, "mm"), "fixed line scan: farthest (0: none)")
+    line_scanner_laser_position: int = setting(Integer(0, 65535), "fixed line scan: laser on the baseline")
+    line_scanner_brightness_threshold: int = setting(Integer(0, 255), "fixed line scan: dimmer lines give no point")
 
 
 def _field_help(cls: Type[CaptureSettings]) -> str:
