@@ -2,7 +2,7 @@
 device): frames per second of `tarn record` in each form against the same
 captures alone (tarn's camera.capture with its frame's arrays read), the
 size a frame of each form, and MCAP export a frame against numpy writing
-the same bytes. Interleaved rounds: minimum and spread."""
+the same bytes. Interleaved rounds: the best and the spread."""
 import os
 import shutil
 
@@ -10,10 +10,10 @@ import numpy as np
 
 import tarn
 from tarn.recorder import FORMS, record
-from tarn.ros2 import BagWriter, cloud_bytes
+from tarn.ros2 import BagWriter, _arrays
 from tarn_constants import DEFAULT_MONO
 
-from .common import format_time, interleaved, ram_tempdir, report
+from .common import format_time, interleaved, ram_tempdir, report, verdict
 
 FRAMES = 4
 REPEAT = 5
@@ -40,29 +40,47 @@ def frame_size(folder):
 
 
 def export_and_numpy(directory):
-    """A replayed frame exported to MCAP, against numpy writing the same
-    bytes (the cloud, images and maps as float32 tofile)."""
+    """A frame exported to MCAP, against numpy writing the same bytes (the
+    messages' arrays, made beforehand, written with tofile), numpy making
+    them from the frame and writing them, and the conversions alone."""
     with tarn.Library() as library, library.camera(DEFAULT_MONO) as camera:
         frame = camera.capture()
-        frame.points, frame.depth, frame.confidence, frame.image
+        points, image, depth, confidence = frame.points, frame.image, frame.depth, frame.confidence
+        height, width = points.shape[:2]
         bag_path = os.path.join(directory, "out.mcap")
         plain_path = os.path.join(directory, "plain.bin")
+        made = [np.frombuffer(_arrays.whole(_arrays.cloud(points, image)), np.float32), np.ascontiguousarray(image),
+                np.frombuffer(_arrays.whole(_arrays.metres(depth)), np.float32),
+                np.frombuffer(_arrays.whole(_arrays.float32(confidence)), np.float32)]
 
         def export():
             with BagWriter(bag_path) as bag:
                 bag.write_frame(frame, camera)
 
-        def numpy_bytes():
+        def numpy_writes():
             with open(plain_path, "wb") as out:
-                np.empty((1024, 1280, 4), np.float32).tofile(out)  # the cloud: x y z rgb
-                np.ascontiguousarray(frame.image).tofile(out)
-                frame.depth.astype(np.float32).tofile(out)
-                frame.confidence.astype(np.float32).tofile(out)
+                for array in made:
+                    array.tofile(out)
 
-        def conversion():  # the ROS conventions alone: metres in float32, NaN, packed rgb
-            cloud_bytes(frame.points, frame.image)
+        def numpy_makes_and_writes():  # the plain numpy way: whole arrays, then written
+            with open(plain_path, "wb") as out:
+                cloud = np.empty((height, width, 4), np.float32)
+                cloud[..., :3] = points * 1e-3
+                cloud[..., :3][(points == 0).all(axis=2)] = np.nan
+                cloud[..., 3].view(np.uint32)[...] = image.astype(np.uint32) * 0x010101
+                cloud.tofile(out)
+                np.ascontiguousarray(image).tofile(out)
+                metres = depth.astype(np.float32) * np.float32(1e-3)
+                metres[depth == 0] = np.nan
+                metres.tofile(out)
+                confidence.astype(np.float32).tofile(out)
 
-        figures = interleaved([export, numpy_bytes, conversion], repeat=5)
+        def conversions():  # the ROS units and layouts alone, a block at a time
+            for blocks in (_arrays.cloud(points, image), _arrays.metres(depth), _arrays.float32(confidence)):
+                for _ in blocks.blocks:
+                    pass
+
+        figures = interleaved([export, numpy_writes, numpy_makes_and_writes, conversions], repeat=REPEAT)
         sizes = os.path.getsize(bag_path), os.path.getsize(plain_path)
         frame.close()
     return figures, sizes
@@ -75,22 +93,21 @@ def run():
         sizes = {form: frame_size(folders[form]) for form in FORMS}
         for folder in folders.values():
             shutil.rmtree(folder)
-        figures, (bag_size, plain_size) = export_and_numpy(directory)
-    (exported, spread_e), (plain, spread_p), (converted, spread_v) = figures
-    (captured, spread_c), recorded = timed[0], dict(zip(FORMS, timed[1:]))
+        (exported, written, made, converted), (bag_size, plain_size) = export_and_numpy(directory)
+    captured, recorded = timed[0], dict(zip(FORMS, timed[1:]))
     print("\ntarn record, %d frames at 1280 x 1024: frames per second against plain captures "
-          "(min of %d interleaved rounds; spread in brackets)" % (FRAMES, REPEAT))
+          "(best of %d interleaved rounds; spread in brackets)" % (FRAMES, REPEAT))
     print("  %-10s %10s %10s %8s %12s" % ("form", "record fps", "capture fps", "ratio", "MB a frame"))
     for form in FORMS:
-        seconds, spread = recorded[form]
-        ratio = captured / seconds
-        goal = " goal >= 0.8x %s" % ("ok" if ratio >= 0.8 else "MISSED") if form == "exact" else ""
+        ratio = captured.best / recorded[form].best
+        goal = " goal >= 0.8x %s" % verdict(ratio >= 0.8) if form == "exact" else ""
         print("  %-10s %10.2f %10.2f %7.2fx %12.1f  (spread %.0f%% / %.0f%%)%s" % (
-            form, FRAMES / seconds, FRAMES / captured, ratio, sizes[form] / 1e6, 100 * spread, 100 * spread_c, goal))
-    print("  compact goal: <= 20 MB a frame: %s" % ("ok" if sizes["compact"] <= 20e6 else "MISSED"))
-    report([("MCAP export of a frame (spread %.0f%% / %.0f%%)" % (100 * spread_e, 100 * spread_p), exported, plain,
-             2.0),
-            ("of which the point cloud's conversion (spread %.0f%%)" % (100 * spread_v), converted, plain, None)],
+            form, FRAMES / recorded[form].best, FRAMES / captured.best, ratio, sizes[form] / 1e6,
+            100 * recorded[form].spread, 100 * captured.spread, goal))
+    print("  compact goal: <= 20 MB a frame: %s" % verdict(sizes["compact"] <= 20e6))
+    report([("MCAP export of a frame", exported, written, 2.0),
+            ("numpy making the bytes, then writing them", made, written, None),
+            ("the export's conversions alone", converted, written, None)],
            "tarn export, a 1280 x 1024 frame (yardstick: numpy writing the same bytes)", value=format_time)
     print("  the frame's MCAP file: %.1f MB; numpy's bytes: %.1f MB" % (bag_size / 1e6, plain_size / 1e6))
 

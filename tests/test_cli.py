@@ -280,6 +280,34 @@ def test_export_writes_ros2_messages_a_ros_reader_reads_field_by_field(devices, 
         "tarn_extra", "tarn_left", "tarn_right"]
 
 
+@pytest.mark.parametrize("compression", ["none", "zstd"])
+def test_export_reads_back_through_mcaps_own_index_with_each_crc_checked(compression, devices, tmp_path):
+    """A second reader: mcap's, seeking through the summary's chunk indexes
+    and checking each chunk's CRC, decoding with mcap-ros2-support from the
+    definitions the file holds, finds what rosbags finds, a chunk a frame."""
+    from mcap.reader import make_reader
+    from mcap_ros2.decoder import DecoderFactory
+    folder, bag = tmp_path / "recording", tmp_path / "out.mcap"
+    assert tarn("record", "--serial", "CLI-COLOUR", "--frames", 2, "--quiet", folder) == 0
+    assert tarn("export", "--compression", compression, folder, bag) == 0
+    expected = bag_messages(bag)
+    found = {}
+    with open(str(bag), "rb") as stream:
+        reader = make_reader(stream, validate_crcs=True, decoder_factories=[DecoderFactory()])
+        summary = reader.get_summary()
+        assert len(summary.chunk_indexes) == 2 and {index.compression for index in summary.chunk_indexes} == {
+            "" if compression == "none" else compression}
+        for _, channel, message, decoded in reader.iter_decoded_messages():
+            found.setdefault(channel.topic, []).append((message.log_time, decoded))
+    assert summary.statistics.message_count == sum(map(len, expected.values()))
+    assert sorted(found) == sorted(expected)
+    for topic, messages in expected.items():
+        for (stamp, theirs), (log_time, ours) in zip(messages, found[topic]):
+            assert log_time == stamp
+            if hasattr(theirs, "data"):  # the clouds and images
+                assert (ours.header.frame_id, bytes(ours.data)) == (theirs.header.frame_id, theirs.data.tobytes())
+
+
 def test_record_mcap_writes_the_bag_beside_the_recording(devices, tmp_path, capsys):
     folder, bag = tmp_path / "recording", tmp_path / "live.mcap"
     assert tarn("record", "--serial", "CLI-MONO", "--frames", 2, "--quiet", "--mcap", bag, folder) == 0

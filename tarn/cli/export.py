@@ -19,7 +19,7 @@ def add(commands: Any) -> None:
 
 
 def run(arguments: argparse.Namespace) -> int:
-    need("mcap_ros2", "ros2")
+    need("mcap", "ros2")
     from .. import TarnError
     from ..ros2 import BagWriter
     if not arguments.output.endswith(".mcap"):

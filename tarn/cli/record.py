@@ -39,7 +39,7 @@ def run(arguments: argparse.Namespace) -> int:
     bag: Optional[Any] = None
     on_frame = None
     if arguments.mcap:
-        need("mcap_ros2", "ros2")
+        need("mcap", "ros2")
         from ..ros2 import BagWriter
         bag = BagWriter(arguments.mcap)
         on_frame = bag.write_frame

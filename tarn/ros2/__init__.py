@@ -1,7 +1,7 @@
 """Frames as ROS 2 messages in an MCAP file (``tarn export``, ``tarn record
---mcap``), written through the mcap and mcap-ros2-support packages
-(pip install 'PyTarn[ros2]'), so RViz, Foxglove and the rosbag tools open
-them.
+--mcap``), written with the mcap package's records (pip install
+'PyTarn[ros2]'), so RViz, Foxglove and the rosbag tools open them: a chunk
+a frame, indexed, with CRCs.
 
 Topics, ROS units (metres) and conventions (REP 103, 118):
 
@@ -31,11 +31,13 @@ from typing import TYPE_CHECKING, Any, Dict, List, Optional, Tuple
 import numpy as np
 from numpy.typing import NDArray
 
-from .values import CameraId
+from . import _arrays, _cdr
+from ._mcap_file import Message, Piece
+from ..values import CameraId
 
 if TYPE_CHECKING:
-    from .camera import Camera
-    from .frame import Frame
+    from ..camera import Camera
+    from ..frame import Frame
 
 _SEPARATOR = "\n" + "=" * 80 + "\n"
 
@@ -68,7 +70,7 @@ _USES = {
     "tf2_msgs/TFMessage": ["geometry_msgs/TransformStamped", "std_msgs/Header", "builtin_interfaces/Time",
                            "geometry_msgs/Transform", "geometry_msgs/Vector3", "geometry_msgs/Quaternion"],
 }
-FLOAT32 = 7
+FLOAT32 = 7  # PointField's datatype
 DEVICE_FRAME = "tarn"
 
 
@@ -79,12 +81,14 @@ def message_definition(name: str) -> str:
 
 
 def camera_frame(camera: CameraId) -> str:
+    """The ROS frame of a camera of the device: "tarn_left", "tarn_right", "tarn_extra"."""
     return "%s_%s" % (DEVICE_FRAME, camera.value.lower())
 
 
-def stamp(seconds: float) -> Dict[str, int]:
+def stamp(seconds: float) -> Tuple[int, int]:
+    """builtin_interfaces/Time of `seconds` since the epoch: (sec, nanosec)."""
     nanoseconds = int(round(seconds * 1e9))
-    return {"sec": nanoseconds // 10**9, "nanosec": nanoseconds % 10**9}
+    return nanoseconds // 10**9, nanoseconds % 10**9
 
 
 def quaternion(rotation: NDArray[np.float64]) -> Tuple[float, float, float, float]:
@@ -112,35 +116,7 @@ def quaternion(rotation: NDArray[np.float64]) -> Tuple[float, float, float, floa
 def cloud_bytes(points: NDArray[np.float64], image: Optional[NDArray[np.uint8]]) -> bytes:
     """PointCloud2 data: float32 x y z in metres (NaN for no point), then
     rgb when there is an image, packed 0x00RRGGBB as a float32's bits."""
-    height, width = points.shape[:2]
-    columns = 4 if image is not None else 3
-    out = np.empty((height, width, columns), dtype="<f4")
-    xyz = out[..., :3]
-    np.multiply(points, 1e-3, out=xyz, casting="same_kind")
-    # No point: (0, 0, 0). z is 0 for few points besides those, so x and y
-    # are looked at only there.
-    flat = points.reshape(-1, 3)
-    maybe = np.flatnonzero(flat[:, 2] == 0)
-    missing = maybe[(flat[maybe, 0] == 0) & (flat[maybe, 1] == 0)]
-    xyz.reshape(-1, 3)[missing] = np.nan
-    if image is not None:
-        # rgb's bytes, little-endian: blue, green, red, 0.
-        rgb = out.view(np.uint8).reshape(height, width, 4 * columns)[..., 12:16]
-        rgb[..., 3] = 0
-        rgb[..., :3] = image[..., None] if image.ndim == 2 else image
-    return out.tobytes()
-
-
-def _point_fields(colour: bool) -> List[Dict[str, Any]]:
-    names = ["x", "y", "z"] + (["rgb"] if colour else [])
-    return [{"name": name, "offset": 4 * i, "datatype": FLOAT32, "count": 1} for i, name in enumerate(names)]
-
-
-def _image(header: Dict[str, Any], values: NDArray[Any], encoding: str) -> Dict[str, Any]:
-    values = np.ascontiguousarray(values)
-    height, width = values.shape[:2]
-    return {"header": header, "height": height, "width": width, "encoding": encoding, "is_bigendian": 0,
-            "step": values.strides[0], "data": values.tobytes()}
+    return _arrays.whole(_arrays.cloud(points, image))
 
 
 class BagWriter:
@@ -152,26 +128,32 @@ class BagWriter:
     """
 
     def __init__(self, path: str, compression: str = "none") -> None:
-        from mcap.writer import CompressionType
-        from mcap_ros2.writer import Writer
-        kinds = {"none": CompressionType.NONE, "lz4": CompressionType.LZ4, "zstd": CompressionType.ZSTD}
+        kinds = ("none", "lz4", "zstd")
         if compression not in kinds:
             raise ValueError("compression must be one of %s, not %r" % (", ".join(kinds), compression))
+        from ._mcap_file import McapFile
         self.path = os.path.abspath(path)
         folder, name = os.path.split(self.path)
         self._partial = os.path.join(folder, ".%s.partial-%d" % (name, os.getpid()))
         self._file = open(self._partial, "wb")
-        self._writer = Writer(self._file, chunk_size=4 << 20, compression=kinds[compression])
-        self._schemas = {name: self._writer.register_msgdef(name.replace("/", "/msg/"), message_definition(name))
-                         for name in _USES}
+        try:
+            self._mcap = McapFile(self._file, "tarn %s" % _version(), "" if compression == "none" else compression)
+            self._schemas = {kind: self._mcap.schema(kind.replace("/", "/msg/"), message_definition(kind))
+                             for kind in _USES}
+        except BaseException:
+            self.discard()
+            raise
+        self._channels: Dict[str, int] = {}
         self._cameras: Dict[CameraId, Dict[str, Any]] = {}  # intrinsics, size by camera
         self._wrote_tf = False
         self._sequence = 0
         self.closed = False
 
-    def _write(self, topic: str, kind: str, message: Dict[str, Any], nanoseconds: int) -> None:
-        self._writer.write_message(topic, self._schemas[kind], message, log_time=nanoseconds,
-                                   publish_time=nanoseconds, sequence=self._sequence)
+    def _message(self, topic: str, kind: str, pieces: List[Piece], nanoseconds: int) -> Message:
+        channel = self._channels.get(topic)
+        if channel is None:
+            channel = self._channels[topic] = self._mcap.channel(topic, self._schemas[kind])
+        return Message(channel, self._sequence, nanoseconds, nanoseconds, pieces)
 
     def _geometry(self, camera: "Camera", cameras: Tuple[CameraId, ...]) -> None:
         for camera_id in cameras:
@@ -181,18 +163,13 @@ class BagWriter:
             self._cameras[camera_id] = {"matrix": intrinsics.matrix, "distortion": intrinsics.distortion,
                                         "extrinsic": camera.extrinsics(camera_id)}
 
-    def _transforms(self, header_stamp: Dict[str, int], nanoseconds: int) -> None:
+    def _transforms(self, header_stamp: Tuple[int, int]) -> List[Piece]:
         transforms = []
         for camera_id, geometry in self._cameras.items():
             extrinsic = geometry["extrinsic"]
-            x, y, z, w = quaternion(extrinsic[:3, :3])
-            translation = extrinsic[:3, 3] * 1e-3
-            transforms.append({
-                "header": {"stamp": header_stamp, "frame_id": DEVICE_FRAME}, "child_frame_id": camera_frame(camera_id),
-                "transform": {"translation": {"x": float(translation[0]), "y": float(translation[1]),
-                                              "z": float(translation[2])},
-                              "rotation": {"x": x, "y": y, "z": z, "w": w}}})
-        self._write("/tf_static", "tf2_msgs/TFMessage", {"transforms": transforms}, nanoseconds)
+            translation = [float(value) for value in extrinsic[:3, 3] * 1e-3]
+            transforms.append((DEVICE_FRAME, camera_frame(camera_id), translation, quaternion(extrinsic[:3, :3])))
+        return _cdr.tf_message(header_stamp, transforms)
 
     def write_frame(self, frame: "Frame", camera: "Camera") -> None:
         """Writes one frame's messages (the camera gives its lenses and poses)."""
@@ -204,52 +181,54 @@ class BagWriter:
         with_images = tuple(camera_id for camera_id in CameraId
                             if frame.camera_image(camera_id) is not None)
         self._geometry(camera, with_images or (info.camera,))
+        messages = []
         if not self._wrote_tf:
-            self._transforms(header_stamp, nanoseconds)
-            self._wrote_tf = True
+            messages.append(self._message("/tf_static", "tf2_msgs/TFMessage", self._transforms(header_stamp),
+                                          nanoseconds))
         points = frame.points
         height, width = points.shape[:2]
         main_frame = camera_frame(info.camera)
-        header = {"stamp": header_stamp, "frame_id": main_frame}
         image = frame.image
-        colour = image is not None
-        step = 16 if colour else 12
-        self._write("/tarn/points", "sensor_msgs/PointCloud2", {
-            "header": header, "height": height, "width": width, "fields": _point_fields(colour),
-            "is_bigendian": False, "point_step": step, "row_step": step * width,
-            "data": cloud_bytes(points, image), "is_dense": False}, nanoseconds)
+        fields = ["x", "y", "z"] + (["rgb"] if image is not None else [])
+        messages.append(self._message("/tarn/points", "sensor_msgs/PointCloud2", _cdr.point_cloud(
+            header_stamp, main_frame, height, width, fields, FLOAT32, _arrays.cloud(points, image)), nanoseconds))
         for camera_id in with_images:
             camera_image = frame.camera_image(camera_id)
             assert camera_image is not None
-            pixels = camera_image.array
-            own = {"stamp": header_stamp, "frame_id": camera_frame(camera_id)}
+            pixels = np.ascontiguousarray(camera_image.array)
+            own_frame = camera_frame(camera_id)
+            rows, columns = pixels.shape[:2]
             topic = "/tarn/%s/" % camera_id.value.lower()
-            self._write(topic + "image", "sensor_msgs/Image",
-                        _image(own, pixels, "mono8" if pixels.ndim == 2 else "bgr8"), nanoseconds)
-            self._write(topic + "camera_info", "sensor_msgs/CameraInfo",
-                        self._camera_info(own, camera_id, pixels.shape[1], pixels.shape[0]), nanoseconds)
-        depth = frame.depth.astype(np.float32) * np.float32(1e-3)
-        depth[depth == 0] = np.nan
-        self._write("/tarn/depth", "sensor_msgs/Image", _image(header, depth, "32FC1"), nanoseconds)
-        self._write("/tarn/confidence", "sensor_msgs/Image",
-                    _image(header, frame.confidence.astype(np.float32), "32FC1"), nanoseconds)
+            messages.append(self._message(topic + "image", "sensor_msgs/Image", _cdr.image(
+                header_stamp, own_frame, rows, columns, "mono8" if pixels.ndim == 2 else "bgr8", pixels.strides[0],
+                pixels.data.cast("B")), nanoseconds))
+            messages.append(self._message(topic + "camera_info", "sensor_msgs/CameraInfo",
+                                          self._camera_info(header_stamp, own_frame, camera_id, rows, columns),
+                                          nanoseconds))
+        messages.append(self._message("/tarn/depth", "sensor_msgs/Image", _cdr.image(
+            header_stamp, main_frame, height, width, "32FC1", 4 * width, _arrays.metres(frame.depth)), nanoseconds))
+        messages.append(self._message("/tarn/confidence", "sensor_msgs/Image", _cdr.image(
+            header_stamp, main_frame, height, width, "32FC1", 4 * width, _arrays.float32(frame.confidence)),
+            nanoseconds))
+        self._mcap.chunk(messages)
+        self._wrote_tf = True
         self._sequence += 1
 
-    def _camera_info(self, header: Dict[str, Any], camera_id: CameraId, width: int, height: int) -> Dict[str, Any]:
+    def _camera_info(self, header_stamp: Tuple[int, int], frame_id: str, camera_id: CameraId, height: int,
+                     width: int) -> List[Piece]:
         geometry = self._cameras[camera_id]
         k = geometry["matrix"]
         p = np.zeros((3, 4))
         p[:, :3] = k
-        return {"header": header, "height": height, "width": width, "distortion_model": "plumb_bob",
-                "d": [float(value) for value in geometry["distortion"]], "k": k.ravel().tolist(),
-                "r": np.eye(3).ravel().tolist(), "p": p.ravel().tolist(), "binning_x": 0, "binning_y": 0,
-                "roi": {"x_offset": 0, "y_offset": 0, "height": 0, "width": 0, "do_rectify": False}}
+        return _cdr.camera_info(header_stamp, frame_id, height, width,
+                                [float(value) for value in geometry["distortion"]], k.ravel().tolist(),
+                                p.ravel().tolist())
 
     def close(self) -> None:
         """Finishes the file and gives it its name."""
         if self.closed:
             return
-        self._writer.finish()  # type: ignore[no-untyped-call]
+        self._mcap.finish()
         self._file.close()
         os.replace(self._partial, self.path)
         self.closed = True
@@ -273,3 +252,11 @@ class BagWriter:
             self.close()
         else:
             self.discard()
+
+
+def _version() -> str:
+    try:
+        from importlib.metadata import version
+        return version("PyTarn")
+    except Exception:  # not installed as a distribution: a build's staging folder
+        return "unknown"

@@ -1,0 +1,104 @@
+"""A frame's arrays in ROS units and layouts (metres as float32, NaN for no
+point, rgb packed as a float32's bits), made a block of rows at a time
+while the file is written: a helper thread converts the next block while
+the last one is written (numpy, the CRC and the file's write all let go of
+the interpreter's lock), into two small buffers used in turn, still in the
+processor's cache when written, instead of a frame-sized array made first
+and written after."""
+from concurrent.futures import ThreadPoolExecutor
+from typing import Callable, Iterator, Optional
+
+import numpy as np
+from numpy.typing import NDArray
+
+from ._mcap_file import Blocks
+
+# About 330 KB a block at 1280 pixels a row: small enough to stay in a
+# core's cache between its making and its writing.
+ROWS_A_BLOCK = 16
+
+
+def _in_blocks(height: int, row_bytes: int, fill: Callable[[int, int, NDArray[np.uint8]], None]) -> Blocks:
+    """`height` rows of `row_bytes`, rows start..stop made by fill(start,
+    stop, out) into `out`."""
+    starts = range(0, height, ROWS_A_BLOCK)
+    buffers = [np.empty(min(height, ROWS_A_BLOCK) * row_bytes, np.uint8) for _ in range(2)]
+
+    def made(index: int) -> NDArray[np.uint8]:
+        start = starts[index]
+        stop = min(height, start + ROWS_A_BLOCK)
+        out = buffers[index % 2][:(stop - start) * row_bytes]
+        fill(start, stop, out)
+        return out
+
+    def blocks() -> Iterator[memoryview]:
+        # Block i + 1 goes into the buffer of block i - 1, which was
+        # written before this generator was asked for block i.
+        with ThreadPoolExecutor(1, thread_name_prefix="tarn-ros2") as helper:
+            next_block = helper.submit(made, 0)
+            for index in range(len(starts)):
+                block = next_block.result()
+                if index + 1 < len(starts):
+                    next_block = helper.submit(made, index + 1)
+                yield block.data
+    return Blocks(height * row_bytes, blocks())
+
+
+# A coloured point: x y z as 12 bytes, then rgb.
+_POINT_WITH_RGB = np.dtype([("xyz", "V12"), ("rgb", "<u4")])
+
+
+def cloud(points: NDArray[np.float64], image: Optional[NDArray[np.uint8]]) -> Blocks:
+    """PointCloud2 data: float32 x y z in metres (NaN for no point), then
+    rgb when there is an image, packed 0x00RRGGBB as a float32's bits."""
+    height, width = points.shape[:2]
+    # With rgb, x y z are made whole in here and then copied as 12-byte
+    # items: numpy's fastest way to fill three of each four floats.
+    xyz_block = np.empty((min(height, ROWS_A_BLOCK) * width, 3), np.float32) if image is not None else None
+
+    def fill(start: int, stop: int, out_bytes: NDArray[np.uint8]) -> None:
+        given = points[start:stop].reshape(-1, 3)
+        xyz = out_bytes.view("<f4").reshape(-1, 3) if xyz_block is None else xyz_block[:len(given)]
+        np.multiply(given, 1e-3, out=xyz, casting="same_kind")
+        # No point: (0, 0, 0). z is 0 for few points besides those, so x
+        # and y are looked at only there.
+        maybe = np.flatnonzero(given[:, 2] == 0)
+        xyz[maybe[(given[maybe, 0] == 0) & (given[maybe, 1] == 0)]] = np.nan
+        if image is None:
+            return
+        out = out_bytes.view(_POINT_WITH_RGB)
+        out["xyz"] = xyz.view("V12").reshape(-1)
+        rows = image[start:stop]
+        if rows.ndim == 2:  # grey: the same value for red, green and blue
+            out["rgb"] = rows.reshape(-1).astype(np.uint32) * 0x010101
+        else:  # rgb's bytes, little-endian: blue, green, red, 0
+            rgb = out_bytes.reshape(-1, 16)[:, 12:16]
+            rgb[:, :3] = rows.reshape(-1, 3)
+            rgb[:, 3] = 0
+    return _in_blocks(height, (16 if image is not None else 12) * width, fill)
+
+
+def metres(depth: NDArray[np.float64]) -> Blocks:
+    """32FC1 depth: metres as float32, NaN where there is none (0)."""
+    height, width = depth.shape
+
+    def fill(start: int, stop: int, out_bytes: NDArray[np.uint8]) -> None:
+        out = out_bytes.view("<f4")
+        given = depth[start:stop].reshape(-1)
+        np.multiply(given, np.float32(1e-3), out=out, casting="same_kind", dtype=np.float32)
+        out[given == 0] = np.nan
+    return _in_blocks(height, 4 * width, fill)
+
+
+def float32(values: NDArray[np.float64]) -> Blocks:
+    """32FC1 values (confidence 0..1) as float32."""
+    height, width = values.shape
+
+    def fill(start: int, stop: int, out_bytes: NDArray[np.uint8]) -> None:
+        out_bytes.view("<f4")[:] = values[start:stop].reshape(-1)
+    return _in_blocks(height, 4 * width, fill)
+
+
+def whole(blocks: Blocks) -> bytes:
+    """The bytes `blocks` make, in one piece."""
+    return b"".join(bytes(block) for block in blocks.blocks)
