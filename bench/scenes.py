@@ -5,7 +5,8 @@ copies of one mesh, and the figures of the hand-eye and bin-picking examples
 against the simulator's truth.
 
 Times are taken side by side: the two cases of a figure alternate, several
-rounds, and each reports its minimum and the spread of its rounds."""
+rounds, and each reports its best round, the spread of its rounds and its
+processor time."""
 import contextlib
 import importlib.util
 import json
@@ -20,12 +21,13 @@ import numpy as np
 import PyTarn
 import tarn.sim
 
-from .common import environment, format_time, megabytes, report
+from .common import environment, interleaved, megabytes, report, timing
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 PART_TRIANGLES = 20000
 PARTS = 30
 SERIAL = "BENCH-SCENE"
+CELL_SERIAL = "BENCH-CELL"  # the built-in cell beside it
 
 
 def mesh_script():
@@ -33,29 +35,6 @@ def mesh_script():
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
     return module
-
-
-def interleaved(cases, rounds=7):
-    """{name: (minimum, spread)} of each case's seconds, the cases taking
-    turns round by round; spread = (maximum - minimum) / minimum."""
-    times = {name: [] for name in cases}
-    for _ in range(rounds):
-        for name, run in cases.items():
-            start = time.perf_counter()
-            run()
-            times[name].append(time.perf_counter() - start)
-    return {name: (min(values), (max(values) - min(values)) / min(values)) for name, values in times.items()}
-
-
-def print_pairs(title, rows):
-    """rows: (name, (seconds, spread), (yardstick seconds, spread), goal)."""
-    print("\n" + title)
-    print("  %-46s %16s %16s %7s %6s" % ("case", "time (spread)", "yardstick", "ratio", "goal"))
-    for name, (seconds, spread), (yardstick, yard_spread), goal in rows:
-        ratio = seconds / yardstick
-        print("  %-46s %9s (%3.0f%%) %9s (%3.0f%%) %6.2fx %6s %s" % (
-            name, format_time(seconds), 100 * spread, format_time(yardstick), 100 * yard_spread, ratio,
-            "%.1fx" % goal if goal else "", ("ok" if ratio <= goal else "MISSED") if goal else ""))
 
 
 def part_mesh(folder):
@@ -101,9 +80,9 @@ def ray_casting(triangles):
     print("\nRay casting %d rays at a %d-triangle part: %.1f%% hit, %.3f%% disagree on hit or miss (edges), "
           "t within %.2g mm" % (len(rays), len(indices), 100 * hit.mean(), 100 * (1 - agree.mean()),
                                np.abs(ours[hit & agree] - theirs[hit & agree]).max()))
-    times = interleaved({"ours": lambda: caster.cast(rays), "open3d": lambda: scene.cast_rays(rays32)}, rounds=9)
-    print_pairs("Ray casting, t and normal of each ray (yardstick: Open3D's RaycastingScene.cast_rays)",
-                [("327,680 rays, 2 threads", times["ours"], times["open3d"], 1.2)])
+    ours, theirs = interleaved([lambda: caster.cast(rays), lambda: scene.cast_rays(rays32)], repeat=9, number=1)
+    report([("327,680 rays, 2 threads", ours, theirs, 1.2)],
+           "Ray casting, t and normal of each ray (yardstick: Open3D's RaycastingScene.cast_rays)")
 
 
 def memory_of_copies(triangles):
@@ -127,74 +106,69 @@ def memory_of_copies(triangles):
 
 
 @contextlib.contextmanager
-def device(folder, width=1280, height=1024):
+def devices(folder, serials, width=1280, height=1024):
+    """An open X1 camera of each serial, virtual devices of that size."""
     path = folder / "devices.json"
-    path.write_text(json.dumps({"devices": [{"serial": SERIAL, "width": width, "height": height}]}))
+    path.write_text(json.dumps({"devices": [{"serial": serial, "width": width, "height": height}
+                                            for serial in serials]}))
     with environment(TARN_SIM_DEVICES=str(path)):
         PyTarn.SystemShutdown()
         if not PyTarn.SystemInit():
             raise SystemExit("cannot start the library: " + PyTarn.GetLastErrorMessage())
-        camera = PyTarn.X1.Create(PyTarn.SystemFindDevice(SERIAL))
-        camera.Open()
+        cameras = [PyTarn.X1.Create(PyTarn.SystemFindDevice(serial)) for serial in serials]
         try:
-            yield camera
+            for camera in cameras:
+                camera.Open()
+            yield cameras
         finally:
-            camera.Close()
-            PyTarn.X1.Destroy(camera)
+            for camera in cameras:
+                camera.Close()
+                PyTarn.X1.Destroy(camera)
             PyTarn.SystemShutdown()
 
 
 def captures(folder):
     """A bin of 30 parts against the built-in cell, each capture tracing
-    anew (a part, or the device, nudged before it), 1280 x 1024; and the
-    first capture of the bin (the meshes' structures built) against a later."""
+    anew (a part, or the device, nudged before it), 1280 x 1024, on two
+    devices so that the two alternate round by round; and the first capture
+    of the bin (the meshes' structures built) against a later."""
     sys.path.insert(0, str(ROOT / "examples"))
     import bin_picking
-    rng = np.random.default_rng(1)
     nudges = iter(range(10**6))
 
     def capture(camera):
         if not camera.Capture():
             raise SystemExit("capture failed: " + PyTarn.GetLastErrorMessage())
 
-    with device(folder) as camera:
-        def cell():
-            tarn.sim.set_device_pose(SERIAL, pose_x(1e-3 * (next(nudges) % 2)))
-            capture(camera)
-
+    with devices(folder, [SERIAL, CELL_SERIAL]) as (bin_camera, cell_camera):
         bin_picking.MESHES = str(folder)
-        firsts = []
+        first_walls, first_cpus = [], []
         for _ in range(3):
             tarn.sim.set_builtin_cell(SERIAL, True)
             for known in tarn.sim.object_ids(SERIAL):
                 tarn.sim.remove_object(SERIAL, known)
-            capture(camera)
+            capture(bin_camera)
             bin_picking.build_scene(SERIAL, PARTS, 5)
-            start = time.perf_counter()
-            capture(camera)
-            firsts.append(time.perf_counter() - start)
+            start, start_cpu = time.perf_counter(), time.process_time()
+            capture(bin_camera)
+            first_walls.append(time.perf_counter() - start)
+            first_cpus.append(time.process_time() - start_cpu)
         part = 100 + PARTS - 1
         pose = tarn.sim.object_pose(SERIAL, part)
 
         def bin_of_parts():
             tarn.sim.set_object_pose(SERIAL, part, pose @ pose_x(0.01 * (next(nudges) % 2)))
-            capture(camera)
+            capture(bin_camera)
 
-        def builtin_cell():
-            tarn.sim.set_builtin_cell(SERIAL, True)
-            for known in tarn.sim.object_ids(SERIAL):
-                tarn.sim.remove_object(SERIAL, known)
+        def cell():
+            tarn.sim.set_device_pose(CELL_SERIAL, pose_x(1e-3 * (next(nudges) % 2)))
+            capture(cell_camera)
 
-        # Alternating the whole scenes would build the meshes' structures
-        # each time, so the cell's rounds follow the bin's.
-        bin_times = interleaved({"bin": bin_of_parts}, rounds=5)
-        builtin_cell()
-        cell_times = interleaved({"cell": cell}, rounds=5)
-    spread = (max(firsts) - min(firsts)) / min(firsts)
-    print_pairs("Captures of user scenes, 1280 x 1024, full physical model, each traced anew "
-                "(%d parts of %d triangles in a bin)" % (PARTS, PART_TRIANGLES), [
-                    ("bin of parts (yardstick: the built-in cell)", bin_times["bin"], cell_times["cell"], 1.5),
-                    ("first capture of the bin (yardstick: a later one)", (min(firsts), spread), bin_times["bin"], 3.0)])
+        bin_times, cell_times = interleaved([bin_of_parts, cell], repeat=5, number=1)
+    report([("bin of parts (yardstick: built-in cell)", bin_times, cell_times, 1.5),
+            ("first capture of the bin (yardstick: later)", timing(first_walls, first_cpus), bin_times, 3.0)],
+           "Captures of user scenes, 1280 x 1024, full physical model, each traced anew "
+           "(%d parts of %d triangles in a bin)" % (PARTS, PART_TRIANGLES))
 
 
 def pose_x(millimetres):
