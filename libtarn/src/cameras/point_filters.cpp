@@ -103,6 +103,9 @@ void label_runs(int w, int first_row, int end_row, const std::uint8_t* valid, co
     std::vector<std::uint32_t> above(std::size_t(w), 0), current(std::size_t(w), 0);  // run of each pixel, +1
     for (int row = first_row; row < end_row; ++row) {
         const std::size_t row_start = std::size_t(row) * std::size_t(w);
+        // The last pair of runs (above + 1, current) joined: along a run
+        // lying under one run the rest of the pair's links change nothing.
+        std::uint32_t joined_above = 0, joined_run = 0;
         for (int column = 0; column < w; ++column) {
             const std::size_t p = row_start + std::size_t(column);
             if (!valid[p]) {
@@ -119,8 +122,12 @@ void label_runs(int w, int first_row, int end_row, const std::uint8_t* valid, co
                 band.up.push_back(run);
             }
             current[std::size_t(column)] = run + 1;
-            if (row > first_row && above[std::size_t(column)] && linked(p, p - std::size_t(w)))
-                unite(band.up, find_root(band.up, above[std::size_t(column)] - 1), find_root(band.up, run));
+            const std::uint32_t over = above[std::size_t(column)];
+            if (row > first_row && over && !(over == joined_above && run + 1 == joined_run) &&
+                linked(p, p - std::size_t(w))) {
+                unite(band.up, find_root(band.up, over - 1), find_root(band.up, run));
+                joined_above = over, joined_run = run + 1;
+            }
         }
         if (row == first_row) band.first_labels = current;
         std::swap(above, current);

@@ -339,7 +339,9 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
                 const double relative = z * kPerReferenceDistance;
                 // 1 at good contrast, large near the threshold
                 const double weak = kReferenceContrast / (pattern_light * focus * chosen->photons);
-                double sigma = noise_scale * relative * relative * std::sqrt(weak / double(chosen->scans));
+                // One scan (the default) leaves weak as it is: no division.
+                const double per_scan = chosen->scans == 1 ? weak : weak / double(chosen->scans);
+                double sigma = noise_scale * relative * relative * std::sqrt(per_scan);
                 if (focus < 1.0) sigma /= focus;
                 along += sigma * (kWhiteShare * draw(p) + kCorrelatedShare * field[column]);
                 double event, fraction;
@@ -362,7 +364,9 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
             framed = same_frame ? point : to_frame.apply(point);
             // Confidence: the projector's light, the stripes' contrast, and
             // their modulation (what of the pixel's light the stripes move).
-            c = std::clamp(std::sqrt(std::max(0.0, light)) * std::min(1.0, contrast / 80.0) * modulation, 0.0, 1.0);
+            // Contrast past 80 counts fully: the same as min(1, contrast / 80), without the division.
+            const double contrast_share = contrast >= 80.0 ? 1.0 : contrast / 80.0;
+            c = std::clamp(std::sqrt(std::max(0.0, light)) * contrast_share * modulation, 0.0, 1.0);
             // What the decoding found, before the output's limits.
             if (matched) {
                 const scene::Projection pr = scene::project_from_camera(rig.right, to_right.apply(framed));
