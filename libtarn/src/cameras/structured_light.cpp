@@ -379,8 +379,9 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
             framed = same_frame ? point : to_frame.apply(point);
             // Confidence: the projector's light, the stripes' contrast, and
             // their modulation (what of the pixel's light the stripes move).
-            // Contrast past 80 counts fully: the same as min(1, contrast / 80), without the division.
-            const double contrast_share = contrast >= 80.0 ? 1.0 : contrast / 80.0;
+            // Contrast past 80 counts fully: min(1, contrast / 80) to the
+            // bit, a NaN included, without the division.
+            const double contrast_share = contrast < 80.0 ? contrast / 80.0 : 1.0;
             c = std::clamp(std::sqrt(std::max(0.0, light)) * contrast_share * modulation, 0.0, 1.0);
             // What the decoding found, before the output's limits.
             if (matched) {
