@@ -22,8 +22,9 @@ DELIVERED_BYTES = 1024 * 1280 * (3 * 8 + 8 + 8 + 1)
 
 def capture_throughput(camera):
     """A capture with its results, in rounds interleaved with numpy copying
-    the same bytes into fresh memory and into memory already touched, and
-    (the yardstick of earlier reports) writing them to a file on a RAM disk."""
+    the same bytes into fresh memory (the yardstick: a capture's results are
+    new memory too) and into memory already touched, and writing them to a
+    file on a RAM disk (the yardstick of earlier reports)."""
     def capture_and_read():
         capture(camera)
         point_map, image = camera.GetPointMap(), camera.GetImage()
@@ -37,15 +38,15 @@ def capture_throughput(camera):
         path = os.path.join(directory, "same_bytes")
         captured, fresh, touched, to_file = interleaved(
             [capture_and_read, into_fresh_memory, into_touched_memory, lambda: delivered.tofile(path)],
-            repeat=7, number=1)
-    report([("capture + results vs a file on a RAM disk", captured, to_file, 2.0),
-            ("capture + results vs fresh memory", captured, fresh, None),
+            repeat=11, number=1)
+    report([("capture + results vs fresh memory", captured, fresh, 2.0),
+            ("capture + results vs a file on a RAM disk", captured, to_file, None),
             ("capture + results vs touched memory", captured, touched, None),
             ("fresh memory vs touched memory", fresh, touched, None)],
            "Capture, full physical model, 1280 x 1024 (yardsticks: numpy copying the same bytes)")
 
 
-def first_capture(rounds=5):
+def first_capture(rounds=7):
     """The first capture of a scene also traces it (cached for the captures
     after it). Each round starts the library afresh (SystemShutdown releases
     the cache), times a fresh camera's first capture, then a later one."""

@@ -6,6 +6,7 @@
 
 #include "cameras/capture_stages.h"
 #include "cameras/physical_model.h"
+#include "core/helper_threads.h"
 #include "scene/render.h"
 
 namespace tarnsim::cameras {
@@ -65,6 +66,73 @@ void drop_points_where(const PointGrid& grid, Predicate drop) {
         }
     for (std::size_t p = 0; p < dropped.size(); ++p)
         if (dropped[p]) grid.valid[p] = 0;
+}
+
+// The cluster filter's runs: stretches of a row whose neighbours link.
+struct Run {
+    int row, first, last;  // columns [first, last]
+};
+
+// Rows per band below which a band is not worth a thread of its own.
+constexpr int kRowsPerClusterBand = 64;
+
+// The runs of rows [first_row, end_row), joined into clusters by union-find
+// over their numbers (a root is its cluster's first run), and the run of
+// each pixel (+1, 0: none) of the band's first and last rows.
+struct ClusterBand {
+    int first_row = 0;
+    std::vector<Run> runs;
+    std::vector<std::uint32_t> up;
+    std::vector<std::uint32_t> first_labels, last_labels;
+};
+
+std::uint32_t find_root(std::vector<std::uint32_t>& up, std::uint32_t x) {
+    while (up[x] != x) x = up[x] = up[up[x]];
+    return x;
+}
+
+// Joins two clusters by their roots, the lower run number becoming the root.
+void unite(std::vector<std::uint32_t>& up, std::uint32_t a, std::uint32_t b) {
+    if (a < b) up[b] = a;
+    else if (b < a) up[a] = b;
+}
+
+template <class Linked>
+void label_runs(int w, int first_row, int end_row, const std::uint8_t* valid, const Linked& linked, ClusterBand& band) {
+    band.first_row = first_row;
+    std::vector<std::uint32_t> above(std::size_t(w), 0), current(std::size_t(w), 0);  // run of each pixel, +1
+    for (int row = first_row; row < end_row; ++row) {
+        const std::size_t row_start = std::size_t(row) * std::size_t(w);
+        // The last pair of runs (above + 1, current) joined: along a run
+        // lying under one run the rest of the pair's links change nothing.
+        std::uint32_t joined_above = 0, joined_run = 0;
+        for (int column = 0; column < w; ++column) {
+            const std::size_t p = row_start + std::size_t(column);
+            if (!valid[p]) {
+                current[std::size_t(column)] = 0;
+                continue;
+            }
+            std::uint32_t run;
+            if (column > 0 && current[std::size_t(column) - 1] && linked(p, p - 1)) {
+                run = current[std::size_t(column) - 1] - 1;
+                band.runs[run].last = column;
+            } else {
+                run = std::uint32_t(band.runs.size());
+                band.runs.push_back({row, column, column});
+                band.up.push_back(run);
+            }
+            current[std::size_t(column)] = run + 1;
+            const std::uint32_t over = above[std::size_t(column)];
+            if (row > first_row && over && !(over == joined_above && run + 1 == joined_run) &&
+                linked(p, p - std::size_t(w))) {
+                unite(band.up, find_root(band.up, over - 1), find_root(band.up, run));
+                joined_above = over, joined_run = run + 1;
+            }
+        }
+        if (row == first_row) band.first_labels = current;
+        std::swap(above, current);
+    }
+    band.last_labels = std::move(above);
 }
 
 }  // namespace
@@ -259,7 +327,7 @@ void estimate_normals(const PointGrid& grid, int radius, double* normals, int th
     });
 }
 
-void remove_isolated_points(const PointGrid& grid, double distance, int min_points) {
+void remove_isolated_points(const PointGrid& grid, double distance, int min_points, int threads) {
     if (min_points <= 1) return;
     const int w = grid.width, h = grid.height;
     if (w <= 0 || h <= 0) return;
@@ -279,41 +347,39 @@ void remove_isolated_points(const PointGrid& grid, double distance, int min_poin
     // Runs: stretches of a row whose neighbours link. Clusters are unions of
     // runs, found by union-find over the runs (a row holds few), so the
     // search touches two rows of labels rather than an array per pixel.
-    struct Run {
-        int row, first, last;  // columns [first, last]
-    };
+    // Each band of rows is labelled on a thread of its own; the bands'
+    // runs are then joined where they link across a band's first row.
+    // Which points a cluster holds does not depend on the bands, so neither
+    // does the result.
+    const int bands = std::clamp(threads, 1, std::max(1, h / kRowsPerClusterBand));
+    std::vector<ClusterBand> labelled(static_cast<std::size_t>(bands));
+    run_on_helpers(bands, [&](int band) {
+        label_runs(w, h * band / bands, h * (band + 1) / bands, valid, linked, labelled[std::size_t(band)]);
+    });
+    // All runs in one union-find, band after band.
     std::vector<Run> runs;
-    std::vector<std::uint32_t> up;  // union-find over run numbers; a root is its cluster's first run
-    auto find = [&up](std::uint32_t x) {
-        while (up[x] != x) x = up[x] = up[up[x]];
-        return x;
-    };
-    std::vector<std::uint32_t> above(std::size_t(w), 0), current(std::size_t(w), 0);  // run of each pixel, +1
-    for (int row = 0; row < h; ++row) {
-        const std::size_t row_start = std::size_t(row) * std::size_t(w);
+    std::vector<std::uint32_t> up;
+    for (const ClusterBand& band : labelled) {
+        const std::uint32_t offset = std::uint32_t(runs.size());
+        runs.insert(runs.end(), band.runs.begin(), band.runs.end());
+        for (std::uint32_t parent : band.up) up.push_back(parent + offset);
+    }
+    auto find = [&up](std::uint32_t x) { return find_root(up, x); };
+    std::uint32_t offset = std::uint32_t(labelled[0].runs.size());
+    for (int band = 1; band < bands; ++band) {
+        const ClusterBand& before = labelled[std::size_t(band) - 1];
+        const ClusterBand& after = labelled[std::size_t(band)];
+        const std::size_t row_start = std::size_t(after.first_row) * std::size_t(w);
+        const std::uint32_t before_offset = offset - std::uint32_t(before.runs.size());
         for (int column = 0; column < w; ++column) {
             const std::size_t p = row_start + std::size_t(column);
-            if (!valid[p]) {
-                current[std::size_t(column)] = 0;
+            if (!after.first_labels[std::size_t(column)] || !before.last_labels[std::size_t(column)] ||
+                !linked(p, p - std::size_t(w)))
                 continue;
-            }
-            std::uint32_t run;
-            if (column > 0 && current[std::size_t(column) - 1] && linked(p, p - 1)) {
-                run = current[std::size_t(column) - 1] - 1;
-                runs[run].last = column;
-            } else {
-                run = std::uint32_t(runs.size());
-                runs.push_back({row, column, column});
-                up.push_back(run);
-            }
-            current[std::size_t(column)] = run + 1;
-            if (row > 0 && above[std::size_t(column)] && linked(p, p - std::size_t(w))) {
-                const std::uint32_t a = find(above[std::size_t(column)] - 1), b = find(run);
-                if (a < b) up[b] = a;
-                else if (b < a) up[a] = b;
-            }
+            unite(up, find(before.last_labels[std::size_t(column)] - 1 + before_offset),
+                  find(after.first_labels[std::size_t(column)] - 1 + offset));
         }
-        std::swap(above, current);
+        offset += std::uint32_t(after.runs.size());
     }
     // Cluster sizes by root; runs of small clusters lose their points.
     std::vector<std::uint32_t> size(runs.size(), 0);
@@ -359,7 +425,7 @@ void filter_points(const CaptureSettings& s, const PointGrid& grid) {
     }
     if (s.completion) complete_small_holes(grid, 2);
     if (s.auto_noise_removal || s.noise_removal_distance > 0.0)
-        remove_isolated_points(grid, s.noise_removal_distance, s.noise_removal_points);
+        remove_isolated_points(grid, s.noise_removal_distance, s.noise_removal_points, kCaptureThreads);
     downsample(grid, s.downsample_distance);
 }
 

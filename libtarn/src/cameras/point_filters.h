@@ -63,7 +63,8 @@ void estimate_normals(const PointGrid& grid, int radius, double* normals, int th
 
 // Drops clusters (4-connected neighbours closer than `distance`, or a few
 // pixel footprints when `distance` is 0) of fewer than `min_points` points.
-void remove_isolated_points(const PointGrid& grid, double distance, int min_points);
+// Bands of rows are labelled on `threads` threads; they do not change the result.
+void remove_isolated_points(const PointGrid& grid, double distance, int min_points, int threads = 2);
 
 // Keeps roughly one point per `distance` mm: a regular pixel lattice whose
 // pitch follows the footprint of a pixel at the point's depth.

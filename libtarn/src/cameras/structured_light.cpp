@@ -255,6 +255,22 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
         field_row.resize(std::size_t(w));
         double* const field = field_row.data();
         if (noisy) phase_field.row(row, field);
+        // The row's draws first, in a loop of their own: their hashes and
+        // divisions overlap there, where the branches of the pixel below
+        // would keep them apart. Pure functions of the pixel, so drawing
+        // them for pixels that then get no point changes nothing.
+        thread_local std::vector<double> white_row, event_row, fraction_row;
+        if (noisy) {
+            white_row.resize(std::size_t(w)), event_row.resize(std::size_t(w)), fraction_row.resize(std::size_t(w));
+            for (int column = 0; column < w; ++column) {
+                const std::size_t p = row_start + std::size_t(column);
+                white_row[std::size_t(column)] = draw(p);
+                event_draw(p, event_row[std::size_t(column)], fraction_row[std::size_t(column)]);
+            }
+        }
+        const double* const white = white_row.data();
+        const double* const event_chance = event_row.data();
+        const double* const event_fraction = fraction_row.data();
         thread_local std::vector<float> no_bias;  // zeros, for captures without a systematic error
         if (!systematic && no_bias.size() != std::size_t(w)) no_bias.assign(std::size_t(w), 0.0f);
         const float* const bias = systematic ? systematic + row_start : no_bias.data();
@@ -339,11 +355,12 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
                 const double relative = z * kPerReferenceDistance;
                 // 1 at good contrast, large near the threshold
                 const double weak = kReferenceContrast / (pattern_light * focus * chosen->photons);
-                double sigma = noise_scale * relative * relative * std::sqrt(weak / double(chosen->scans));
+                // One scan (the default) leaves weak as it is: no division.
+                const double per_scan = chosen->scans == 1 ? weak : weak / double(chosen->scans);
+                double sigma = noise_scale * relative * relative * std::sqrt(per_scan);
                 if (focus < 1.0) sigma /= focus;
-                along += sigma * (kWhiteShare * draw(p) + kCorrelatedShare * field[column]);
-                double event, fraction;
-                event_draw(p, event, fraction);
+                along += sigma * (kWhiteShare * white[column] + kCorrelatedShare * field[column]);
+                const double event = event_chance[column], fraction = event_fraction[column];
                 // A misread code word: the point jumps by one or two stripe
                 // periods.
                 const double outlier_chance = kOutlierChance * std::min(10.0, weak);
@@ -362,7 +379,10 @@ void measure_points(const Reconstruction& r, CaptureResult& result) {
             framed = same_frame ? point : to_frame.apply(point);
             // Confidence: the projector's light, the stripes' contrast, and
             // their modulation (what of the pixel's light the stripes move).
-            c = std::clamp(std::sqrt(std::max(0.0, light)) * std::min(1.0, contrast / 80.0) * modulation, 0.0, 1.0);
+            // Contrast past 80 counts fully: min(1, contrast / 80) to the
+            // bit, a NaN included, without the division.
+            const double contrast_share = contrast < 80.0 ? contrast / 80.0 : 1.0;
+            c = std::clamp(std::sqrt(std::max(0.0, light)) * contrast_share * modulation, 0.0, 1.0);
             // What the decoding found, before the output's limits.
             if (matched) {
                 const scene::Projection pr = scene::project_from_camera(rig.right, to_right.apply(framed));
