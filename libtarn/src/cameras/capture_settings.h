@@ -17,10 +17,10 @@ enum class Mode { X1, X2 };
 // The fields of X1/X2 CaptureOptions that the simulation uses, under the
 // names the capture stages read. Which member keeps which option the option
 // table says (capture_option_fields.h); settings_from() fills them from it.
-// The defaults are a default record's; a member only one class has an
-// option for keeps, for the other class, what its captures do without it
-// (no edge noise reduction for X1). A camera given no options yet runs with
-// default_settings(mode).
+// A member only one class has an option for holds by default what the
+// other class's captures do without it (edge_noise_reduction 0: X1 has no
+// edge noise reduction), so a camera given no options yet runs with
+// default_settings(mode), not with these defaults.
 struct CaptureSettings {
     bool calc_normal = false;
     Tarn::CameraID frame = Tarn::CameraID_Left;  // camera whose frame the points are in
