@@ -9,7 +9,9 @@ import numpy as np
 import pytest
 
 import PyTarn
+import tarn.sim
 from pinhole import project
+from scene_meshes import box, pose
 from tarn_constants import WRONG_STATE, BUSY
 
 
@@ -125,6 +127,35 @@ def kept_exposure(camera, tmp_path):
     path = tmp_path / "kept.json"
     assert camera.SaveSettingToFile(str(path))
     return json.loads(path.read_text())["capture_options"]["exposure_time_3d"]
+
+
+@pytest.mark.parametrize("camera_class, options_class", [(PyTarn.X1, PyTarn.X1_CaptureOptions),
+                                                          (PyTarn.X2, PyTarn.X2_CaptureOptions)])
+def test_a_camera_given_no_options_captures_as_a_default_record(configure_devices, monkeypatch, tmp_path,
+                                                               camera_class, options_class):
+    """Before any options, Capture() runs with the settings a default record
+    gives (those its settings file reports), filters included: thin rods
+    before the cell stand out from their neighbours as single columns,
+    which X2's edge noise reduction removes."""
+    monkeypatch.setenv("TARN_SIM_NOISE", "0")
+    configure_devices([{"serial": "RODS", "width": 160, "height": 128}])
+    cell_from_device = np.asarray(tarn.sim.device_pose("RODS")).reshape(4, 4)
+    rod = box(tmp_path, "rod.stl", (3.0, 400.0, 2.0))
+    for number, x in enumerate(np.linspace(-150.0, 150.0, 9)):
+        tarn.sim.add_object("RODS", number + 1, str(rod), cell_from_device @ pose(x=x, z=500.0))
+
+    camera = camera_class.Create(PyTarn.SystemFindDevice("RODS"))
+    assert camera.Open()
+    try:
+        maps = []
+        for options in ((), (options_class(),)):
+            assert camera.Capture(*options), PyTarn.GetLastErrorMessage()
+            point_map = camera.GetPointMap()
+            maps.append(np.array(point_map))
+            PyTarn.PointMapDestroy(point_map)
+        assert np.array_equal(maps[0], maps[1])
+    finally:
+        camera_class.Destroy(camera)
 
 
 def test_other_threads_run_while_capturing(x1):

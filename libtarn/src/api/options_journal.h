@@ -1,26 +1,48 @@
-// Journal entries for the capture options: the fields that decide a capture.
+// Journal entries for the capture options: the fields that decide a capture,
+// those the option table (cameras/capture_option_fields.h) gives a journal
+// key, under that key.
 #pragma once
 
 #include "Tarn/X1.h"
 #include "Tarn/X2.h"
+#include "cameras/capture_option_fields.h"
 #include "core/operation.h"
 
 namespace tarnsim {
 
+// Adds each journaled field to the operation's journal entry; the journal
+// takes single values, so no table entry with a list is journaled.
+struct OptionsJournal {
+    Operation& op;
+
+    template <class Field>
+    void boolean(const Field& f, bool value) { add(f, value); }
+    template <class Field, class T>
+    void integer(const Field& f, T value, long long, long long) { add(f, value); }
+    template <class Field, class T>
+    void real(const Field& f, T value, double, double) { add(f, double(value)); }
+    template <class Field, class T>
+    void integers(const Field&, const T&, long long, long long) {}
+    template <class Field, class T>
+    void reals(const Field&, const T&, double, double) {}
+    template <class Field, class E>
+    void choice(const Field& f, E value, const EnumNames&) { add(f, value); }
+    template <class Field>
+    void roi(const Field& f, const Tarn::ROI& r) {
+        if (f.journal_key) cameras::described_roi_fields(*this, r);
+    }
+
+    template <class Field, class T>
+    void add(const Field& f, T value) {
+        if (f.journal_key) op.arg(f.journal_key, value);
+    }
+};
+
 template <class Options>
 Operation& journal_options(Operation& op, const Options& o) {
-    op.arg("capture_mode", o.capture_mode)
-        .arg("exposure_time_3d", o.exposure_time_3d)
-        .arg("exposure_time_2d", o.exposure_time_2d)
-        .arg("projector_brightness", o.projector_brightness)
-        .arg("hdr_exposure_times", o.hdr_exposure_times)
-        .arg("scan_times", o.scan_times)
-        .arg("calc_normal", o.calc_normal)
-        .arg("transform_to_camera", o.transform_to_camera)
-        .arg("roi_x", o.roi.x)
-        .arg("roi_y", o.roi.y)
-        .arg("roi_width", o.roi.width)
-        .arg("roi_height", o.roi.height);
+    OptionsJournal journal{op};
+    Options copy = o;  // the table visits fields it may write
+    cameras::described_fields(journal, copy);
     return op;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Tarn/ErrorCodes.h"
+#include "cameras/capture_option_fields.h"
 #include "core/last_error.h"
 
 namespace tarnsim::cameras {
@@ -14,42 +15,45 @@ namespace {
 using X1Select = Tarn::X1::CustomTransformOptions;
 using X2Select = Tarn::X2::CustomTransformOptions;
 
-template <class Options>
-void copy_common(const Options& o, CaptureSettings& s) {
-    s.calc_normal = o.calc_normal;
-    s.exposure_2d = o.exposure_time_2d;
-    s.exposure_3d = o.exposure_time_3d;
-    s.gain_2d = o.gain_2d;
-    s.gain_3d = o.gain_3d;
-    s.gamma_2d = o.gamma_2d;
-    s.gamma_3d = o.gamma_3d;
-    s.brightness = o.projector_brightness;
-    s.projector_for_2d = o.use_projector_capturing_2d_image;
-    s.enable_2d = o.enable_2d_in_capture;
-    s.hdr_times = o.hdr_exposure_times;
-    for (int i = 0; i < 3; ++i) {
-        s.hdr_exposure[i] = o.hdr_exposure_time_content[i];
-        s.hdr_gain[i] = o.hdr_gain_content[i];
-        s.hdr_brightness[i] = o.hdr_projector_brightness_content[i];
-        s.hdr_scan_times[i] = o.hdr_scan_times_content[i];
+// Copies each field of a record into the CaptureSettings member the option
+// table keeps it in.
+struct Keeper {
+    CaptureSettings& s;
+
+    template <class Field, class T>
+    void boolean(const Field& f, const T& value) { keep(f.kept, value); }
+    template <class Field, class T>
+    void integer(const Field& f, const T& value, long long, long long) { keep(f.kept, value); }
+    template <class Field, class T>
+    void real(const Field& f, const T& value, double, double) { keep(f.kept, value); }
+    template <class Field, class T>
+    void integers(const Field& f, const T& values, long long, long long) { keep(f.kept, values); }
+    template <class Field, class T>
+    void reals(const Field& f, const T& values, double, double) { keep(f.kept, values); }
+    template <class Field, class T>
+    void choice(const Field& f, const T& value, const EnumNames&) { keep(f.kept, value); }
+    template <class Field>
+    void roi(const Field& f, const Tarn::ROI& value) { keep(f.kept, value); }
+
+    template <class T>
+    void keep(FromRecord, const T&) {}
+    template <class M, class T>
+    void keep(M CaptureSettings::*member, const T& value) { s.*member = static_cast<M>(value); }
+    template <class M, class T, std::size_t N>
+    void keep(M (CaptureSettings::*member)[N], const T (&values)[N]) {
+        std::transform(values, values + N, s.*member, [](const T& value) { return static_cast<M>(value); });
     }
-    s.light_contrast_threshold = o.light_contrast_threshold;
-    s.auto_noise_removal = o.use_auto_noise_removal;
-    s.noise_removal_distance = o.noise_removal_distance;
-    s.noise_removal_points = o.noise_removal_point_number;
-    s.downsample_distance = o.downsample_distance;
-    s.capture_mode = o.capture_mode;
-    s.confidence_threshold = o.confidence_threshold;
-    s.roi = o.roi;
-    s.scan_times = o.scan_times;
-    s.calc_normal_radius = int(o.calc_normal_radius);
-    s.smoothness = o.smoothness;
-    s.smooth_sigma = o.smooth_sigma;
-    s.bilateral_kernel = o.bilateral_filter_kernal_size;
-    s.bilateral_depth_sigma = o.bilateral_filter_depth_sigma;
-    s.bilateral_space_sigma = o.bilateral_filter_space_sigma;
-    s.auto_bilateral = o.use_auto_bilateral_filter;
-    s.reflection_filter_threshold = o.reflection_filter_threshold;
+    template <class T>
+    void keep(void (*keeper)(CaptureSettings&, T), const T& value) { keeper(s, value); }
+};
+
+template <class Options>
+CaptureSettings settings_of(const Options& opts, Options CaptureSettings::*record) {
+    CaptureSettings s;
+    s.*record = opts;
+    Keeper keeper{s};
+    described_fields(keeper, s.*record);
+    return s;
 }
 
 bool refuse(const std::string& operation, const std::string& what) {
@@ -58,28 +62,11 @@ bool refuse(const std::string& operation, const std::string& what) {
 
 }  // namespace
 
-CaptureSettings settings_from(const Tarn::X1::CaptureOptions& o) {
-    CaptureSettings s;
-    copy_common(o, s);
-    s.frame = o.transform_to_camera ? Tarn::CameraID_NONE : Tarn::CameraID_Left;
-    s.truncate_z_min = o.truncate_z_min;
-    s.truncate_z_max = o.truncate_z_max;
-    s.phase_filter_range = o.phase_filter_range;
-    s.filter_range = o.filter_range;
-    s.x1 = o;
-    return s;
-}
+CaptureSettings settings_from(const Tarn::X1::CaptureOptions& opts) { return settings_of(opts, &CaptureSettings::x1); }
+CaptureSettings settings_from(const Tarn::X2::CaptureOptions& opts) { return settings_of(opts, &CaptureSettings::x2); }
 
-CaptureSettings settings_from(const Tarn::X2::CaptureOptions& o) {
-    CaptureSettings s;
-    copy_common(o, s);
-    s.frame = o.transform_to_camera;
-    s.edge_noise_reduction = o.edge_noise_reduction_threshold;
-    s.completion = o.pointcloud_completion;
-    s.correspond2d = o.correspond2d;
-    s.projector_color = o.projector_color;
-    s.x2 = o;
-    return s;
+CaptureSettings default_settings(Mode mode) {
+    return mode == Mode::X1 ? settings_from(Tarn::X1::CaptureOptions()) : settings_from(Tarn::X2::CaptureOptions());
 }
 
 std::string custom_transform_fault(const double matrix[16]) {

@@ -6,14 +6,21 @@
 
 #include "Tarn/X1.h"
 #include "Tarn/X2.h"
-#include "cameras/capture_option_fields.h"
+#include "cameras/option_limits.h"
+#include "core/enum_names.h"
 #include "devices/virtual_device.h"
 
 namespace tarnsim::cameras {
 
 enum class Mode { X1, X2 };
 
-// The fields of X1/X2 CaptureOptions that the simulation uses.
+// The fields of X1/X2 CaptureOptions that the simulation uses, under the
+// names the capture stages read. Which member keeps which option the option
+// table says (capture_option_fields.h); settings_from() fills them from it.
+// A member only one class has an option for holds by default what the
+// other class's captures do without it (edge_noise_reduction 0: X1 has no
+// edge noise reduction), so a camera given no options yet runs with
+// default_settings(mode), not with these defaults.
 struct CaptureSettings {
     bool calc_normal = false;
     Tarn::CameraID frame = Tarn::CameraID_Left;  // camera whose frame the points are in
@@ -63,6 +70,8 @@ struct CaptureSettings {
 // transform_to_camera is false.
 CaptureSettings settings_from(const Tarn::X1::CaptureOptions& opts);
 CaptureSettings settings_from(const Tarn::X2::CaptureOptions& opts);
+// What a default record of the mode's class asks for.
+CaptureSettings default_settings(Mode mode);
 
 // What the checked settings are for: an area capture refuses the line-scan
 // modes (Unsupported), a line scan and stored options accept every mode the

@@ -49,7 +49,9 @@ VirtualCamera::VirtualCamera(Mode mode, std::shared_ptr<VirtualDevice> device, T
       camid_(camid),
       process_(process_generation()),
       layout_(cell_layout(device_->model)),
-      rig_(device_rig(device_->model)) {}
+      rig_(device_rig(device_->model)) {
+    state_.capture = default_settings(mode);
+}
 
 VirtualCamera::~VirtualCamera() {
     close();
