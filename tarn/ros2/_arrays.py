@@ -1,11 +1,12 @@
 """A frame's arrays in ROS units and layouts (metres as float32, NaN for no
 point, rgb packed as a float32's bits), made a block of rows at a time
-while the file is written: a helper thread converts the next block while
-the last one is written (numpy, the CRC and the file's write all let go of
-the interpreter's lock), into two small buffers used in turn, still in the
-processor's cache when written, instead of a frame-sized array made first
-and written after."""
-from concurrent.futures import ThreadPoolExecutor
+while the file is written: each block into the same small buffer, still in
+the processor's cache when it is written and its CRC taken, instead of a
+frame-sized array made first and written after.
+
+(Making the next block on a helper thread while one is written was tried:
+on the two shared cores it measured, the threads never ran side by side
+and the handing over cost 10-20 %.)"""
 from typing import Callable, Iterator, Optional
 
 import numpy as np
@@ -20,27 +21,14 @@ ROWS_A_BLOCK = 16
 
 def _in_blocks(height: int, row_bytes: int, fill: Callable[[int, int, NDArray[np.uint8]], None]) -> Blocks:
     """`height` rows of `row_bytes`, rows start..stop made by fill(start,
-    stop, out) into `out`."""
-    starts = range(0, height, ROWS_A_BLOCK)
-    buffers = [np.empty(min(height, ROWS_A_BLOCK) * row_bytes, np.uint8) for _ in range(2)]
-
-    def made(index: int) -> NDArray[np.uint8]:
-        start = starts[index]
-        stop = min(height, start + ROWS_A_BLOCK)
-        out = buffers[index % 2][:(stop - start) * row_bytes]
-        fill(start, stop, out)
-        return out
-
+    stop, out) into `out`, a buffer reused for the next block."""
     def blocks() -> Iterator[memoryview]:
-        # Block i + 1 goes into the buffer of block i - 1, which was
-        # written before this generator was asked for block i.
-        with ThreadPoolExecutor(1, thread_name_prefix="tarn-ros2") as helper:
-            next_block = helper.submit(made, 0)
-            for index in range(len(starts)):
-                block = next_block.result()
-                if index + 1 < len(starts):
-                    next_block = helper.submit(made, index + 1)
-                yield block.data
+        scratch = np.empty(min(height, ROWS_A_BLOCK) * row_bytes, np.uint8)
+        for start in range(0, height, ROWS_A_BLOCK):
+            stop = min(height, start + ROWS_A_BLOCK)
+            out = scratch[:(stop - start) * row_bytes]
+            fill(start, stop, out)
+            yield out.data
     return Blocks(height * row_bytes, blocks())
 
 
