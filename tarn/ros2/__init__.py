@@ -25,6 +25,7 @@ Messages are stamped with the capture's start (on a replay device, the
 recorded timestamp where the recording holds one). The file is written
 beside its name and takes it only when closed: never half-written.
 """
+import functools
 import os
 from typing import TYPE_CHECKING, Any, Dict, List, Optional, Tuple
 
@@ -254,7 +255,9 @@ class BagWriter:
             self.discard()
 
 
+@functools.lru_cache(maxsize=None)
 def _version() -> str:
+    """PyTarn's version, for the file's header (looked up once: a few ms)."""
     try:
         from importlib.metadata import version
         return version("PyTarn")
