@@ -49,9 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_frame_files();
     tarnfuzz::write_scratch_file("recording.json", data, size);
     tarnsim::replay::Recording recording;
-    tarnsim::clear_last_error();
-    if (!tarnsim::replay::open_recording(tarnfuzz::scratch_directory(), recording)) {
-        tarnfuzz::expect_failure_reported("open_recording");
+    if (tarnsim::Status opened = tarnsim::replay::open_recording(tarnfuzz::scratch_directory(), recording); !opened) {
+        tarnfuzz::expect_failure("open_recording", opened.failure());
         return 0;
     }
     if (recording.frames.empty() || recording.width < 16 || recording.height < 16 || recording.width > 8192 ||

@@ -16,6 +16,7 @@
 #include "Tarn/X1.h"
 #include "Tarn/X2.h"
 #include "core/enum_names.h"
+#include "core/failure.h"
 
 namespace tarnsim::cameras {
 
@@ -30,7 +31,7 @@ constexpr float kBalanceMin = 0.5f, kBalanceMax = 4.0f;
 constexpr double kNoiseRemovalDistanceMax = 1000.0;
 
 // The ROI's x, y, width and height (what depends on the sensor:
-// roi_is_valid).
+// check_roi_geometry).
 constexpr long long kRoiValueMax = 1 << 20;
 
 // The ROI's four values as integer fields, for visitors that take them one
@@ -105,10 +106,10 @@ void fields(V& v, Tarn::X2::CaptureOptions& o) {
     v.integer("line_scanner_brightness_threshold", o.line_scanner_brightness_threshold, 0, 255);
 }
 
-// Whether every field of `opts` keeps its limits; `why` names the first that
-// does not ("scan_times 17 is outside 1..16"). So options a camera accepts
-// can always be saved and loaded again.
-bool check_option_fields(const Tarn::X1::CaptureOptions& opts, std::string& why);
-bool check_option_fields(const Tarn::X2::CaptureOptions& opts, std::string& why);
+// Whether every field of `opts` keeps its limits; else InvalidArgument
+// naming the first that does not ("scan_times 17 is outside 1..16"). So
+// options a camera accepts can always be saved and loaded again.
+Status check_option_fields(const Tarn::X1::CaptureOptions& opts);
+Status check_option_fields(const Tarn::X2::CaptureOptions& opts);
 
 }  // namespace tarnsim::cameras
