@@ -269,7 +269,8 @@ bool serve_recorded_frame(const CaptureJob& job, CaptureResult& result) {
     for (Tarn::CameraID camera : {Tarn::CameraID_Left, Tarn::CameraID_Right, Tarn::CameraID_Extra})
         if (job.image_cameras & camera) slots |= 1u << camera_slot(camera);
     replay::RecordedFrame frame;
-    if (!replay::load_frame(recording, index, job.want_3d, slots, frame)) return false;
+    if (Status loaded = replay::load_frame(recording, index, job.want_3d, slots, frame); !loaded)
+        return fail(false, std::move(loaded).failure());
 
     const Tarn::CameraID primary = job.capturing_camera();
     for (int slot = 0; slot < kImageSlots; ++slot) {

@@ -369,8 +369,9 @@ bool vertex_layout(const PlyHeader& header, const std::string& where, std::uint6
 
 bool read_ply_layout(const std::string& path, std::size_t vertex_count, const PlyGrid& grid, bool& has_normals,
                      const InsideFolder* inside) {
-    FileHandle file = open_for_reading(path, "PLY file", inside);
-    if (!file) return false;
+    Expected<FileHandle> opened = open_for_reading(path, "PLY file", inside);
+    if (!opened) return fail(false, std::move(opened).failure());
+    const FileHandle file = std::move(opened).value();
     Reader reader(file.get(), path);
     PlyHeader header;
     VertexLayout layout;
@@ -385,8 +386,9 @@ bool read_ply(const std::string& path, std::size_t vertex_count, double scale, P
               const InsideFolder* inside) {
     if (!std::isfinite(scale) || scale <= 0)
         return fail(false, E::InvalidArgument, "invalid unit scale for reading " + quoted(path));
-    FileHandle file = open_for_reading(path, "PLY file", inside);
-    if (!file) return false;
+    Expected<FileHandle> opened = open_for_reading(path, "PLY file", inside);
+    if (!opened) return fail(false, std::move(opened).failure());
+    const FileHandle file = std::move(opened).value();
     Reader reader(file.get(), path);
     const std::string& where = reader.where();
     PlyHeader header;

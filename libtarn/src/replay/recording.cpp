@@ -103,7 +103,7 @@ Expected<std::string> file_in(const Recording& r, const json& value, const std::
         start = end + 1;
     }
     std::string path = r.folder + "/" + name;
-    if (!open_for_reading(path, "file", &r.inside)) return failure_reported().within(at);
+    TARN_TRY(open_for_reading(path, "file", &r.inside).within(at));
     return path;
 }
 
@@ -150,8 +150,7 @@ Expected<bool> ply_normals(const Recording& r, const std::string& path) {
 
 Status check_npy(const Recording& r, const std::string& path, const std::vector<std::uint64_t>& shape, const char* what,
                  double integer_unit = 0.0) {
-    if (!check_npy_shape(path, shape, what, &r.inside, integer_unit)) return failure_reported();
-    return {};
+    return check_npy_shape(path, shape, what, &r.inside, integer_unit);
 }
 
 Expected<double> positive_number(const json& object, const char* key, double fallback, const std::string& where) {
