@@ -68,8 +68,9 @@ int tarnsim_add_object(const char* serial, int id, const char* mesh_file, const 
             return fail(-1, std::move(material).after("material: ").failure());
         if (!mesh_file || !*mesh_file) return fail(-1, Error::InvalidArgument, "no mesh file given");
         object.mesh_path = mesh_file;
-        object.shape = load_mesh(object.mesh_path);
-        if (!object.shape) return -1;
+        Expected<std::shared_ptr<const meshes::MeshShape>> shape = load_mesh(object.mesh_path);
+        if (!shape) return fail(-1, std::move(shape).failure());
+        object.shape = std::move(shape).value();
         return device->model.cell->add(std::move(object)) ? 0 : -1;
     });
 }

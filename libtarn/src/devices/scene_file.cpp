@@ -90,8 +90,7 @@ Expected<CellObject> read_object(const json& entry, const std::string& where, co
     if (entry.contains("material")) {
         TARN_ASSIGN_OR_RETURN(object.material, read_material(entry["material"], named + ".material: "));
     }
-    object.shape = load_mesh(object.mesh_path);
-    if (!object.shape) return failure_reported().within(named);
+    TARN_ASSIGN_OR_RETURN(object.shape, load_mesh(object.mesh_path).within(named));
     return object;
 }
 

@@ -142,9 +142,8 @@ bool is_identity(const scene::Pose& pose) {
 // Whether the point file holds normals, its header checked against the maps.
 Expected<bool> ply_normals(const Recording& r, const std::string& path) {
     bool normals = false;
-    if (!read_ply_layout(path, std::size_t(r.width) * std::size_t(r.height), PlyGrid{r.width, r.height}, normals,
-                         &r.inside))
-        return failure_reported();
+    TARN_TRY(read_ply_layout(path, std::size_t(r.width) * std::size_t(r.height), PlyGrid{r.width, r.height}, normals,
+                             &r.inside));
     return normals;
 }
 
