@@ -90,7 +90,7 @@ Expected<FileHandle> open_for_reading(const std::string& path, const char* what,
         const std::string reason = std::string("cannot read ") + what + " " + quoted(path) + ": ";
         if (fd < 0)
             return Failure{fault == OpenFault::Missing ? E::NotFound : E::IoError,
-                        reason + (fault == OpenFault::Missing ? std::string("no such file") : detail)};
+                           reason + (fault == OpenFault::Missing ? std::string("no such file") : detail)};
         FileHandle file(::fdopen(fd, "rb"));
         if (!file) {
             const int error = errno;
@@ -105,7 +105,7 @@ Expected<FileHandle> open_for_reading(const std::string& path, const char* what,
         if (err == ENOENT || err == ENOTDIR)
             return Failure{E::NotFound, std::string("cannot read ") + what + " " + quoted(path) + ": no such file"};
         return Failure{E::IoError,
-                    std::string("cannot read ") + what + " " + quoted(path) + ": " + std::strerror(err)};
+                       std::string("cannot read ") + what + " " + quoted(path) + ": " + std::strerror(err)};
     }
     // fopen() accepts a directory for reading; refuse it here with a clear reason.
     if (S_ISDIR(info.st_mode))
@@ -113,7 +113,7 @@ Expected<FileHandle> open_for_reading(const std::string& path, const char* what,
     FileHandle file(std::fopen(path.c_str(), "rb"));
     if (!file)
         return Failure{E::IoError,
-                    std::string("cannot open ") + what + " " + quoted(path) + ": " + std::strerror(errno)};
+                       std::string("cannot open ") + what + " " + quoted(path) + ": " + std::strerror(errno)};
     return file;
 }
 

@@ -109,8 +109,8 @@ Status check_ply_header(const std::string& bytes, const std::string& subject) {
         needed += element.count * std::max<std::uint64_t>(record, 1);
         if (needed > remaining)
             return Failure{Error::FormatError,
-                        subject + ": its header declares " + std::to_string(element.count) + " " + element.name +
-                            " records, more than its " + std::to_string(remaining) + " bytes of data can hold"};
+                           subject + ": its header declares " + std::to_string(element.count) + " " + element.name +
+                               " records, more than its " + std::to_string(remaining) + " bytes of data can hold"};
     }
     return {};
 }
@@ -129,7 +129,7 @@ Status read_mesh_bytes(const std::string& bytes, const std::string& extension, c
     if (!scene || !scene->mRootNode) {
         const std::string reason = importer.GetErrorString();
         return Failure{Error::FormatError,
-                    subject + ": cannot be read as " + extension + (reason.empty() ? "" : " (" + reason + ")")};
+                       subject + ": cannot be read as " + extension + (reason.empty() ? "" : " (" + reason + ")")};
     }
     meshes::TriangleMesh read;
     TARN_TRY(gather_triangles(*scene, read).within(subject));

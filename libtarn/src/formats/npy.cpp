@@ -158,7 +158,7 @@ Status read_header(std::FILE* file, const std::string& where, NpyHeader& header)
 Status has_shape(const NpyHeader& header, const std::vector<std::uint64_t>& shape, const char* what, const std::string& where) {
     if (header.shape == shape) return {};
     return Failure{E::FormatError,
-                where + " holds a " + what + " of shape " + shape_text(header.shape) + "; expected " + shape_text(shape)};
+                   where + " holds a " + what + " of shape " + shape_text(header.shape) + "; expected " + shape_text(shape)};
 }
 
 Status has_type(const NpyHeader& header, double integer_unit, const char* what, const std::string& where) {
@@ -220,8 +220,8 @@ Status read_npy(const std::string& path, const std::vector<std::uint64_t>& shape
     const std::int64_t left = bytes_remaining(file.get());
     if (left >= 0 && std::uint64_t(left) != bytes)
         return Failure{E::FormatError,
-                    where + " holds " + std::to_string(left) + " bytes of values; its shape needs " + std::to_string(bytes) +
-                        (std::uint64_t(left) < bytes ? " (truncated)" : "")};
+                       where + " holds " + std::to_string(left) + " bytes of values; its shape needs " + std::to_string(bytes) +
+                           (std::uint64_t(left) < bytes ? " (truncated)" : "")};
     LargeVector<double> read;
     try {
         read = take_block(count);

@@ -349,13 +349,13 @@ Status vertex_layout(const PlyHeader& header, const std::string& where, std::uin
     const PlyElement& vertex = header.elements[index];
     if (vertex.count != vertex_count)
         return Failure{E::FormatError,
-                    where + " holds " + std::to_string(vertex.count) + " vertices; expected " + std::to_string(vertex_count)};
+                       where + " holds " + std::to_string(vertex.count) + " vertices; expected " + std::to_string(vertex_count)};
     if (grid && header.grid_width != 0 &&
         (header.grid_width != std::uint64_t(grid->width) || header.grid_height != std::uint64_t(grid->height)))
         return Failure{E::FormatError,
-                    where + " is an organised " + std::to_string(header.grid_width) + " x " +
-                        std::to_string(header.grid_height) + " point map; read as " + std::to_string(grid->width) +
-                        " x " + std::to_string(grid->height) + " its rows would be scrambled"};
+                       where + " is an organised " + std::to_string(header.grid_width) + " x " +
+                           std::to_string(header.grid_height) + " point map; read as " + std::to_string(grid->width) +
+                           " x " + std::to_string(grid->height) + " its rows would be scrambled"};
     const char* names[] = {"x", "y", "z", "nx", "ny", "nz"};
     for (int s = 0; s < 6; ++s) layout.slots[s] = find_property(vertex, names[s]);
     for (int s = 0; s < 3; ++s)

@@ -21,12 +21,12 @@ Status read_image(const Recording& r, const std::string& path, RasterImage& imag
     const std::string where = "recording " + tarnsim::quoted(r.folder) + ": image " + tarnsim::quoted(path);
     if (image.width != r.width || image.height != r.height)
         return Failure{E::FormatError,
-                    where + " is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
-                        "; the recording's cameras are " + std::to_string(r.width) + " x " + std::to_string(r.height)};
+                       where + " is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                           "; the recording's cameras are " + std::to_string(r.width) + " x " + std::to_string(r.height)};
     if ((image.order != PixelOrder::Gray) != r.colour)
         return Failure{E::FormatError,
-                    where + (r.colour ? " is grey; the recording's cameras are colour (\"color\": true)"
-                                      : " is colour; the recording's cameras are monochrome (\"color\": false)")};
+                       where + (r.colour ? " is grey; the recording's cameras are colour (\"color\": true)"
+                                         : " is colour; the recording's cameras are monochrome (\"color\": false)")};
     return {};
 }
 
@@ -68,8 +68,8 @@ Status load_3d(const Recording& r, const FrameFiles& files, RecordedFrame& frame
     if (!read_ply(files.points, std::size_t(w * h), 1.0, ply, &grid, &r.inside)) return failure_reported();
     if (ply.normals.empty() == r.normals)
         return Failure{E::FormatError,
-                    "PLY file " + tarnsim::quoted(files.points) + (r.normals ? " lacks" : " holds") +
-                        " normals, unlike the recording's first frame"};
+                       "PLY file " + tarnsim::quoted(files.points) + (r.normals ? " lacks" : " holds") +
+                           " normals, unlike the recording's first frame"};
     frame.points = std::move(ply.points);
     frame.normals = std::move(ply.normals);
     if (!files.depth.empty()) TARN_TRY(read_npy(files.depth, {h, w}, "depth map", frame.depth, &r.inside, r.depth_scale));
