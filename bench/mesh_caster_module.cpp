@@ -26,8 +26,7 @@ std::shared_ptr<const MeshShape> shape_of(py::array_t<float, py::array::c_style 
     TriangleMesh mesh;
     mesh.vertices.assign(vertices.data(), vertices.data() + vertices.size());
     mesh.triangles.assign(triangles.data(), triangles.data() + triangles.size());
-    std::string why;
-    if (!check_mesh(mesh, why)) throw std::invalid_argument(why);
+    if (tarnsim::Status checked = check_mesh(mesh); !checked) throw std::invalid_argument(checked.failure().message);
     return std::make_shared<const MeshShape>(std::move(mesh));
 }
 

@@ -38,9 +38,8 @@ void check_model(const tarnsim::DeviceModel& model) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = tarnfuzz::write_scratch_file("devices.json", data, size);
     std::vector<tarnsim::DeviceModel> models;
-    tarnsim::clear_last_error();
-    if (!tarnsim::read_device_config(path, models)) {
-        tarnfuzz::expect_failure_reported("read_device_config");
+    if (tarnsim::Status read = tarnsim::read_device_config(path, models); !read) {
+        tarnfuzz::expect_failure("read_device_config", read.failure());
         return 0;
     }
     std::set<std::string> serials;

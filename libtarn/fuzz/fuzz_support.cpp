@@ -56,6 +56,10 @@ void expect_failure_reported(const char* operation) {
         broken(std::string(operation) + " failed without setting the last error");
 }
 
+void expect_failure(const char* operation, const tarnsim::Failure& failure) {
+    if (failure.code == 0 || failure.message.empty()) broken(std::string(operation) + " failed without a code or a reason");
+}
+
 void broken(const std::string& what) {
     std::fprintf(stderr, "tarn fuzz: %s (last error %d: %s)\n", what.c_str(), tarnsim::last_error_code(),
                  tarnsim::last_error_message());

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/failure.h"
+
 namespace tarnfuzz {
 
 // A private directory for the process, on tmpfs where there is one (the
@@ -24,6 +26,8 @@ std::string write_scratch_file(const std::string& name, const std::uint8_t* data
 // Aborts unless the last error holds a code and a message; call after a
 // failure, with the last error cleared before the call.
 void expect_failure_reported(const char* operation);
+// The same for a Failure returned.
+void expect_failure(const char* operation, const tarnsim::Failure& failure);
 
 // Reads fixed-size values off the front of an input; past its end they read
 // as 0, so every input decodes to something.

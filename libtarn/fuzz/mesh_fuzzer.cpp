@@ -60,13 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string extension = kExtensions[in.byte() % 3];
     const std::string bytes(reinterpret_cast<const char*>(in.rest()), in.rest_size());
     tarnsim::meshes::TriangleMesh mesh;
-    tarnsim::clear_last_error();
-    if (!tarnsim::read_mesh_bytes(bytes, extension, "fuzz." + extension, mesh)) {
-        tarnfuzz::expect_failure_reported("read_mesh_bytes");
+    if (tarnsim::Status read = tarnsim::read_mesh_bytes(bytes, extension, "fuzz." + extension, mesh); !read) {
+        tarnfuzz::expect_failure("read_mesh_bytes", read.failure());
         return 0;
     }
-    std::string why;
-    if (!tarnsim::meshes::check_mesh(mesh, why)) tarnfuzz::broken("an accepted mesh fails its check: " + why);
+    if (tarnsim::Status checked = tarnsim::meshes::check_mesh(mesh); !checked)
+        tarnfuzz::broken("an accepted mesh fails its check: " + checked.failure().message);
     if (mesh.triangle_count() == 0) tarnfuzz::broken("an accepted mesh has no triangles");
     trace_through(mesh);
     return 0;

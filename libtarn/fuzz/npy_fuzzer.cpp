@@ -3,22 +3,19 @@
 // (uint16 arrays at a quarter unit a count, as a manifest's scale takes them).
 #include <string>
 
-#include "core/last_error.h"
 #include "formats/npy.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = tarnfuzz::write_scratch_file("input.npy", data, size);
     tarnsim::NpyHeader header;
-    tarnsim::clear_last_error();
-    if (!tarnsim::read_npy_header(path, header)) {
-        tarnfuzz::expect_failure_reported("read_npy_header");
+    if (tarnsim::Status read = tarnsim::read_npy_header(path, header); !read) {
+        tarnfuzz::expect_failure("read_npy_header", read.failure());
         return 0;
     }
     tarnsim::LargeVector<double> values;
-    tarnsim::clear_last_error();
-    if (!tarnsim::read_npy(path, header.shape, "array", values, nullptr, 0.25)) {
-        tarnfuzz::expect_failure_reported("read_npy");
+    if (tarnsim::Status read = tarnsim::read_npy(path, header.shape, "array", values, nullptr, 0.25); !read) {
+        tarnfuzz::expect_failure("read_npy", read.failure());
         return 0;
     }
     if (values.size() != header.count()) tarnfuzz::broken("read_npy returned another number of values than its shape");

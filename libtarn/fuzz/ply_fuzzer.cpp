@@ -12,11 +12,12 @@
 namespace {
 
 std::size_t declared_vertex_count(const std::string& path) {
-    tarnsim::FileHandle file = tarnsim::open_for_reading(path, "PLY file");
-    if (!file) tarnfuzz::broken("cannot reopen the scratch file");
+    tarnsim::Expected<tarnsim::FileHandle> opened = tarnsim::open_for_reading(path, "PLY file");
+    if (!opened) tarnfuzz::broken("cannot reopen the scratch file");
+    const tarnsim::FileHandle file = std::move(opened).value();
     tarnsim::BufferedInput input(file.get());
     tarnsim::PlyHeader header;
-    if (!tarnsim::read_ply_header(input, path, header)) return 0;
+    if (!tarnsim::read_ply_header(input, path, header).ok()) return 0;
     for (const tarnsim::PlyElement& element : header.elements)
         if (element.name == "vertex") return std::size_t(element.count);
     return 0;

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "core/last_error.h"
 #include "formats/image_files.h"
 #include "formats/ply.h"
 #include "fuzz_support.h"
@@ -49,9 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_frame_files();
     tarnfuzz::write_scratch_file("recording.json", data, size);
     tarnsim::replay::Recording recording;
-    tarnsim::clear_last_error();
-    if (!tarnsim::replay::open_recording(tarnfuzz::scratch_directory(), recording)) {
-        tarnfuzz::expect_failure_reported("open_recording");
+    if (tarnsim::Status opened = tarnsim::replay::open_recording(tarnfuzz::scratch_directory(), recording); !opened) {
+        tarnfuzz::expect_failure("open_recording", opened.failure());
         return 0;
     }
     if (recording.frames.empty() || recording.width < 16 || recording.height < 16 || recording.width > 8192 ||
@@ -60,9 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& frame : recording.frames)
         if (frame.points.empty()) tarnfuzz::broken("open_recording accepted a frame without points");
     tarnsim::replay::RecordedFrame frame;
-    tarnsim::clear_last_error();
-    if (!tarnsim::replay::load_frame(recording, 0, true, 7, frame)) {
-        tarnfuzz::expect_failure_reported("load_frame");
+    if (tarnsim::Status loaded = tarnsim::replay::load_frame(recording, 0, true, 7, frame); !loaded) {
+        tarnfuzz::expect_failure("load_frame", loaded.failure());
         return 0;
     }
     const std::size_t cells = std::size_t(recording.width) * std::size_t(recording.height);

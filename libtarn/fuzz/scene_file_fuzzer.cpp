@@ -37,21 +37,20 @@ void write_meshes() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     write_meshes();
     const std::string path = tarnfuzz::write_scratch_file("scene.json", data, size);
-    std::shared_ptr<tarnsim::SceneCell> cell;
-    try {
-        cell = tarnsim::read_scene_file(path);
-    } catch (const tarnsim::json_fields::Refusal& refusal) {
-        if (refusal.code == 0 || refusal.what.empty()) tarnfuzz::broken("a refusal without a code or a reason");
+    tarnsim::Expected<std::shared_ptr<tarnsim::SceneCell>> read = tarnsim::read_scene_file(path);
+    if (!read) {
+        tarnfuzz::expect_failure("read_scene_file", read.failure());
         return 0;
     }
+    const std::shared_ptr<tarnsim::SceneCell> cell = std::move(read).value();
     const std::vector<int> ids = cell->ids();
     if (ids.size() > tarnsim::kMaxCellObjects) tarnfuzz::broken("more objects than the cap");
     if (std::set<int>(ids.begin(), ids.end()).size() != ids.size()) tarnfuzz::broken("an id used twice");
     for (int id : ids) {
         tarnsim::CellObject object;
         if (id <= 0 || !cell->find(id, object)) tarnfuzz::broken("an id that names no object");
-        std::string why;
-        if (!tarnsim::check_material(object.material, why)) tarnfuzz::broken("a material out of range: " + why);
+        if (tarnsim::Status material = tarnsim::check_material(object.material); !material)
+            tarnfuzz::broken("a material out of range: " + material.failure().message);
         if (!(object.scale >= 1e-6 && object.scale <= 1e6)) tarnfuzz::broken("a scale out of range");
         if (!object.shape || object.shape->triangle_count() == 0) tarnfuzz::broken("an object without triangles");
         double matrix[16];

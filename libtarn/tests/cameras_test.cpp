@@ -739,6 +739,7 @@ TEST_F(CameraTest, BadSettingsFilesAreRefusedAndChangeNothing) {
         const char* to;
     } cases[] = {
         {"version", "\"version\": 1", "\"version\": 2"},
+        {"version", "\"version\": 1", "\"version\": 18446744073709551617"},  // beyond 64 bits: not an integer
         {"mode", "\"mode\": \"X2\"", "\"mode\": \"X1\""},
         {"exposure_time_3d", "\"exposure_time_3d\": 37", "\"exposure_time_3d\": 500"},
         {"exposure_time_3d", "\"exposure_time_3d\": 37", "\"exposure_time_3d\": \"37\""},

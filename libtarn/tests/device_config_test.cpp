@@ -171,6 +171,7 @@ TEST_F(DeviceConfig, BadFilesFailInitWithFormatError) {
         {"width as text", device(R"("width": "640")"), "width"},
         {"width fractional", device(R"("width": 640.5)"), "width"},
         {"height huge", device(R"("height": 18446744073709551615)"), "height"},
+        {"height beyond 64 bits", device(R"("height": 18446744073709551617)"), "height"},
         {"bad mode name", device(R"("capture_modes": ["Fast", "Turbo"])"), "Turbo"},
         {"no modes", device(R"("capture_modes": [])"), "capture_modes"},
         {"modes not a list", device(R"("capture_modes": "Fast")"), "capture_modes"},

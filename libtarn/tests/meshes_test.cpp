@@ -110,7 +110,8 @@ TEST_F(MeshFiles, EveryFormatReadsTheSameCube) {
                                                          {"cube.obj", obj()}};
     for (const auto& [name, bytes] : files) {
         TriangleMesh mesh;
-        ASSERT_TRUE(tarnsim::read_mesh_file(Write(name, bytes), mesh)) << name << ": " << tarnsim::last_error_message();
+        const tarnsim::Status read = tarnsim::read_mesh_file(Write(name, bytes), mesh);
+        ASSERT_TRUE(read) << name << ": " << read.failure().message;
         EXPECT_EQ(mesh.triangle_count(), 12u) << name;
         float low = 1e9f, high = -1e9f;
         for (float v : mesh.vertices) low = std::min(low, v), high = std::max(high, v);
@@ -141,16 +142,17 @@ TEST_F(MeshFiles, FaultsAreRefusedNamingTheFile) {
     for (const auto& c : cases) {
         const std::string path = Write(c.name, c.bytes);
         TriangleMesh mesh;
-        tarnsim::clear_last_error();
-        EXPECT_FALSE(tarnsim::read_mesh_file(path, mesh)) << c.name;
-        EXPECT_EQ(tarnsim::last_error_code(), c.code) << c.name;
-        const std::string message = tarnsim::last_error_message();
+        const tarnsim::Status read = tarnsim::read_mesh_file(path, mesh);
+        ASSERT_FALSE(read) << c.name;
+        EXPECT_EQ(read.failure().code, c.code) << c.name;
+        const std::string& message = read.failure().message;
         EXPECT_NE(message.find(path), std::string::npos) << message;
         EXPECT_NE(message.find(c.reason), std::string::npos) << message;
     }
     TriangleMesh mesh;
-    EXPECT_FALSE(tarnsim::read_mesh_file(Write("x", "") + "/../missing.stl", mesh));
-    EXPECT_EQ(tarnsim::last_error_code(), Error::NotFound);
+    const tarnsim::Status missing = tarnsim::read_mesh_file(Write("x", "") + "/../missing.stl", mesh);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.failure().code, Error::NotFound);
 }
 
 TEST(Meshes, CheckAndCleaning) {
@@ -158,17 +160,18 @@ TEST(Meshes, CheckAndCleaning) {
     mesh.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0, 2, 0, 0};
     // A good triangle, a repeated corner, three corners on a line.
     mesh.triangles = {0, 1, 2, 0, 0, 1, 0, 1, 3};
-    std::string why;
-    EXPECT_TRUE(tarnsim::meshes::check_mesh(mesh, why)) << why;
+    EXPECT_TRUE(tarnsim::meshes::check_mesh(mesh).ok());
     EXPECT_EQ(tarnsim::meshes::drop_degenerate_triangles(mesh), 2u);
     EXPECT_EQ(mesh.triangles, (std::vector<std::uint32_t>{0, 1, 2}));
 
+    const auto why = [&] {
+        const tarnsim::Status checked = tarnsim::meshes::check_mesh(mesh);
+        return checked ? std::string() : checked.failure().message;
+    };
     mesh.triangles = {0, 1, 4};
-    EXPECT_FALSE(tarnsim::meshes::check_mesh(mesh, why));
-    EXPECT_NE(why.find("names vertex 4 of 4"), std::string::npos) << why;
+    EXPECT_NE(why().find("names vertex 4 of 4"), std::string::npos) << why();
     mesh.triangles.assign(3 * (tarnsim::meshes::kMaxTriangles + 1), 0);
-    EXPECT_FALSE(tarnsim::meshes::check_mesh(mesh, why));
-    EXPECT_NE(why.find("at most 2000000"), std::string::npos) << why;
+    EXPECT_NE(why().find("at most 2000000"), std::string::npos) << why();
 }
 
 TriangleMesh cube() {

@@ -73,4 +73,40 @@ TEST_F(OperationEntry, AScriptedFailureRunsTheBodyOnlyToWriteOutputs) {
     }
 }
 
+// A body returning a Status or an Expected has its Failure set as the last
+// error once, at the boundary, and the operation returns its failed result.
+TEST_F(OperationEntry, AFailureValueBecomesTheLastErrorAtTheBoundary) {
+    using tarnsim::Expected;
+    using tarnsim::Failure;
+    using tarnsim::Status;
+    const auto refused = [] { return Failure{Error::InvalidArgument, "roi is smaller than 64 x 64"}; };
+    const auto within_operation = [&] { return Status(refused()).within("X1::Capture"); };
+
+    tarnsim::set_last_error(Error::Timeout, "earlier");
+    EXPECT_FALSE(tarnsim::run(OperationId::X1_Capture, false, tarnsim::journal(), within_operation));
+    EXPECT_EQ(tarnsim::last_error_code(), Error::InvalidArgument);
+    EXPECT_STREQ(tarnsim::last_error_message(), "X1::Capture: roi is smaller than 64 x 64");
+
+    EXPECT_EQ(tarnsim::run(OperationId::X1_Capture, tarnsim::kErrorCode, tarnsim::journal(), within_operation),
+              Error::InvalidArgument);
+    EXPECT_EQ(tarnsim::run(OperationId::X1_GetGainRange, -1, tarnsim::journal(),
+                           [&]() -> Expected<int> { return refused(); }),
+              -1);
+    EXPECT_EQ(tarnsim::enter("tarnsim_journal_size", -1, [&]() -> Expected<int> { return refused(); }), -1);
+    EXPECT_EQ(tarnsim::last_error_code(), Error::InvalidArgument);
+
+    // Success leaves the last error as it was and gives the value.
+    tarnsim::set_last_error(Error::Timeout, "earlier");
+    EXPECT_TRUE(tarnsim::run(OperationId::X1_Capture, false, tarnsim::journal(), [] { return Status(); }));
+    EXPECT_EQ(tarnsim::run(OperationId::X1_Capture, tarnsim::kErrorCode, tarnsim::journal(), [] { return Status(); }),
+              Error::Ok);
+    EXPECT_EQ(tarnsim::run(OperationId::X1_GetGainRange, -1, tarnsim::journal(), [] { return Expected<int>(7); }), 7);
+    EXPECT_EQ(tarnsim::last_error_code(), Error::Timeout);
+
+    // A scripted failure still wins over a body that would succeed.
+    ASSERT_EQ(tarnsim_set_rule("X1::Capture", TARNSIM_FAIL, 1, Error::Timeout, "late"), 0);
+    EXPECT_FALSE(tarnsim::run(OperationId::X1_Capture, false, tarnsim::journal(), [] { return Status(); }));
+    EXPECT_STREQ(tarnsim::last_error_message(), "late");
+}
+
 }  // namespace

@@ -117,11 +117,12 @@ bool Device::IsValid() const {
 void Device::Print() const {
     run(OperationId::Device_Print, kNoResult, journal("handle", *this), [&] {
         std::string text;
-        if (auto device = resolve_device(*this)) {
-            text = device_summary(*device);
+        if (Expected<std::shared_ptr<VirtualDevice>> device = resolve_device(*this)) {
+            text = device_summary(**device);
         } else {
+            report(device.failure());
             text = "Device " + std::to_string(slot) + ":" + std::to_string(generation) + ": not a valid device (" +
-                   last_error_message() + ")\n";
+                   device.failure().message + ")\n";
         }
         std::fputs(text.c_str(), stdout);
         std::fflush(stdout);
@@ -133,8 +134,9 @@ bool Device::GetDeviceInfo(DeviceInfo* info) {
         OperationId::Device_GetDeviceInfo, false, journal("handle", *this, "info", static_cast<const void*>(info)),
         [&](Operation& op) {
             if (!info) return fail(false, Error::InvalidArgument, "Device::GetDeviceInfo: info is null");
-            auto device = resolve_device(*this);
-            if (!device) return false;
+            Expected<std::shared_ptr<VirtualDevice>> resolved = resolve_device(*this);
+            if (!resolved) return fail(false, std::move(resolved).failure());
+            const std::shared_ptr<VirtualDevice> device = std::move(resolved).value();
             DeviceInfo out = device->info();
             const DeviceModel& m = device->model;
             op.fill_text(out.name, sizeof out.name, m.name.c_str());
@@ -148,8 +150,8 @@ bool Device::GetDeviceInfo(DeviceInfo* info) {
 
 bool Device::IsFirmwareMatch() {
     return run(OperationId::Device_IsFirmwareMatch, false, journal("handle", *this), [&] {
-        auto device = resolve_device(*this);
-        return device && device->model.firmware_match;
+        Expected<std::shared_ptr<VirtualDevice>> device = resolve_device(*this);
+        return device ? (*device)->model.firmware_match : fail(false, std::move(device).failure());
     });
 }
 
@@ -160,8 +162,9 @@ int Device::SetNetworkConfig(NetworkDevice part, NetworkType type, const char* i
         journal("handle", *this, "part", part, "type", type, "ip", ip, "netmask", netmask, "gateway", gateway),
         [&](Operation& op) {
             const char* const name = op.name();
-            auto device = resolve_device(*this);
-            if (!device) return last_error_code();
+            Expected<std::shared_ptr<VirtualDevice>> resolved = resolve_device(*this);
+            if (!resolved) return fail(resolved.failure().code, std::move(resolved).failure());
+            const std::shared_ptr<VirtualDevice> device = std::move(resolved).value();
             const int index = network_index(*device, part, name);
             if (index < 0) return last_error_code();
             if (type != NetworkType_DHCP && type != NetworkType_STATIC)
@@ -196,8 +199,9 @@ int Device::GetNetworkConfig(NetworkDevice part, NetworkType* type, char* ip, ch
             if (!type || !ip || !netmask || !gateway || !mtu)
                 return fail(int(Error::InvalidArgument), Error::InvalidArgument,
                             std::string(name) + ": every out-pointer (type, ip, netmask, gateway, mtu) is required");
-            auto device = resolve_device(*this);
-            if (!device) return last_error_code();
+            Expected<std::shared_ptr<VirtualDevice>> resolved = resolve_device(*this);
+            if (!resolved) return fail(resolved.failure().code, std::move(resolved).failure());
+            const std::shared_ptr<VirtualDevice> device = std::move(resolved).value();
             const int index = network_index(*device, part, name);
             if (index < 0) return last_error_code();
             NetworkSettings settings;

@@ -64,12 +64,13 @@ int tarnsim_add_object(const char* serial, int id, const char* mesh_file, const 
         object.material.albedo = {albedo_bgr3[0], albedo_bgr3[1], albedo_bgr3[2]};
         object.material.specular = specular;
         object.material.shininess = shininess;
-        std::string why;
-        if (!check_material(object.material, why)) return fail(-1, Error::InvalidArgument, "material: " + why);
+        if (Status material = check_material(object.material); !material)
+            return fail(-1, std::move(material).after("material: ").failure());
         if (!mesh_file || !*mesh_file) return fail(-1, Error::InvalidArgument, "no mesh file given");
         object.mesh_path = mesh_file;
-        object.shape = load_mesh(object.mesh_path);
-        if (!object.shape) return -1;
+        Expected<std::shared_ptr<const meshes::MeshShape>> shape = load_mesh(object.mesh_path);
+        if (!shape) return fail(-1, std::move(shape).failure());
+        object.shape = std::move(shape).value();
         return device->model.cell->add(std::move(object)) ? 0 : -1;
     });
 }

@@ -69,11 +69,11 @@ bool auto_capture_setting(const Call& c, Options& opts, const Tarn::ROI& roi, bo
     auto camera = camera_for(c, Needs::Open);
     if (!camera || !sees_scene(c, *camera)) return false;
     const std::string operation = c.name;
-    std::string why;
-    if (!roi_is_valid(roi, camera->model().width, camera->model().height, &why))
-        return fail(false, Error::InvalidArgument, operation + ": roi " + why);
+    if (Status fits = check_roi_geometry(roi, camera->model().width, camera->model().height); !fits)
+        return fail(false, std::move(fits).after(operation + ": roi ").failure());
     // The exposures follow from brightness, gain and gamma as given.
-    if (!check_settings(settings_from(opts), camera->model(), camera->mode(), operation, SettingsUse::Store)) return false;
+    if (Status ok = check_settings(settings_from(opts), camera->model(), camera->mode(), operation, SettingsUse::Store); !ok)
+        return fail(false, std::move(ok).failure());
     std::vector<double> lit, image;
     if (!scene_radiance(*camera, roi, opts.projector_brightness, opts.use_projector_capturing_2d_image, lit, image))
         return fail(false, Error::WrongState, operation + ": the ROI sees no surface to expose for");

@@ -68,7 +68,9 @@ bool checked(const Call& c, VirtualCamera& camera, const CaptureSettings* settin
     if (!settings) return true;  // the settings in use were checked when given
     // The camera's state first, so a closed camera says so whatever it is given.
     if (!camera.open_ok(c.name)) return false;
-    return check_settings(*settings, camera.model(), camera.mode(), c.name, use);
+    if (Status ok = check_settings(*settings, camera.model(), camera.mode(), c.name, use); !ok)
+        return fail(false, std::move(ok).failure());
+    return true;
 }
 
 std::shared_ptr<VirtualCamera> camera_of(const Call& c) { return find_camera(c.mode, c.handle, c.name); }
@@ -88,8 +90,9 @@ bool sees_scene(const Call& c, const VirtualCamera& camera) {
 }
 
 Tarn::HandleValue create(const char* name, Mode mode, const Tarn::Device& device, Tarn::CameraID camid) {
-    auto virtual_device = resolve_device(device);
-    if (!virtual_device) return fail(Tarn::HandleValue{}, last_error_code(), std::string(name) + ": " + last_error_message());
+    Expected<std::shared_ptr<VirtualDevice>> resolved = resolve_device(device);
+    if (!resolved) return fail(Tarn::HandleValue{}, std::move(resolved).within(name).failure());
+    const std::shared_ptr<VirtualDevice> virtual_device = std::move(resolved).value();
     const DeviceModel& model = virtual_device->model;
     if (mode == Mode::X1 ? !model.support_x1 : !model.support_x2)
         return fail(Tarn::HandleValue{}, Error::Unsupported,
@@ -210,8 +213,8 @@ bool set_custom(const Call& c, unsigned select, const double matrix[16]) {
     if (select > last_custom_select(c.mode, camera->has_camera(Tarn::CameraID_Extra)))
         return fail(false, Error::InvalidArgument,
                     std::string(c.name) + ": coordinate_select " + std::to_string(select) + " is not offered by this camera");
-    const std::string fault = custom_transform_fault(matrix);
-    if (!fault.empty()) return fail(false, Error::InvalidArgument, std::string(c.name) + ": transform " + fault);
+    if (Status transform = check_custom_transform(matrix); !transform)
+        return fail(false, std::move(transform).after(std::string(c.name) + ": transform ").failure());
     camera->set_custom(select, matrix);
     return true;
 }
@@ -289,9 +292,8 @@ bool intrinsic(const Call& c, Tarn::CameraID requested, float* k, float* d) {
 bool check_roi(const Call& c, const Tarn::ROI& roi) {
     auto camera = camera_for(c, Needs::Alive);
     if (!camera) return false;
-    std::string why;
-    if (!roi_is_valid(roi, camera->model().width, camera->model().height, &why))
-        return fail(false, Error::InvalidArgument, std::string(c.name) + ": the ROI " + why);
+    if (Status fits = check_roi_geometry(roi, camera->model().width, camera->model().height); !fits)
+        return fail(false, std::move(fits).after(std::string(c.name) + ": the ROI ").failure());
     return true;
 }
 
@@ -348,8 +350,8 @@ bool auto_white_balance(const Call& c, int frames, const CaptureSettings& settin
     if (!has_colour(c, *camera)) return false;
     if (frames < 1 || frames > 16) return fail(false, Error::InvalidArgument, std::string(c.name) + ": frames must be 1..16");
     const int width = camera->model().width, height = camera->model().height;
-    std::string why;
-    if (!roi_is_valid(roi, width, height, &why)) return fail(false, Error::InvalidArgument, std::string(c.name) + ": roi " + why);
+    if (Status fits = check_roi_geometry(roi, width, height); !fits)
+        return fail(false, std::move(fits).after(std::string(c.name) + ": roi ").failure());
     if (!checked(c, *camera, &settings, SettingsUse::Capture)) return false;
     // The look is taken unbalanced; a failure puts the previous balance back.
     float previous[3];

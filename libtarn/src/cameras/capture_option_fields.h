@@ -28,6 +28,7 @@
 #include "cameras/capture_settings.h"
 #include "cameras/option_limits.h"
 #include "core/enum_names.h"
+#include "core/failure.h"
 
 namespace tarnsim::cameras {
 
@@ -176,10 +177,10 @@ void fields(V& v, Options& o) {
     described_fields(by_name, o);
 }
 
-// Whether every field of `opts` keeps its limits; `why` names the first that
-// does not ("scan_times 17 is outside 1..16"). So options a camera accepts
-// can always be saved and loaded again.
-bool check_option_fields(const Tarn::X1::CaptureOptions& opts, std::string& why);
-bool check_option_fields(const Tarn::X2::CaptureOptions& opts, std::string& why);
+// Whether every field of `opts` keeps its limits; else InvalidArgument
+// naming the first that does not ("scan_times 17 is outside 1..16"). So
+// options a camera accepts can always be saved and loaded again.
+Status check_option_fields(const Tarn::X1::CaptureOptions& opts);
+Status check_option_fields(const Tarn::X2::CaptureOptions& opts);
 
 }  // namespace tarnsim::cameras

@@ -5,7 +5,7 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "cameras/capture_option_fields.h"
-#include "core/last_error.h"
+#include "core/failure.h"
 
 namespace tarnsim::cameras {
 namespace {
@@ -56,8 +56,8 @@ CaptureSettings settings_of(const Options& opts, Options CaptureSettings::*recor
     return s;
 }
 
-bool refuse(const std::string& operation, const std::string& what) {
-    return fail(false, Tarn::ErrorCode::InvalidArgument, operation + ": " + what);
+Failure refuse(const std::string& operation, const std::string& what) {
+    return Failure{Tarn::ErrorCode::InvalidArgument, operation + ": " + what};
 }
 
 }  // namespace
@@ -69,12 +69,12 @@ CaptureSettings default_settings(Mode mode) {
     return mode == Mode::X1 ? settings_from(Tarn::X1::CaptureOptions()) : settings_from(Tarn::X2::CaptureOptions());
 }
 
-std::string custom_transform_fault(const double matrix[16]) {
+Status check_custom_transform(const double matrix[16]) {
     for (int i = 0; i < 16; ++i)
-        if (!std::isfinite(matrix[i])) return "holds a value that is not finite";
+        if (!std::isfinite(matrix[i])) return Failure{Tarn::ErrorCode::InvalidArgument, "holds a value that is not finite"};
     if (matrix[12] != 0.0 || matrix[13] != 0.0 || matrix[14] != 0.0 || matrix[15] != 1.0)
-        return "must end with the row 0 0 0 1";
-    return "";
+        return Failure{Tarn::ErrorCode::InvalidArgument, "must end with the row 0 0 0 1"};
+    return {};
 }
 
 unsigned last_custom_select(Mode mode, bool has_extra_camera) {
@@ -104,14 +104,14 @@ bool is_device_camera(const DeviceModel& device, Tarn::CameraID camera) {
     }
 }
 
-bool check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mode, const std::string& operation,
-                    SettingsUse use) {
+Status check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mode, const std::string& operation,
+                      SettingsUse use) {
     const unsigned m = s.capture_mode;
     if (m == 0 || (m & (m - 1)) != 0 || !(device.capture_modes & m))
         return refuse(operation, "capture_mode " + std::to_string(m) + " is not one mode the device supports");
     if (use == SettingsUse::Capture && m == Tarn::CaptureMode_FixedLineScan)
-        return fail(false, Tarn::ErrorCode::Unsupported,
-                    operation + ": capture_mode FixedLineScan scans with StartFixedLineScan, not an area capture");
+        return Failure{Tarn::ErrorCode::Unsupported,
+                       operation + ": capture_mode FixedLineScan scans with StartFixedLineScan, not an area capture"};
     if (mode == Mode::X2) {
         // One colour, and one the device's projector has.
         const unsigned colour = s.projector_color;
@@ -123,9 +123,7 @@ bool check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mo
     }
     // Every field's own limits; those left below depend on other fields or
     // on the device.
-    std::string why;
-    if (!(mode == Mode::X1 ? check_option_fields(s.x1, why) : check_option_fields(s.x2, why)))
-        return refuse(operation, why);
+    TARN_TRY((mode == Mode::X1 ? check_option_fields(s.x1) : check_option_fields(s.x2)).within(operation));
     if (s.truncate_z_min > s.truncate_z_max)
         return refuse(operation, "truncate_z_min " + std::to_string(s.truncate_z_min) + " must not exceed truncate_z_max " +
                               std::to_string(s.truncate_z_max));
@@ -134,10 +132,9 @@ bool check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mo
         return refuse(operation, "line_scanner_min_distance " + std::to_string(s.x2.line_scanner_min_distance) +
                                      " must not exceed line_scanner_max_distance " +
                                      std::to_string(s.x2.line_scanner_max_distance));
-    if (!roi_is_valid(s.roi, device.width, device.height, &why)) return refuse(operation, "roi " + why);
-    if (device.replay && use != SettingsUse::Store && !replay_accepts(s, mode, device.replay->recording(), why))
-        return refuse(operation, why);
-    return true;
+    TARN_TRY(check_roi_geometry(s.roi, device.width, device.height).after(operation + ": roi "));
+    if (device.replay && use != SettingsUse::Store) TARN_TRY(replay_accepts(s, mode, device.replay->recording()).within(operation));
+    return {};
 }
 
 Tarn::ROIRange roi_range(int width, int height) {
@@ -155,19 +152,16 @@ Tarn::ROIRange roi_range(int width, int height) {
 
 bool roi_is_full_frame(const Tarn::ROI& roi) { return roi.x == 0 && roi.y == 0 && roi.width == 0 && roi.height == 0; }
 
-bool roi_is_valid(const Tarn::ROI& roi, int width, int height, std::string* why) {
-    auto no = [&](const std::string& text) {
-        if (why) *why = text;
-        return false;
-    };
-    if (roi_is_full_frame(roi)) return true;
+Status check_roi_geometry(const Tarn::ROI& roi, int width, int height) {
+    const auto no = [](const char* text) { return Failure{Tarn::ErrorCode::InvalidArgument, text}; };
+    if (roi_is_full_frame(roi)) return {};
     const Tarn::ROIRange r = roi_range(width, height);
     if (roi.x < 0 || roi.y < 0) return no("starts outside the sensor");
     if (roi.x % r.x_step || roi.y % r.y_step || roi.width % r.width_step || roi.height % r.height_step)
         return no("is not aligned to the steps (x and width by 8, y and height by 2)");
     if (roi.width < r.width_min || roi.height < r.height_min) return no("is smaller than 64 x 64");
     if (roi.width > width - roi.x || roi.height > height - roi.y) return no("reaches outside the sensor");
-    return true;
+    return {};
 }
 
 Tarn::ROI adjust_roi(const Tarn::ROI& roi, int width, int height) {

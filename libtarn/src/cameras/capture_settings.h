@@ -8,6 +8,7 @@
 #include "Tarn/X2.h"
 #include "cameras/option_limits.h"
 #include "core/enum_names.h"
+#include "core/failure.h"
 #include "devices/virtual_device.h"
 
 namespace tarnsim::cameras {
@@ -82,10 +83,11 @@ enum class SettingsUse { Capture, LineScan, Store };
 // table of capture_option_fields.h) or one the device refuses; `operation`
 // prefixes the message.
 // What SetCustomTransformation and settings files both take, so a saved
-// camera loads again: why `matrix` (row-major 4x4) is no custom
-// transformation ("" when it is one: every value finite, the last row
-// 0 0 0 1), and the largest coordinate_select a camera offers.
-std::string custom_transform_fault(const double matrix[16]);
+// camera loads again: whether `matrix` (row-major 4x4) is a custom
+// transformation (every value finite, the last row 0 0 0 1; else
+// InvalidArgument saying why), and the largest coordinate_select a camera
+// offers.
+Status check_custom_transform(const double matrix[16]);
 unsigned last_custom_select(Mode mode, bool has_extra_camera);
 // What a valid coordinate_select of the class names: the calibration board,
 // or the camera whose frame the transformation starts from (X1's own camera,
@@ -105,19 +107,20 @@ inline Tarn::CameraID capturing_camera(Mode mode, Tarn::CameraID x1_camera) {
     return mode == Mode::X1 ? x1_camera : Tarn::CameraID_Left;
 }
 
-bool check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mode, const std::string& operation,
-                    SettingsUse use = SettingsUse::Capture);
+Status check_settings(const CaptureSettings& s, const DeviceModel& device, Mode mode, const std::string& operation,
+                      SettingsUse use = SettingsUse::Capture);
 
 // What a replay device cannot honour (replay_capture.cpp): acquisition
-// values other than the recorded ones, normals the recording lacks; `why`
-// names the field.
-bool replay_accepts(const CaptureSettings& s, Mode mode, const replay::Recording& recording, std::string& why);
+// values other than the recorded ones, normals the recording lacks;
+// InvalidArgument naming the field.
+Status replay_accepts(const CaptureSettings& s, Mode mode, const replay::Recording& recording);
 
 // ROI geometry: steps 8 (x, width) and 2 (y, height), at least 64 x 64, at
 // most the sensor. The all-zero ROI means the full frame.
 Tarn::ROIRange roi_range(int width, int height);
 bool roi_is_full_frame(const Tarn::ROI& roi);
-bool roi_is_valid(const Tarn::ROI& roi, int width, int height, std::string* why = nullptr);
+// InvalidArgument saying why the ROI does not fit ("is smaller than 64 x 64").
+Status check_roi_geometry(const Tarn::ROI& roi, int width, int height);
 Tarn::ROI adjust_roi(const Tarn::ROI& roi, int width, int height);
 
 // Patterns a structured-light capture projects in `mode`; used for the

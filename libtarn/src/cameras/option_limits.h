@@ -15,7 +15,7 @@ constexpr float kBalanceMin = 0.5f, kBalanceMax = 4.0f;
 constexpr double kNoiseRemovalDistanceMax = 1000.0;
 
 // The ROI's x, y, width and height (what depends on the sensor:
-// roi_is_valid).
+// check_roi_geometry).
 constexpr long long kRoiValueMax = 1 << 20;
 
 }  // namespace tarnsim::cameras

@@ -226,37 +226,34 @@ void recorded_3d(const CaptureJob& job, const replay::Recording& recording, cons
 }
 
 // replay_accepts with the options already as JSON (`given`).
-bool accepts(const CaptureSettings& s, const json& given, const replay::Recording& recording, std::string& why) {
-    if (s.calc_normal && !recording.normals) {
-        why = "calc_normal: the recording " + tarnsim::quoted(recording.folder) + " holds no normals; capture with calc_normal False";
-        return false;
-    }
+Status accepts(const CaptureSettings& s, const json& given, const replay::Recording& recording) {
+    const auto refused = [](std::string why) { return Failure{Error::InvalidArgument, std::move(why)}; };
+    if (s.calc_normal && !recording.normals)
+        return refused("calc_normal: the recording " + tarnsim::quoted(recording.folder) +
+                       " holds no normals; capture with calc_normal False");
     const json& recorded = recording.capture_options;
-    if (!recorded.is_object()) return true;
+    if (!recorded.is_object()) return {};
     if (s.calc_normal && recorded.contains("calc_normal_radius") &&
-        !same_value(given["calc_normal_radius"], recorded["calc_normal_radius"])) {
-        why = "calc_normal_radius " + given["calc_normal_radius"].dump() +
-              " cannot be honoured by a replay device: its normals were estimated over " +
-              recorded["calc_normal_radius"].dump() + " (" + tarnsim::quoted(recording.manifest) + ")";
-        return false;
-    }
+        !same_value(given["calc_normal_radius"], recorded["calc_normal_radius"]))
+        return refused("calc_normal_radius " + given["calc_normal_radius"].dump() +
+                       " cannot be honoured by a replay device: its normals were estimated over " +
+                       recorded["calc_normal_radius"].dump() + " (" + tarnsim::quoted(recording.manifest) + ")");
     for (const char* name : kAcquisitionFields) {
         if (!given.contains(name) || !recorded.contains(name)) continue;
         const JsonValue want = counted(given[name], name, given), had = counted(recorded[name], name, recorded);
-        if (!same_value(want, had)) {
-            why = std::string(name) + " " + want.dump() + " cannot be honoured by a replay device: its frames were captured with " +
-                  had.dump() + " (" + tarnsim::quoted(recording.manifest) + ")";
-            return false;
-        }
+        if (!same_value(want, had))
+            return refused(std::string(name) + " " + want.dump() +
+                           " cannot be honoured by a replay device: its frames were captured with " + had.dump() + " (" +
+                           tarnsim::quoted(recording.manifest) + ")");
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
-bool replay_accepts(const CaptureSettings& s, Mode mode, const replay::Recording& recording, std::string& why) {
+Status replay_accepts(const CaptureSettings& s, Mode mode, const replay::Recording& recording) {
     const JsonValue given = given_options(s, mode);
-    return accepts(s, given, recording, why);
+    return accepts(s, given, recording);
 }
 
 bool serve_recorded_frame(const CaptureJob& job, CaptureResult& result) {
@@ -264,8 +261,7 @@ bool serve_recorded_frame(const CaptureJob& job, CaptureResult& result) {
     const JsonValue given = given_options(job.settings, job.mode);
     // The options in use were checked when given; a capture without options
     // on a fresh camera runs with the defaults, checked here.
-    std::string why;
-    if (!accepts(job.settings, given, recording, why)) return fail(false, Error::InvalidArgument, why);
+    if (Status accepted = accepts(job.settings, given, recording); !accepted) return fail(false, std::move(accepted).failure());
 
     std::size_t index = 0;
     if (!job.replay->claim(index)) return false;
@@ -273,7 +269,8 @@ bool serve_recorded_frame(const CaptureJob& job, CaptureResult& result) {
     for (Tarn::CameraID camera : {Tarn::CameraID_Left, Tarn::CameraID_Right, Tarn::CameraID_Extra})
         if (job.image_cameras & camera) slots |= 1u << camera_slot(camera);
     replay::RecordedFrame frame;
-    if (!replay::load_frame(recording, index, job.want_3d, slots, frame)) return false;
+    if (Status loaded = replay::load_frame(recording, index, job.want_3d, slots, frame); !loaded)
+        return fail(false, std::move(loaded).failure());
 
     const Tarn::CameraID primary = job.capturing_camera();
     for (int slot = 0; slot < kImageSlots; ++slot) {

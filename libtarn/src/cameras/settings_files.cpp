@@ -71,132 +71,13 @@ struct Writer {
     }
 };
 
-// Reads into the given fields; stops at the first fault, kept in `error`
-// with the field's dotted path.
-struct Reader {
-    Reader(const json& object, std::string path) : in(object), prefix(std::move(path)) {}
-
-    const json& in;
-    std::string prefix;  // "capture_options."
-    std::string error;
-    std::set<std::string> seen;
-
-    const json* take(const char* key) {
-        if (!error.empty()) return nullptr;
-        seen.insert(key);
-        auto it = in.find(key);
-        if (it == in.end()) {
-            error = "field " + prefix + key + " is missing";
-            return nullptr;
-        }
-        return &*it;
-    }
-    void bad(const char* key, const std::string& what) { error = "field " + prefix + key + " " + what; }
-
-    static std::string range_text(double lo, double hi) {
-        std::ostringstream text;
-        text << lo << ".." << hi;
-        return text.str();
-    }
-    bool integer_value(const char* key, const json& j, long long lo, long long hi, long long& out) {
-        if (!j.is_number_integer()) return bad(key, "must be an integer"), false;
-        if (!json_fields::integer_within(j, lo, hi, out))
-            return bad(key, j.dump() + " is outside " + std::to_string(lo) + ".." + std::to_string(hi)), false;
-        return true;
-    }
-    bool real_value(const char* key, const json& j, double lo, double hi, double& out) {
-        if (!j.is_number()) return bad(key, "must be a number"), false;
-        const double value = j.get<double>();
-        if (!std::isfinite(value) || value < lo || value > hi) {
-            std::ostringstream text;
-            text << value;
-            return bad(key, text.str() + " is outside " + range_text(lo, hi)), false;
-        }
-        out = value;
-        return true;
-    }
-
-    void boolean(const char* key, bool& value) {
-        const json* j = take(key);
-        if (!j) return;
-        if (!j->is_boolean()) return bad(key, "must be true or false");
-        value = j->get<bool>();
-    }
-    template <class T>
-    void integer(const char* key, T& value, long long lo, long long hi) {
-        const json* j = take(key);
-        long long v;
-        if (j && integer_value(key, *j, lo, hi, v)) value = T(v);
-    }
-    template <class T>
-    void real(const char* key, T& value, double lo, double hi) {
-        const json* j = take(key);
-        double v;
-        if (j && real_value(key, *j, lo, hi, v)) value = T(v);
-    }
-    template <class T, std::size_t N>
-    bool array_of(const char* key, const json*& j) {
-        j = take(key);
-        if (!j) return false;
-        if (!j->is_array() || j->size() != N) return bad(key, "must be a list of " + std::to_string(N) + " numbers"), false;
-        return true;
-    }
-    template <class T, std::size_t N>
-    void integers(const char* key, T (&values)[N], long long lo, long long hi) {
-        const json* j;
-        if (!array_of<T, N>(key, j)) return;
-        T read[N];
-        for (std::size_t i = 0; i < N; ++i) {
-            long long v;
-            if (!integer_value(key, (*j)[i], lo, hi, v)) return;
-            read[i] = T(v);
-        }
-        std::copy(read, read + N, values);
-    }
-    template <class T, std::size_t N>
-    void reals(const char* key, T (&values)[N], double lo, double hi) {
-        const json* j;
-        if (!array_of<T, N>(key, j)) return;
-        T read[N];
-        for (std::size_t i = 0; i < N; ++i) {
-            double v;
-            if (!real_value(key, (*j)[i], lo, hi, v)) return;
-            read[i] = T(v);
-        }
-        std::copy(read, read + N, values);
-    }
-    template <class E>
-    void choice(const char* key, E& value, const EnumNames& names) {
-        const json* j = take(key);
-        if (!j) return;
-        unsigned named = 0;
-        if (j->is_string() && value_named(j->get_ref<const std::string&>(), names, named)) {
-            value = E(named);
-            return;
-        }
-        std::string known;
-        for (const auto& name : names) known += std::string(known.empty() ? "" : ", ") + name.second;
-        bad(key, "must be one of " + known);
-    }
+// The JSON reader of the option table: its fields, and the ROI as an object
+// of four integers.
+struct OptionReader : json_fields::FieldReader {
+    using FieldReader::FieldReader;
     void roi(const char* key, Tarn::ROI& r) {
-        const json* j = take(key);
-        if (!j) return;
-        if (!j->is_object()) return bad(key, "must be an object with x, y, width and height");
-        Reader inner{*j, prefix + key + "."};
-        Tarn::ROI read;
-        roi_fields(inner, read);
-        inner.finish();
-        if (!inner.error.empty()) error = inner.error;
-        else r = read;
-    }
-    // Refuses the keys no field took.
-    void finish() {
-        if (!error.empty() || !in.is_object()) return;
-        for (auto it = in.begin(); it != in.end(); ++it)
-            if (!seen.count(it.key())) {
-                error = "field " + prefix + it.key() + " is not a known field";
-                return;
-            }
+        object(key, r, "must be an object with x, y, width and height",
+               [](json_fields::FieldReader& inner, Tarn::ROI& read) { roi_fields(inner, read); });
     }
 };
 
@@ -210,114 +91,106 @@ json fields_json(const Options& opts) {
 }
 
 template <class Options>
-bool read_options(const json& in, Options& opts, std::string& error) {
-    if (!in.is_object()) {
-        error = "field capture_options must be an object";
-        return false;
-    }
-    Reader reader{in, "capture_options."};
+Status read_options(const json& in, Options& opts) {
+    if (!in.is_object()) return json_fields::refusal("field capture_options must be an object");
+    OptionReader reader{in, "capture_options."};
     Options read = opts;
     fields(reader, read);
-    reader.finish();
-    if (!reader.error.empty()) {
-        error = reader.error;
-        return false;
-    }
+    TARN_TRY(std::move(reader).finish());
     opts = read;
-    return true;
+    return {};
 }
 
-// The file's JSON object, or false with NotFound / IoError / FormatError.
-bool read_json(const std::string& operation, const std::string& path, json& out) {
-    if (!read_json_file(path, operation + ": " + path, Error::NotFound, out)) return false;
-    if (!out.is_object())
-        return fail(false, Error::FormatError, operation + ": " + path + " does not hold a JSON object");
-    return true;
-}
-
-bool format_error(const std::string& operation, const std::string& path, const std::string& what) {
-    return fail(false, Error::FormatError, operation + ": " + path + ": " + what);
+// The file's JSON object, or NotFound / IoError / FormatError.
+Expected<JsonValue> read_json(const std::string& operation, const std::string& path) {
+    JsonValue out;
+    TARN_TRY(read_json_file(path, operation + ": " + path, Error::NotFound, out));
+    if (!out.is_object()) return Failure{Error::FormatError, operation + ": " + path + " does not hold a JSON object"};
+    return Expected<JsonValue>(std::move(out));
 }
 
 // version and mode, the same for both kinds of file.
-bool check_header(const std::string& operation, const std::string& path, const json& in, Mode mode) {
+Status check_header(const json& in, Mode mode) {
     auto version = in.find("version");
-    if (version == in.end() || !version->is_number_integer() || version->get<long long>() != kVersion)
-        return format_error(operation, path, "field version must be " + std::to_string(kVersion));
+    long long number;
+    if (version == in.end() || !json_fields::integer_within(*version, kVersion, kVersion, number))
+        return json_fields::refusal("field version must be " + std::to_string(kVersion));
     auto m = in.find("mode");
     if (m == in.end() || !m->is_string() || m->get<std::string>() != mode_name(mode))
-        return format_error(operation, path, std::string("field mode must be \"") + mode_name(mode) + "\" for this camera");
-    return true;
+        return json_fields::refusal(std::string("field mode must be \"") + mode_name(mode) + "\" for this camera");
+    return {};
 }
 
-// True, with the error set, when `in` holds a key outside `known`.
-bool unknown_keys(const std::string& operation, const std::string& path, const json& in, const std::set<std::string>& known) {
+// A key of `in` outside `known`, refused.
+Status known_keys(const json& in, const std::set<std::string>& known) {
     for (auto it = in.begin(); it != in.end(); ++it)
-        if (!known.count(it.key())) {
-            format_error(operation, path, "field " + it.key() + " is not a known field");
-            return true;
-        }
-    return false;
+        if (!known.count(it.key())) return json_fields::refusal("field " + it.key() + " is not a known field");
+    return {};
 }
 
 // The device's view of the options: InvalidArgument from check_settings
 // becomes FormatError for a file.
 template <class Options>
-bool check_for_device(const std::string& operation, const std::string& path, const VirtualCamera& camera, const Options& opts) {
-    if (check_settings(settings_from(opts), camera.model(), camera.mode(), operation + ": " + path + ": capture_options", SettingsUse::Store))
-        return true;
-    set_last_error(Error::FormatError, last_error_message());
-    return false;
+Status check_for_device(const VirtualCamera& camera, const Options& opts) {
+    Status checked = check_settings(settings_from(opts), camera.model(), camera.mode(), "capture_options", SettingsUse::Store);
+    if (checked) return {};
+    Failure failure = std::move(checked).failure();
+    failure.code = Error::FormatError;
+    return failure;
 }
 
+// The fields of a settings file past its header, into `state`; messages
+// name the field only (the caller adds the file).
 template <class Options>
-bool load_settings_as(const Call& c, VirtualCamera& camera, const std::string& path) {
-    const std::string operation = c.name;
-    JsonValue in;
-    if (!read_json(operation, path, in) || !check_header(operation, path, in, camera.mode())) return false;
+Status read_settings(const json& in, const VirtualCamera& camera, CameraState& state) {
     std::set<std::string> known = {"version", "mode", "capture_options", "custom_transformation", "bandwidth"};
     if (camera.mode() == Mode::X1) known.insert("white_balance");
-    if (unknown_keys(operation, path, in, known)) return false;
+    TARN_TRY(known_keys(in, known));
     for (const std::string& key : known)
-        if (!in.contains(key)) return format_error(operation, path, "field " + key + " is missing");
+        if (!in.contains(key)) return json_fields::refusal("field " + key + " is missing");
 
-    CameraState state = camera.state();
     Options opts;
-    std::string error;
-    if (!read_options(in["capture_options"], opts, error)) return format_error(operation, path, error);
-    if (!check_for_device(operation, path, camera, opts)) return false;
+    TARN_TRY(read_options(in["capture_options"], opts));
+    TARN_TRY(check_for_device(camera, opts));
     state.capture = settings_from(opts);
 
     const json& custom = in["custom_transformation"];
-    if (!custom.is_object()) return format_error(operation, path, "field custom_transformation must be an object");
-    Reader reader{custom, "custom_transformation."};
+    if (!custom.is_object()) return json_fields::refusal("field custom_transformation must be an object");
+    json_fields::FieldReader reader{custom, "custom_transformation."};
     reader.integer("coordinate_select", state.custom_select, 0,
                    last_custom_select(camera.mode(), camera.has_camera(Tarn::CameraID_Extra)));
     // Any finite value, as SetCustomTransformation takes.
     const double any = std::numeric_limits<double>::max();
     reader.reals("transform", state.custom.matrix, -any, any);
-    reader.finish();
-    if (!reader.error.empty()) return format_error(operation, path, reader.error);
-    const std::string fault = custom_transform_fault(state.custom.matrix);
-    if (!fault.empty()) return format_error(operation, path, "field custom_transformation.transform " + fault);
+    TARN_TRY(std::move(reader).finish());
+    if (Status transform = check_custom_transform(state.custom.matrix); !transform)
+        return json_fields::refusal("field custom_transformation.transform " + std::move(transform).failure().message);
 
     if (camera.mode() == Mode::X1) {
         const json& balance = in["white_balance"];
-        if (!balance.is_object()) return format_error(operation, path, "field white_balance must be an object");
-        Reader wb{balance, "white_balance."};
+        if (!balance.is_object()) return json_fields::refusal("field white_balance must be an object");
+        json_fields::FieldReader wb{balance, "white_balance."};
         wb.real("red", state.balance[0], kBalanceMin, kBalanceMax);
         wb.real("green", state.balance[1], kBalanceMin, kBalanceMax);
         wb.real("blue", state.balance[2], kBalanceMin, kBalanceMax);
-        wb.finish();
-        if (!wb.error.empty()) return format_error(operation, path, wb.error);
+        TARN_TRY(std::move(wb).finish());
     }
     const json& bandwidth = in["bandwidth"];
     if (!bandwidth.is_number() || !is_bandwidth_share(bandwidth.get<float>()))
-        return format_error(operation, path, "field bandwidth must be a number in (0, 1]");
+        return json_fields::refusal("field bandwidth must be a number in (0, 1]");
     state.bandwidth = bandwidth.get<float>();
+    return {};
+}
 
+template <class Options>
+Status load_settings_as(const Call& c, VirtualCamera& camera, const std::string& path) {
+    const std::string operation = c.name;
+    TARN_ASSIGN_OR_RETURN(const JsonValue in, read_json(operation, path));
+    CameraState state = camera.state();
+    TARN_TRY(check_header(in, camera.mode()).within(operation + ": " + path));
+    TARN_TRY(read_settings<Options>(in, camera, state).within(operation + ": " + path));
     camera.restore(state);
-    return true;
+    return {};
 }
 
 // The serial as a file name, one to one: letters, digits and '-' stand for
@@ -352,19 +225,20 @@ std::string legacy_file_part(const std::string& serial) {
 }
 
 // The directory for stored options, created when missing.
-bool state_directory(const std::string& operation, std::string& out) {
+Expected<std::string> state_directory(const std::string& operation) {
     const char* dir = std::getenv("TARN_SIM_STATE_DIR");
     const char* xdg = std::getenv("XDG_STATE_HOME");
     const char* home = std::getenv("HOME");
+    std::string out;
     if (dir && *dir) out = dir;
     else if (xdg && *xdg) out = std::string(xdg) + "/tarn-sim";
     else if (home && *home) out = std::string(home) + "/.local/state/tarn-sim";
-    else return fail(false, Error::IoError, operation + ": no state directory: set TARN_SIM_STATE_DIR or HOME");
+    else return Failure{Error::IoError, operation + ": no state directory: set TARN_SIM_STATE_DIR or HOME"};
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
     if (ec || !std::filesystem::is_directory(out, ec))
-        return fail(false, Error::IoError, operation + ": cannot create the state directory " + out);
-    return true;
+        return Failure{Error::IoError, operation + ": cannot create the state directory " + out};
+    return out;
 }
 
 std::string stored_path(const std::string& dir, const VirtualCamera& camera) {
@@ -402,8 +276,9 @@ bool load_settings_file(const Call& c, const char* path) {
     auto camera = camera_for(c, Needs::Alive);
     if (!camera) return false;
     if (!path || !*path) return fail(false, Error::InvalidArgument, std::string(c.name) + ": filename is empty");
-    return camera->mode() == Mode::X1 ? load_settings_as<Tarn::X1::CaptureOptions>(c, *camera, path)
-                                      : load_settings_as<Tarn::X2::CaptureOptions>(c, *camera, path);
+    Status loaded = camera->mode() == Mode::X1 ? load_settings_as<Tarn::X1::CaptureOptions>(c, *camera, path)
+                                               : load_settings_as<Tarn::X2::CaptureOptions>(c, *camera, path);
+    return loaded || fail(false, std::move(loaded).failure());
 }
 
 template <class Options>
@@ -412,47 +287,51 @@ bool save_options(const Call& c, const Options& opts) {
     if (!camera) return false;
     const std::string operation = c.name;
     // What is stored must load again: check_settings applies the file's limits.
-    if (!check_settings(settings_from(opts), camera->model(), camera->mode(), operation, SettingsUse::Store)) return false;
-    std::string dir;
-    if (!state_directory(operation, dir)) return false;
+    if (Status ok = check_settings(settings_from(opts), camera->model(), camera->mode(), operation, SettingsUse::Store); !ok)
+        return fail(false, std::move(ok).failure());
+    Expected<std::string> dir = state_directory(operation);
+    if (!dir) return fail(false, std::move(dir).failure());
     JsonValue out = json::object();
     out["version"] = kVersion;
     out["mode"] = mode_name(camera->mode());
     out["serial"] = camera->model().serial;
     out["capture_options"] = options_json(opts);
-    return write_json_file(stored_path(dir, *camera), "stored options", out, Error::NotFound);
+    return write_json_file(stored_path(*dir, *camera), "stored options", out, Error::NotFound);
+}
+
+// The options stored for the camera (`read`).
+template <class Options>
+Status load_stored(const std::string& operation, const VirtualCamera& camera, Options& read) {
+    TARN_ASSIGN_OR_RETURN(const std::string dir, state_directory(operation));
+    const auto nothing_stored = [&] {
+        return Failure{Error::NotFound, operation + ": no options stored for device " + camera.model().serial + " in " +
+                                            mode_name(camera.mode()) + " mode; call SaveCaptureOptionParameters() first"};
+    };
+    std::string path = stored_path(dir, camera);
+    std::error_code ec;
+    const bool legacy = !std::filesystem::exists(path, ec);
+    if (legacy) path = legacy_stored_path(dir, camera);
+    if (!std::filesystem::exists(path, ec)) return nothing_stored();
+    TARN_ASSIGN_OR_RETURN(const JsonValue in, read_json(operation, path));
+    const std::string subject = operation + ": " + path;
+    TARN_TRY(check_header(in, camera.mode()).within(subject));
+    TARN_TRY(known_keys(in, {"version", "mode", "serial", "capture_options"}).within(subject));
+    auto serial = in.find("serial");
+    const bool ours = serial != in.end() && serial->is_string() && serial->get<std::string>() == camera.model().serial;
+    if (!ours && legacy) return nothing_stored();  // a look-alike serial's file of old
+    if (!ours) return json_fields::refusal("field serial must be \"" + camera.model().serial + "\"").within(subject);
+    auto stored = in.find("capture_options");
+    if (stored == in.end()) return json_fields::refusal("field capture_options is missing").within(subject);
+    TARN_TRY(read_options(*stored, read).within(subject));
+    return check_for_device(camera, read).within(subject);
 }
 
 template <class Options>
 bool load_options(const Call& c, Options& opts) {
     auto camera = camera_for(c, Needs::Alive);
     if (!camera) return false;
-    const std::string operation = c.name;
-    std::string dir;
-    if (!state_directory(operation, dir)) return false;
-    const auto nothing_stored = [&] {
-        return fail(false, Error::NotFound,
-                    operation + ": no options stored for device " + camera->model().serial + " in " + mode_name(camera->mode()) +
-                        " mode; call SaveCaptureOptionParameters() first");
-    };
-    std::string path = stored_path(dir, *camera);
-    std::error_code ec;
-    const bool legacy = !std::filesystem::exists(path, ec);
-    if (legacy) path = legacy_stored_path(dir, *camera);
-    if (!std::filesystem::exists(path, ec)) return nothing_stored();
-    JsonValue in;
-    if (!read_json(operation, path, in) || !check_header(operation, path, in, camera->mode())) return false;
-    if (unknown_keys(operation, path, in, {"version", "mode", "serial", "capture_options"})) return false;
-    auto serial = in.find("serial");
-    const bool ours = serial != in.end() && serial->is_string() && serial->get<std::string>() == camera->model().serial;
-    if (!ours && legacy) return nothing_stored();  // a look-alike serial's file of old
-    if (!ours) return format_error(operation, path, "field serial must be \"" + camera->model().serial + "\"");
-    auto stored = in.find("capture_options");
-    if (stored == in.end()) return format_error(operation, path, "field capture_options is missing");
     Options read;
-    std::string error;
-    if (!read_options(*stored, read, error)) return format_error(operation, path, error);
-    if (!check_for_device(operation, path, *camera, read)) return false;
+    if (Status loaded = load_stored(c.name, *camera, read); !loaded) return fail(false, std::move(loaded).failure());
     opts = read;
     return true;
 }

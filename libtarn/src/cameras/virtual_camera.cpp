@@ -61,9 +61,10 @@ VirtualCamera::~VirtualCamera() {
 bool VirtualCamera::has_camera(Tarn::CameraID camera) const { return is_device_camera(model(), camera); }
 
 bool VirtualCamera::alive(const std::string& operation) const {
-    if (resolve_device(device_handle_)) return true;
-    const int code = last_error_code();
-    return fail(false, code, operation + ": the camera's device is gone (" + last_error_message() + ")");
+    Expected<std::shared_ptr<VirtualDevice>> device = resolve_device(device_handle_);
+    if (device) return true;
+    Failure gone = std::move(device).failure();
+    return fail(false, gone.code, operation + ": the camera's device is gone (" + gone.message + ")");
 }
 
 bool VirtualCamera::connected() const { return find_device(device_handle_) != nullptr; }
@@ -165,18 +166,19 @@ std::shared_ptr<const std::vector<float>> VirtualCamera::systematic_error_locked
     return systematic_;
 }
 
-// With mutex_ held: why the device cannot capture now ("" when it can).
-std::string VirtualCamera::cannot_capture_locked() {
-    if (line_scanning_) return "a fixed line scan is running; call StopFixedLineScan() first";
+// With mutex_ held: whether the device can capture now; else WrongState
+// saying why.
+Status VirtualCamera::free_to_capture_locked() {
+    if (line_scanning_) return Failure{Error::WrongState, "a fixed line scan is running; call StopFixedLineScan() first"};
     if (model().support_protective_cover) {
         std::lock_guard<std::mutex> device_lock(device_->mutex);
         const Tarn::ProtectiveCoverStatus status = device_->cover.status(ProtectiveCover::Clock::now());
         if (status != Tarn::ProtectiveCoverStatus_Open)
-            return std::string("the protective cover is ") +
-                   (status == Tarn::ProtectiveCoverStatus_Closed ? "closed" : "moving") +
-                   "; open it first (OpenProtectiveCover)";
+            return Failure{Error::WrongState, std::string("the protective cover is ") +
+                                                  (status == Tarn::ProtectiveCoverStatus_Closed ? "closed" : "moving") +
+                                                  "; open it first (OpenProtectiveCover)"};
     }
-    return "";
+    return {};
 }
 
 // What a capture and a line scan check first: a live, open camera that is
@@ -187,8 +189,7 @@ bool VirtualCamera::begin_job(const std::string& operation, const CaptureSetting
     if (!alive(operation)) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     if (!open_) return fail(false, Error::WrongState, operation + ": the camera is not open; call Open() first");
-    const std::string busy = cannot_capture_locked();
-    if (!busy.empty()) return fail(false, Error::WrongState, operation + ": " + busy);
+    if (Status free = free_to_capture_locked(); !free) return fail(false, std::move(free).within(operation).failure());
     if (settings) {
         state_.capture = *settings;
         have_settings_ = true;

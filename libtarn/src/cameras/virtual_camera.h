@@ -139,7 +139,7 @@ private:
                    CaptureJob& job);
     bool run_job(const std::string& operation, const CaptureJob& job, CaptureResult& result, const char* what);
     std::shared_ptr<const std::vector<float>> systematic_error_locked();
-    std::string cannot_capture_locked();
+    Status free_to_capture_locked();
 
     const Mode mode_;
     const std::shared_ptr<VirtualDevice> device_;

@@ -22,6 +22,7 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "Tarn/Records.h"
+#include "core/failure.h"
 #include "core/fork_guard.h"
 #include "core/last_error.h"
 #include "core/operation_names.h"
@@ -136,14 +137,67 @@ enum class ScriptedFailure {
 // OutOfMemory for std::bad_alloc, Internal for any other.
 void report_exception(const char* name) noexcept;
 
+namespace detail {
+
+// What an operation returns for a body's result `Raw`: the value of an
+// Expected; for a Status, true (an operation failing with false), the error
+// code (kErrorCode) or nothing (kNoResult); any other result as it is.
+template <class Raw, class Failed>
+struct Settled {
+    using type = Raw;
+};
+template <class T, class Failed>
+struct Settled<Expected<T>, Failed> {
+    using type = T;
+};
+template <class Failed>
+struct Settled<Status, Failed> {
+    static_assert(std::is_same<Failed, bool>::value || std::is_same<Failed, ErrorCodeResult>::value ||
+                      std::is_same<Failed, NoResult>::value,
+                  "a body returning a Status runs in an operation failing with false, kErrorCode or kNoResult");
+    using type = std::conditional_t<std::is_same<Failed, NoResult>::value, void,
+                                    std::conditional_t<std::is_same<Failed, ErrorCodeResult>::value, int, bool>>;
+};
+template <class Raw, class Failed>
+using settled_t = typename Settled<std::decay_t<Raw>, Failed>::type;
+
+}  // namespace detail
+
+// The one place a Failure becomes the calling thread's last error.
+inline void report(const Failure& failure) { set_last_error(failure.code, failure.message); }
+
+// A body's result as the operation's: a Failure is reported and gives the
+// result `failed`.
+template <class Public, class Failed, class Raw>
+Public settle(Raw&& raw, const Failed& failed) {
+    using Plain = std::decay_t<Raw>;
+    if constexpr (is_expected<Plain>::value) {
+        if (raw) return std::move(raw).value();
+        report(raw.failure());
+        return failure_result<Public>(failed);
+    } else if constexpr (std::is_same<Plain, Status>::value) {
+        if (!raw) report(raw.failure());
+        if constexpr (std::is_void<Public>::value)
+            return;
+        else if constexpr (std::is_same<Failed, ErrorCodeResult>::value)
+            return raw ? int(Tarn::ErrorCode::Ok) : raw.failure().code;
+        else
+            return raw.ok();
+    } else {
+        return std::forward<Raw>(raw);
+    }
+}
+
 // Every call into the library, a public operation or a simulator control,
 // runs its body here: an exception never leaves the library, it becomes a
-// failure of `name` (report_exception) with the result `failed`. A thread
-// that cannot get its thread-local storage (core/thread_storage.h), for want
-// of memory, fails at once, with no last error.
+// failure of `name` (report_exception) with the result `failed`; a body
+// returning a Status or an Expected has its Failure reported here (settle).
+// A thread that cannot get its thread-local storage (core/thread_storage.h),
+// for want of memory, fails at once, with no last error.
 template <class Failed, class Body>
-auto enter(const char* name, const Failed& failed, Body&& body) -> decltype(body()) {
-    using Result = decltype(body());
+auto enter(const char* name, const Failed& failed, Body&& body) -> detail::settled_t<decltype(body()), Failed> {
+    using Raw = decltype(body());
+    using Result = detail::settled_t<Raw, Failed>;
     if (!secure_thread_storage()) {
         if constexpr (std::is_void<Result>::value)
             return;
@@ -152,7 +206,10 @@ auto enter(const char* name, const Failed& failed, Body&& body) -> decltype(body
     }
     const CallGuard guard;  // a fork waits until no call is inside (core/fork_guard.h)
     try {
-        return body();
+        if constexpr (std::is_void<Raw>::value)
+            return body();
+        else
+            return settle<Result>(body(), failed);
     } catch (abi::__forced_unwind&) {
         throw;  // a cancelled thread must finish unwinding
     } catch (...) {
@@ -179,10 +236,13 @@ using BodyResult = std::conditional_t<std::is_invocable<Body&, Operation&>::valu
 
 // One public operation: the record, its journaled arguments (`journal`, a
 // callable given the Operation), the scripted scenario, then `body` (called
-// with the Operation, or with nothing). `failed` is the result of a failure.
+// with the Operation, or with nothing). `failed` is the result of a failure;
+// a body may return a Status or an Expected, whose Failure becomes the last
+// error here.
 template <class Failed, class Journal, class Body>
 auto run(OperationId id, ScriptedFailure scripted, const Failed& failed, Journal&& journal, Body&& body) {
-    using Result = typename detail::BodyResult<Body>::type;
+    using Raw = typename detail::BodyResult<Body>::type;
+    using Result = detail::settled_t<Raw, Failed>;
     const char* name = operation_name(id);
     return enter(name, failed, [&]() -> Result {
         Operation op(id);
@@ -191,7 +251,7 @@ auto run(OperationId id, ScriptedFailure scripted, const Failed& failed, Journal
             if (scripted == ScriptedFailure::WritesOutputs && op.writes_outputs()) {
                 const int code = last_error_code();
                 const std::string message = last_error_message();
-                detail::call_body(body, op);
+                (void)detail::call_body(body, op);  // for its out-values; the scripted error stays
                 set_last_error(code, message);
             }
             if constexpr (std::is_void<Result>::value)
@@ -199,7 +259,10 @@ auto run(OperationId id, ScriptedFailure scripted, const Failed& failed, Journal
             else
                 return failure_result<Result>(failed);
         }
-        return detail::call_body(body, op);
+        if constexpr (std::is_void<Raw>::value)
+            return detail::call_body(body, op);
+        else
+            return settle<Result>(detail::call_body(body, op), failed);
     });
 }
 

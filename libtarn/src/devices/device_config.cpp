@@ -85,8 +85,7 @@ namespace {
 using json = nlohmann::json;
 
 using json_fields::joined;
-using json_fields::Refusal;
-using json_fields::refuse;
+using json_fields::refusal;
 
 constexpr std::size_t kMaxText = 31;
 
@@ -112,43 +111,44 @@ public:
         return it == object_.end() ? nullptr : &*it;
     }
 
-    std::string text(const char* key, const std::string& fallback) const {
+    Expected<std::string> text(const char* key, const std::string& fallback) const {
         const json* value = find(key);
         if (!value) return fallback;
-        if (!value->is_string()) refuse(at(key) + "must be a text");
+        if (!value->is_string()) return refusal(at(key) + "must be a text");
         const std::string& text = value->get_ref<const std::string&>();
-        if (text.empty()) refuse(at(key) + "must not be empty");
+        if (text.empty()) return refusal(at(key) + "must not be empty");
         if (text.size() > kMaxText)
-            refuse(at(key) + "\"" + text + "\" is " + std::to_string(text.size()) + " bytes long; at most " +
-                   std::to_string(kMaxText) + " fit");
+            return refusal(at(key) + "\"" + text + "\" is " + std::to_string(text.size()) + " bytes long; at most " +
+                           std::to_string(kMaxText) + " fit");
         for (unsigned char c : text)
-            if (c < 0x20 || c == 0x7f) refuse(at(key) + "contains a control character");
+            if (c < 0x20 || c == 0x7f) return refusal(at(key) + "contains a control character");
         return text;
     }
 
-    int integer(const char* key, int fallback, long long min, long long max) const {
-        const json* value = find(key);
-        return value ? json_fields::integer_value(*value, at(key), min, max) : fallback;
-    }
-
-    bool boolean(const char* key, bool fallback) const {
+    Expected<int> integer(const char* key, int fallback, long long min, long long max) const {
         const json* value = find(key);
         if (!value) return fallback;
-        if (!value->is_boolean()) refuse(at(key) + "must be true or false");
+        return json_fields::integer_value(*value, at(key), min, max);
+    }
+
+    Expected<bool> boolean(const char* key, bool fallback) const {
+        const json* value = find(key);
+        if (!value) return fallback;
+        if (!value->is_boolean()) return refusal(at(key) + "must be true or false");
         return value->get<bool>();
     }
 
-    unsigned bits(const char* key, unsigned fallback, const EnumNames& names) const {
+    Expected<unsigned> bits(const char* key, unsigned fallback, const EnumNames& names) const {
         const json* value = find(key);
         if (!value) return fallback;
-        if (!value->is_array() || value->empty()) refuse(at(key) + "must be a non-empty list of names");
+        if (!value->is_array() || value->empty()) return refusal(at(key) + "must be a non-empty list of names");
         unsigned bits = 0;
         for (const json& item : *value) {
-            if (!item.is_string()) refuse(at(key) + "must be a list of names");
+            if (!item.is_string()) return refusal(at(key) + "must be a list of names");
             const std::string& name = item.get_ref<const std::string&>();
             unsigned bit = 0;
             if (!value_named(name, names, bit) || bit == 0)
-                refuse(at(key) + "unknown name \"" + name + "\" (known: " + joined(names) + ")");
+                return refusal(at(key) + "unknown name \"" + name + "\" (known: " + joined(names) + ")");
             bits |= bit;
         }
         return bits;
@@ -174,7 +174,7 @@ bool is_calendar_date(const std::string& text) {
     return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
-DeviceModel read_device(const json& object, const std::string& where, int usb_before, int gige_before);
+Expected<DeviceModel> read_device(const json& object, const std::string& where, int usb_before, int gige_before);
 
 std::string resolved(const std::string& folder, const std::string& base) {
     if (folder.empty() || folder[0] == '/' || base.empty()) return folder;
@@ -183,22 +183,21 @@ std::string resolved(const std::string& folder, const std::string& base) {
 
 // A device that serves a recording: the entry names it, the recording's
 // manifest describes it.
-DeviceModel read_replay_device(const json& object, const std::string& where, int usb_before, int gige_before,
-                               const std::string& base) {
+Expected<DeviceModel> read_replay_device(const json& object, const std::string& where, int usb_before, int gige_before,
+                                         const std::string& base) {
     if (const std::string* key = json_fields::unknown_key(object, kReplayKeys))
-        refuse(where + ": unknown key \"" + *key + "\" for a replay device (known: " + joined(kReplayKeys) +
-               "; the recording describes the rest)");
+        return refusal(where + ": unknown key \"" + *key + "\" for a replay device (known: " + joined(kReplayKeys) +
+                       "; the recording describes the rest)");
     if (!object["replay"].is_string() || object["replay"].get_ref<const std::string&>().empty())
-        refuse(where + ".replay: must be the recording's folder");
+        return refusal(where + ".replay: must be the recording's folder");
     replay::AtEnd at_end = replay::AtEnd::Loop;
     if (object.contains("at_end")) {
         const json& value = object["at_end"];
-        if (value != "loop" && value != "stop") refuse(where + ".at_end: must be \"loop\" or \"stop\"");
+        if (value != "loop" && value != "stop") return refusal(where + ".at_end: must be \"loop\" or \"stop\"");
         at_end = value == "loop" ? replay::AtEnd::Loop : replay::AtEnd::Stop;
     }
     replay::Recording recording;
-    if (!replay::open_recording(resolved(object["replay"].get<std::string>(), base), recording))
-        refuse(where + ".replay: " + last_error_message(), last_error_code());
+    TARN_TRY(replay::open_recording(resolved(object["replay"].get<std::string>(), base), recording).within(where + ".replay"));
 
     JsonValue description = std::move(recording.device);  // the recording has no more use for it
     // The entry's serial; never one the recording's description brings.
@@ -213,103 +212,107 @@ DeviceModel read_replay_device(const json& object, const std::string& where, int
     description["x1"] = !x2;
     description["x2"] = x2;
     description["extra"] = x2 && recording.present[2];
-    DeviceModel model = read_device(description, where + " (described by " + tarnsim::quoted(recording.manifest) + ")",
-                                    usb_before, gige_before);
+    TARN_ASSIGN_OR_RETURN(DeviceModel model,
+                          read_device(description, where + " (described by " + tarnsim::quoted(recording.manifest) + ")",
+                                      usb_before, gige_before));
     const json recorded_mode = recording.capture_options.is_object() ? recording.capture_options.value("capture_mode", json())
                                                                      : json();
     for (const auto& name : capture_mode_names())
         if (recorded_mode == name.second && !(model.capture_modes & name.first))
-            refuse(tarnsim::quoted(recording.manifest) + ": capture_options.capture_mode " + name.second +
-                   " contradicts device.capture_modes, which lacks it");
-    if (!model.scene_file.empty()) refuse(where + ": a replay device serves its recording and looks at no scene");
+            return refusal(tarnsim::quoted(recording.manifest) + ": capture_options.capture_mode " + name.second +
+                           " contradicts device.capture_modes, which lacks it");
+    if (!model.scene_file.empty()) return refusal(where + ": a replay device serves its recording and looks at no scene");
     model.replay = std::make_shared<replay::ReplayStream>(std::move(recording), at_end);
     return model;
 }
 
-DeviceModel read_device(const json& object, const std::string& where, int usb_before, int gige_before) {
-    if (!object.is_object()) refuse(where + ": must be an object");
+Expected<DeviceModel> read_device(const json& object, const std::string& where, int usb_before, int gige_before) {
+    if (!object.is_object()) return refusal(where + ": must be an object");
     if (const std::string* key = json_fields::unknown_key(object, kKeys))
-        refuse(where + ": unknown key \"" + *key + "\" (known: " + joined(kKeys) + ")");
+        return refusal(where + ": unknown key \"" + *key + "\" (known: " + joined(kKeys) + ")");
     const DeviceReader in(object, where);
     DeviceModel model;
 
-    if (!in.find("serial")) refuse(where + ": \"serial\" is required");
-    model.serial = in.text("serial", "");
-    model.name = in.text("name", "Tarn Sim Device");
+    if (!in.find("serial")) return refusal(where + ": \"serial\" is required");
+    TARN_ASSIGN_OR_RETURN(model.serial, in.text("serial", ""));
+    TARN_ASSIGN_OR_RETURN(model.name, in.text("name", "Tarn Sim Device"));
 
-    const std::string port = in.text("port", "USB");
-    if (port != "USB" && port != "GigE") refuse(in.at("port") + "must be \"USB\" or \"GigE\", not \"" + port + "\"");
+    TARN_ASSIGN_OR_RETURN(const std::string port, in.text("port", "USB"));
+    if (port != "USB" && port != "GigE")
+        return refusal(in.at("port") + "must be \"USB\" or \"GigE\", not \"" + port + "\"");
     model.port_type = port == "USB" ? Tarn::PortType_USB : Tarn::PortType_GIGE;
     if (model.port_type == Tarn::PortType_USB) {
-        model.port = in.text("address", "USB3-" + std::to_string(usb_before + 1));
-        if (in.find("mtu")) refuse(in.at("mtu") + "only GigE devices have an MTU");
+        TARN_ASSIGN_OR_RETURN(model.port, in.text("address", "USB3-" + std::to_string(usb_before + 1)));
+        if (in.find("mtu")) return refusal(in.at("mtu") + "only GigE devices have an MTU");
     } else {
-        model.port = in.text("address", "192.168." + std::to_string(10 + gige_before / 200) + "." +
-                                            std::to_string(21 + gige_before % 200));
+        TARN_ASSIGN_OR_RETURN(model.port, in.text("address", "192.168." + std::to_string(10 + gige_before / 200) + "." +
+                                                                 std::to_string(21 + gige_before % 200)));
         std::uint32_t address;
         if (!parse_ipv4(model.port.c_str(), address))
-            refuse(in.at("address") + "\"" + model.port + "\" is not a dotted IPv4 address");
-        model.mtu = in.integer("mtu", 1500, 576, 9000);
+            return refusal(in.at("address") + "\"" + model.port + "\" is not a dotted IPv4 address");
+        TARN_ASSIGN_OR_RETURN(model.mtu, in.integer("mtu", 1500, 576, 9000));
     }
 
-    model.width = in.integer("width", 1280, 16, 8192);
-    model.height = in.integer("height", 1024, 16, 8192);
-    model.color = in.boolean("color", false);
-    model.support_x1 = in.boolean("x1", true);
-    model.support_x2 = in.boolean("x2", true);
-    if (!model.support_x1 && !model.support_x2) refuse(where + ": \"x1\" and \"x2\" cannot both be false");
-    model.support_extra = in.boolean("extra", false);
-    model.support_protective_cover = in.boolean("protective_cover", false);
-    model.capture_modes = in.bits("capture_modes",
+    TARN_ASSIGN_OR_RETURN(model.width, in.integer("width", 1280, 16, 8192));
+    TARN_ASSIGN_OR_RETURN(model.height, in.integer("height", 1024, 16, 8192));
+    TARN_ASSIGN_OR_RETURN(model.color, in.boolean("color", false));
+    TARN_ASSIGN_OR_RETURN(model.support_x1, in.boolean("x1", true));
+    TARN_ASSIGN_OR_RETURN(model.support_x2, in.boolean("x2", true));
+    if (!model.support_x1 && !model.support_x2) return refusal(where + ": \"x1\" and \"x2\" cannot both be false");
+    TARN_ASSIGN_OR_RETURN(model.support_extra, in.boolean("extra", false));
+    TARN_ASSIGN_OR_RETURN(model.support_protective_cover, in.boolean("protective_cover", false));
+    TARN_ASSIGN_OR_RETURN(model.capture_modes,
+                          in.bits("capture_modes",
                                   Tarn::CaptureMode_Fast | Tarn::CaptureMode_Normal | Tarn::CaptureMode_Ultra |
                                       Tarn::CaptureMode_Robust,
-                                  capture_mode_names());
-    model.projector_colors = in.bits("projector_colors", Tarn::ProjectorColor_Blue, projector_color_names());
+                                  capture_mode_names()));
+    TARN_ASSIGN_OR_RETURN(model.projector_colors, in.bits("projector_colors", Tarn::ProjectorColor_Blue, projector_color_names()));
 
     model.working_distance_near_mm = 400;
     model.working_distance_far_mm = 1200;
     if (const json* range = in.find("working_distance_mm")) {
         const std::string at = in.at("working_distance_mm");
-        if (!range->is_array() || range->size() != 2) refuse(at + "must be a list [near, far]");
-        model.working_distance_near_mm = json_fields::integer_value((*range)[0], at + "near ", 1, 20000);
-        model.working_distance_far_mm = json_fields::integer_value((*range)[1], at + "far ", 1, 20000);
+        if (!range->is_array() || range->size() != 2) return refusal(at + "must be a list [near, far]");
+        TARN_ASSIGN_OR_RETURN(model.working_distance_near_mm, json_fields::integer_value((*range)[0], at + "near ", 1, 20000));
+        TARN_ASSIGN_OR_RETURN(model.working_distance_far_mm, json_fields::integer_value((*range)[1], at + "far ", 1, 20000));
         if (model.working_distance_near_mm >= model.working_distance_far_mm)
-            refuse(at + "near (" + std::to_string(model.working_distance_near_mm) + ") must be below far (" +
-                   std::to_string(model.working_distance_far_mm) + ")");
+            return refusal(at + "near (" + std::to_string(model.working_distance_near_mm) + ") must be below far (" +
+                           std::to_string(model.working_distance_far_mm) + ")");
     }
 
-    model.scene_distance_mm = in.integer("scene_distance", 0, 50, 20000);
-    model.board_model = in.integer("board_model", 1, 0, 2147483647);
-    model.factory_date = in.text("factory_date", "2024-01-15");
+    TARN_ASSIGN_OR_RETURN(model.scene_distance_mm, in.integer("scene_distance", 0, 50, 20000));
+    TARN_ASSIGN_OR_RETURN(model.board_model, in.integer("board_model", 1, 0, 2147483647));
+    TARN_ASSIGN_OR_RETURN(model.factory_date, in.text("factory_date", "2024-01-15"));
     if (!is_calendar_date(model.factory_date))
-        refuse(in.at("factory_date") + "\"" + model.factory_date + "\" is not a date YYYY-MM-DD");
-    model.firmware_match = in.boolean("firmware_match", true);
+        return refusal(in.at("factory_date") + "\"" + model.factory_date + "\" is not a date YYYY-MM-DD");
+    TARN_ASSIGN_OR_RETURN(model.firmware_match, in.boolean("firmware_match", true));
     if (const json* pose = in.find("pose")) {
         const std::string at = in.at("pose");
         double matrix[16];
-        json_fields::numbers(*pose, matrix, 16, at, " (a row-major 4x4 matrix)");
+        TARN_TRY(json_fields::numbers(*pose, matrix, 16, at, " (a row-major 4x4 matrix)"));
         if (!scene::pose_from_matrix(matrix, model.cell_from_device))
-            refuse(at + "is not a rigid transform (a rotation, a translation, and a last row 0 0 0 1)");
+            return refusal(at + "is not a rigid transform (a rotation, a translation, and a last row 0 0 0 1)");
     }
     if (const json* scene = in.find("scene")) {
         if (!scene->is_string() || scene->get_ref<const std::string&>().empty())
-            refuse(in.at("scene") + "must be a scene file's name");
+            return refusal(in.at("scene") + "must be a scene file's name");
         model.scene_file = scene->get<std::string>();
     }
     if (const json* accuracy = in.find("accuracy_class")) {
         if (*accuracy != "industrial" && *accuracy != "metrology")
-            refuse(in.at("accuracy_class") + "must be \"industrial\" or \"metrology\"");
+            return refusal(in.at("accuracy_class") + "must be \"industrial\" or \"metrology\"");
         model.accuracy = *accuracy == "metrology" ? AccuracyClass::Metrology : AccuracyClass::Industrial;
     }
-    model.seed = std::uint64_t(in.integer("seed", 0, 0, 2147483647));
-    model.warm_up_seconds = in.integer("warm_up_s", 0, 0, 10000000);
+    TARN_ASSIGN_OR_RETURN(const int seed, in.integer("seed", 0, 0, 2147483647));
+    model.seed = std::uint64_t(seed);
+    TARN_ASSIGN_OR_RETURN(model.warm_up_seconds, in.integer("warm_up_s", 0, 0, 10000000));
     return model;
 }
 
 // The cell of a device's scene file, read once for all the devices naming
 // the file however they write its path.
-std::shared_ptr<SceneCell> scene_cell(const std::string& file, const std::string& where,
-                                      std::map<std::string, std::shared_ptr<SceneCell>>& cells) {
+Expected<std::shared_ptr<SceneCell>> scene_cell(const std::string& file, const std::string& where,
+                                                std::map<std::string, std::shared_ptr<SceneCell>>& cells) {
     std::string key = file;
     if (char* real = ::realpath(file.c_str(), nullptr)) {
         key = real;
@@ -317,20 +320,17 @@ std::shared_ptr<SceneCell> scene_cell(const std::string& file, const std::string
     }
     auto it = cells.find(key);
     if (it != cells.end()) return it->second;
-    try {
-        return cells[key] = read_scene_file(file);
-    } catch (const Refusal& refusal) {
-        refuse(where + ".scene: " + refusal.what, refusal.code);
-    }
+    TARN_ASSIGN_OR_RETURN(cells[key], read_scene_file(file).within(where + ".scene"));
+    return cells[key];
 }
 
-std::vector<DeviceModel> read_devices(const json& root, const std::string& base) {
-    if (!root.is_object()) refuse("the top level must be an object {\"devices\": [...]}");
+Expected<std::vector<DeviceModel>> read_devices(const json& root, const std::string& base) {
+    if (!root.is_object()) return refusal("the top level must be an object {\"devices\": [...]}");
     for (auto it = root.begin(); it != root.end(); ++it)
-        if (it.key() != "devices") refuse("unknown key \"" + it.key() + "\" at the top level (known: devices)");
+        if (it.key() != "devices") return refusal("unknown key \"" + it.key() + "\" at the top level (known: devices)");
     auto devices = root.find("devices");
-    if (devices == root.end()) refuse("\"devices\" is required");
-    if (!devices->is_array()) refuse("\"devices\" must be a list");
+    if (devices == root.end()) return refusal("\"devices\" is required");
+    if (!devices->is_array()) return refusal("\"devices\" must be a list");
 
     std::vector<DeviceModel> models;
     std::set<std::string> serials;
@@ -339,13 +339,14 @@ std::vector<DeviceModel> read_devices(const json& root, const std::string& base)
     for (std::size_t i = 0; i < devices->size(); ++i) {
         const std::string where = "devices[" + std::to_string(i) + "]";
         const json& entry = (*devices)[i];
-        DeviceModel model = entry.is_object() && entry.contains("replay") ? read_replay_device(entry, where, usb, gige, base)
-                                                                        : read_device(entry, where, usb, gige);
+        TARN_ASSIGN_OR_RETURN(DeviceModel model, entry.is_object() && entry.contains("replay")
+                                                     ? read_replay_device(entry, where, usb, gige, base)
+                                                     : read_device(entry, where, usb, gige));
         if (!serials.insert(model.serial).second)
-            refuse(where + ".serial: \"" + model.serial + "\" is a duplicate: serial numbers must be unique");
+            return refusal(where + ".serial: \"" + model.serial + "\" is a duplicate: serial numbers must be unique");
         if (!model.scene_file.empty()) {
             model.scene_file = resolved(model.scene_file, base);
-            model.cell = scene_cell(model.scene_file, where, cells);
+            TARN_ASSIGN_OR_RETURN(model.cell, scene_cell(model.scene_file, where, cells));
         }
         ++(model.port_type == Tarn::PortType_USB ? usb : gige);
         models.push_back(std::move(model));
@@ -353,24 +354,29 @@ std::vector<DeviceModel> read_devices(const json& root, const std::string& base)
     return models;
 }
 
+// The configuration in the file at `path`; messages name it as `subject`.
+Status read_config(const std::string& path, const std::string& subject, std::vector<DeviceModel>& models) {
+    JsonValue document;
+    // A missing file is a configuration that cannot be read, not a lookup
+    // that found nothing.
+    TARN_TRY(read_json_file(path, subject, Tarn::ErrorCode::IoError, document));
+    const std::size_t slash = path.rfind('/');
+    TARN_ASSIGN_OR_RETURN(models,
+                          read_devices(document, slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash))
+                              .within(subject));
+    return {};
+}
+
 }  // namespace
 
-bool read_device_config(const std::string& path, std::vector<DeviceModel>& models) {
+Status read_device_config(const std::string& path, std::vector<DeviceModel>& models) {
     const std::string subject = "device configuration \"" + path + "\" (TARN_SIM_DEVICES)";
     try {
-        JsonValue document;
-        // A missing file is a configuration that cannot be read, not a lookup
-        // that found nothing.
-        if (!read_json_file(path, subject, Tarn::ErrorCode::IoError, document)) return false;
-        const std::size_t slash = path.rfind('/');
-        models = read_devices(document, slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
-        return true;
-    } catch (const Refusal& refusal) {
-        return fail(false, refusal.code, subject + ": " + refusal.what);
+        return read_config(path, subject, models);
     } catch (const std::bad_alloc&) {
-        return fail(false, Tarn::ErrorCode::OutOfMemory, subject + ": no memory to read it");
+        return Failure{Tarn::ErrorCode::OutOfMemory, subject + ": no memory to read it"};
     } catch (const std::exception& error) {
-        return fail(false, Tarn::ErrorCode::FormatError, subject + ": " + error.what());
+        return Failure{Tarn::ErrorCode::FormatError, subject + ": " + error.what()};
     }
 }
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "devices/virtual_device.h"
 
 namespace tarnsim {
 
-// Reads the configuration file at `path`. Returns false with the last error
-// set (NotFound, IoError or FormatError, naming the file and the fault);
-// never throws.
-bool read_device_config(const std::string& path, std::vector<DeviceModel>& models);
+// Reads the configuration file at `path`. Else a Failure (NotFound, IoError,
+// FormatError or OutOfMemory, naming the file and the fault); never throws.
+Status read_device_config(const std::string& path, std::vector<DeviceModel>& models);
 
 }  // namespace tarnsim

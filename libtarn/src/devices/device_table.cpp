@@ -62,13 +62,12 @@ std::shared_ptr<VirtualDevice> make_device(const DeviceModel& model) {
 
 std::shared_ptr<VirtualDevice> find_device(const Tarn::HandleValue& handle) { return table().registry.find(handle); }
 
-std::shared_ptr<VirtualDevice> resolve_device(const Tarn::HandleValue& handle) {
+Expected<std::shared_ptr<VirtualDevice>> resolve_device(const Tarn::HandleValue& handle) {
     Table& t = table();
     if (auto device = t.registry.find(handle)) return device;
     std::lock_guard<std::mutex> lock(t.mutex);
-    if (!t.loaded) return fail<std::shared_ptr<VirtualDevice>>(nullptr, Error::NotInitialized, kNotInitialized);
-    return fail<std::shared_ptr<VirtualDevice>>(
-        nullptr, Error::InvalidHandle, "the device handle names no live device (destroyed, never made, or of another kind)");
+    if (!t.loaded) return Failure{Error::NotInitialized, kNotInitialized};
+    return Failure{Error::InvalidHandle, "the device handle names no live device (destroyed, never made, or of another kind)"};
 }
 
 bool load_devices() {
@@ -79,7 +78,7 @@ bool load_devices() {
         std::vector<DeviceModel> models;
         const char* path = std::getenv("TARN_SIM_DEVICES");
         if (path && *path) {
-            if (!read_device_config(path, models)) return false;
+            if (Status read = read_device_config(path, models); !read) return fail(false, std::move(read).failure());
         } else {
             models = default_device_models();
         }

@@ -18,9 +18,9 @@ bool load_devices();
 // Called by SystemShutdown: every device handle becomes invalid.
 void unload_devices();
 
-// The device a handle names, or null with the last error set (InvalidHandle,
-// or NotInitialized before SystemInit).
-std::shared_ptr<VirtualDevice> resolve_device(const Tarn::HandleValue& handle);
+// The device a handle names, or InvalidHandle (NotInitialized before
+// SystemInit).
+Expected<std::shared_ptr<VirtualDevice>> resolve_device(const Tarn::HandleValue& handle);
 // The device a handle names, or null; sets no error (for queries).
 std::shared_ptr<VirtualDevice> find_device(const Tarn::HandleValue& handle);
 // The loaded device with this serial number, or null; for the simulator's

@@ -36,7 +36,7 @@ Library& library() {
 
 }  // namespace
 
-std::shared_ptr<const meshes::MeshShape> load_mesh(const std::string& path) {
+Expected<std::shared_ptr<const meshes::MeshShape>> load_mesh(const std::string& path) {
     struct stat info;
     const bool stamped = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     FileStamp stamp;
@@ -58,7 +58,7 @@ std::shared_ptr<const meshes::MeshShape> load_mesh(const std::string& path) {
             if (auto shape = it->second.second.lock()) return shape;
     }
     meshes::TriangleMesh mesh;
-    if (!read_mesh_file(path, mesh)) return nullptr;
+    TARN_TRY(read_mesh_file(path, mesh));
     auto shape = std::make_shared<const meshes::MeshShape>(std::move(mesh));
     if (stamped) l.meshes[key] = {stamp, shape};
     // Entries whose meshes are gone make room.

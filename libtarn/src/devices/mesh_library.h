@@ -5,12 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "core/failure.h"
 #include "meshes/mesh_shape.h"
 
 namespace tarnsim {
 
-// The mesh in the file at `path` (formats/mesh_file.h); null with the last
-// error set, naming the file, when it cannot be read.
-std::shared_ptr<const meshes::MeshShape> load_mesh(const std::string& path);
+// The mesh in the file at `path` (formats/mesh_file.h); else the Failure
+// naming the file.
+Expected<std::shared_ptr<const meshes::MeshShape>> load_mesh(const std::string& path);
 
 }  // namespace tarnsim

@@ -27,14 +27,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/failure.h"
 #include "devices/scene_cell.h"
 
 namespace tarnsim {
 
-// Throws json_fields::Refusal with the file and the object named.
-std::shared_ptr<SceneCell> read_scene_file(const std::string& path);
+// A Failure names the file and the object.
+Expected<std::shared_ptr<SceneCell>> read_scene_file(const std::string& path);
 
-// Whether a material is within the ranges above; `why` names the field.
-bool check_material(const scene::Material& material, std::string& why);
+// Whether a material is within the ranges above; else InvalidArgument
+// naming the field.
+Status check_material(const scene::Material& material);
 
 }  // namespace tarnsim

@@ -29,8 +29,9 @@ std::int64_t row_stride(std::int64_t width, int bits) { return (width * bits + 3
 }  // namespace
 
 bool read_bmp(const std::string& path, RasterImage& image, const InsideFolder* inside) {
-    FileHandle file = open_for_reading(path, "BMP image", inside);
-    if (!file) return false;
+    Expected<FileHandle> opened = open_for_reading(path, "BMP image", inside);
+    if (!opened) return fail(false, std::move(opened).failure());
+    const FileHandle file = std::move(opened).value();
     std::FILE* f = file.get();
     const std::string where = "BMP image " + quoted(path);
 

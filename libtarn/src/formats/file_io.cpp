@@ -81,7 +81,7 @@ int open_regular_file(const std::string& path, const InsideFolder* inside, OpenF
 
 }  // namespace
 
-FileHandle open_for_reading(const std::string& path, const char* what, const InsideFolder* inside) {
+Expected<FileHandle> open_for_reading(const std::string& path, const char* what, const InsideFolder* inside) {
     namespace E = Tarn::ErrorCode;
     if (inside) {
         OpenFault fault;
@@ -89,13 +89,13 @@ FileHandle open_for_reading(const std::string& path, const char* what, const Ins
         const int fd = open_regular_file(path, inside, fault, detail);
         const std::string reason = std::string("cannot read ") + what + " " + quoted(path) + ": ";
         if (fd < 0)
-            return fail(FileHandle(), fault == OpenFault::Missing ? E::NotFound : E::IoError,
-                        reason + (fault == OpenFault::Missing ? std::string("no such file") : detail));
+            return Failure{fault == OpenFault::Missing ? E::NotFound : E::IoError,
+                           reason + (fault == OpenFault::Missing ? std::string("no such file") : detail)};
         FileHandle file(::fdopen(fd, "rb"));
         if (!file) {
             const int error = errno;
             ::close(fd);
-            return fail(FileHandle(), E::IoError, reason + std::strerror(error));
+            return Failure{E::IoError, reason + std::strerror(error)};
         }
         return file;
     }
@@ -103,17 +103,17 @@ FileHandle open_for_reading(const std::string& path, const char* what, const Ins
     if (::stat(path.c_str(), &info) != 0) {
         const int err = errno;
         if (err == ENOENT || err == ENOTDIR)
-            return fail(FileHandle(), E::NotFound, std::string("cannot read ") + what + " " + quoted(path) + ": no such file");
-        return fail(FileHandle(), E::IoError,
-                    std::string("cannot read ") + what + " " + quoted(path) + ": " + std::strerror(err));
+            return Failure{E::NotFound, std::string("cannot read ") + what + " " + quoted(path) + ": no such file"};
+        return Failure{E::IoError,
+                       std::string("cannot read ") + what + " " + quoted(path) + ": " + std::strerror(err)};
     }
     // fopen() accepts a directory for reading; refuse it here with a clear reason.
     if (S_ISDIR(info.st_mode))
-        return fail(FileHandle(), E::IoError, std::string("cannot read ") + what + " " + quoted(path) + ": it is a directory");
+        return Failure{E::IoError, std::string("cannot read ") + what + " " + quoted(path) + ": it is a directory"};
     FileHandle file(std::fopen(path.c_str(), "rb"));
     if (!file)
-        return fail(FileHandle(), E::IoError,
-                    std::string("cannot open ") + what + " " + quoted(path) + ": " + std::strerror(errno));
+        return Failure{E::IoError,
+                       std::string("cannot open ") + what + " " + quoted(path) + ": " + std::strerror(errno)};
     return file;
 }
 

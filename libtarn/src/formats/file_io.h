@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Tarn/ErrorCodes.h"
+#include "core/failure.h"
 
 namespace tarnsim {
 
@@ -30,12 +31,12 @@ struct InsideFolder {
 // or empty with errno set.
 std::string real_path(const std::string& path);
 
-// Null with the last error set: NotFound when nothing is at `path`, IoError
-// for a directory or an unreadable file, and with `inside`, IoError for
-// anything but a regular file inside that folder. `what` names the kind of
+// The file opened for reading, else a Failure: NotFound when nothing is at
+// `path`, IoError for a directory or an unreadable file, and with `inside`,
+// IoError for anything but a regular file inside that folder. `what` names the kind of
 // file in messages ("PNG image"). Without `inside` a path is opened as given:
 // a caller's own path may name a pipe or device on purpose.
-FileHandle open_for_reading(const std::string& path, const char* what, const InsideFolder* inside = nullptr);
+Expected<FileHandle> open_for_reading(const std::string& path, const char* what, const InsideFolder* inside = nullptr);
 
 // The one way the library writes a file, whatever its format:
 //

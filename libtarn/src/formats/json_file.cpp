@@ -103,31 +103,30 @@ void release_json(json& value) noexcept {
     }
 }
 
-bool read_json_file(const std::string& path, const std::string& subject, int missing_code, json& document,
-                    const InsideFolder* inside) {
+Status read_json_file(const std::string& path, const std::string& subject, int missing_code, json& document,
+                      const InsideFolder* inside) {
     namespace E = Tarn::ErrorCode;
     std::string text, detail;
     switch (read_small_file(path, kMaxJsonFileBytes, text, detail, inside)) {
         case SmallFileFault::None: break;
-        case SmallFileFault::Missing: return fail(false, missing_code, subject + ": does not exist (" + detail + ")");
-        case SmallFileFault::TooLarge: return fail(false, E::FormatError, subject + ": " + detail + ", too large");
+        case SmallFileFault::Missing: return Failure{missing_code, subject + ": does not exist (" + detail + ")"};
+        case SmallFileFault::TooLarge: return Failure{E::FormatError, subject + ": " + detail + ", too large"};
         case SmallFileFault::NotRegular:
         case SmallFileFault::Outside:
-        case SmallFileFault::Unreadable: return fail(false, E::IoError, subject + ": cannot be read: " + detail);
+        case SmallFileFault::Unreadable: return Failure{E::IoError, subject + ": cannot be read: " + detail};
     }
     JsonValue read;
     DocumentBuilder builder(read);
     try {
         // A syntax error, or a number beyond a double.
-        if (!json::sax_parse(text, &builder)) return fail(false, E::FormatError, subject + ": not valid JSON: " + builder.reason());
+        if (!json::sax_parse(text, &builder)) return Failure{E::FormatError, subject + ": not valid JSON: " + builder.reason()};
     } catch (const RepeatedKey& repeated) {
-        return fail(false, E::FormatError, subject + ": key \"" + repeated.key + "\" appears twice in one object");
+        return Failure{E::FormatError, subject + ": key \"" + repeated.key + "\" appears twice in one object"};
     } catch (const TooDeep&) {
-        return fail(false, E::FormatError,
-                    subject + ": values nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+        return Failure{E::FormatError, subject + ": values nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"};
     }
     document = static_cast<json&&>(read);
-    return true;
+    return {};
 }
 
 bool write_json_file(const std::string& path, const char* what, const json& document, int missing_directory_code) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Tarn/ErrorCodes.h"
+#include "core/failure.h"
 #include "formats/file_io.h"
 
 namespace tarnsim {
@@ -21,8 +22,8 @@ constexpr std::size_t kMaxJsonFileBytes = std::size_t(1) << 20;
 // instead of running off the stack.
 constexpr std::size_t kMaxJsonDepth = 64;
 
-// Reads the JSON document in the file at `path`. Refused, with the last
-// error set to `subject` followed by the reason:
+// Reads the JSON document in the file at `path`. Refused with a Failure,
+// its message `subject` followed by the reason:
 // - a missing file: `missing_code` (what a missing file means to the caller);
 // - anything that is not a regular file, unread (a device or pipe may never
 //   end), with `inside` a file outside that folder (formats/file_io.h), and a
@@ -33,8 +34,8 @@ constexpr std::size_t kMaxJsonDepth = 64;
 //   FormatError.
 // std::bad_alloc leaves here when memory runs out; what was read is then
 // released without allocating (release_json).
-bool read_json_file(const std::string& path, const std::string& subject, int missing_code, nlohmann::json& document,
-                    const InsideFolder* inside = nullptr);
+Status read_json_file(const std::string& path, const std::string& subject, int missing_code, nlohmann::json& document,
+                      const InsideFolder* inside = nullptr);
 
 // Writes `document` (indented, as people read it) through OutputFile; `what`
 // names the kind of file in messages, `missing_directory_code` as there.

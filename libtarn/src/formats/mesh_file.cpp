@@ -41,8 +41,8 @@ std::string lower_extension(const std::string& path) {
 }
 
 // Appends the triangles of every mesh under the root, each node's
-// transform applied; false with `why` set when there are too many.
-bool gather_triangles(const aiScene& scene, meshes::TriangleMesh& mesh, std::string& why) {
+// transform applied; FormatError saying why when there are too many.
+Status gather_triangles(const aiScene& scene, meshes::TriangleMesh& mesh) {
     std::vector<std::pair<const aiNode*, aiMatrix4x4>> pending{{scene.mRootNode, scene.mRootNode->mTransformation}};
     std::vector<bool> seen_node;
     std::size_t nodes = 0;
@@ -50,19 +50,14 @@ bool gather_triangles(const aiScene& scene, meshes::TriangleMesh& mesh, std::str
         const auto [node, transform] = pending.back();
         pending.pop_back();
         // A node graph is a tree; a loop or a huge one is not a mesh file.
-        if (++nodes > 100000) {
-            why = "its node tree is too large";
-            return false;
-        }
+        if (++nodes > 100000) return Failure{Error::FormatError, "its node tree is too large"};
         for (unsigned i = 0; i < node->mNumMeshes; ++i) {
             if (node->mMeshes[i] >= scene.mNumMeshes || !scene.mMeshes[node->mMeshes[i]]) continue;
             const aiMesh& part = *scene.mMeshes[node->mMeshes[i]];
             if (!part.mVertices || !part.mFaces) continue;
             const std::size_t base = mesh.vertex_count();
-            if (base + part.mNumVertices > std::size_t(0xffffffffu)) {
-                why = "it has too many vertices";
-                return false;
-            }
+            if (base + part.mNumVertices > std::size_t(0xffffffffu))
+                return Failure{Error::FormatError, "it has too many vertices"};
             mesh.vertices.reserve(mesh.vertices.size() + 3 * std::size_t(part.mNumVertices));
             for (unsigned v = 0; v < part.mNumVertices; ++v) {
                 const aiVector3D p = transform * part.mVertices[v];
@@ -75,16 +70,13 @@ bool gather_triangles(const aiScene& scene, meshes::TriangleMesh& mesh, std::str
                 const aiFace& face = part.mFaces[f];
                 if (face.mNumIndices < 3 || !face.mIndices) continue;
                 for (unsigned k = 0; k < face.mNumIndices; ++k)
-                    if (face.mIndices[k] >= part.mNumVertices) {
-                        why = "a face names vertex " + std::to_string(face.mIndices[k]) + " of " +
-                              std::to_string(part.mNumVertices);
-                        return false;
-                    }
+                    if (face.mIndices[k] >= part.mNumVertices)
+                        return Failure{Error::FormatError, "a face names vertex " + std::to_string(face.mIndices[k]) +
+                                                               " of " + std::to_string(part.mNumVertices)};
                 for (unsigned k = 1; k + 1 < face.mNumIndices; ++k) {
-                    if (mesh.triangle_count() >= meshes::kMaxTriangles) {
-                        why = "it has more than " + std::to_string(meshes::kMaxTriangles) + " triangles, the most taken";
-                        return false;
-                    }
+                    if (mesh.triangle_count() >= meshes::kMaxTriangles)
+                        return Failure{Error::FormatError, "it has more than " + std::to_string(meshes::kMaxTriangles) +
+                                                               " triangles, the most taken"};
                     for (unsigned corner : {0u, k, k + 1})
                         mesh.triangles.push_back(std::uint32_t(base + face.mIndices[corner]));
                 }
@@ -93,7 +85,7 @@ bool gather_triangles(const aiScene& scene, meshes::TriangleMesh& mesh, std::str
         for (unsigned i = 0; i < node->mNumChildren; ++i)
             if (node->mChildren[i]) pending.push_back({node->mChildren[i], transform * node->mChildren[i]->mTransformation});
     }
-    return true;
+    return {};
 }
 
 // A PLY file's header read by our own header reader first: the mesh
@@ -101,13 +93,13 @@ bool gather_triangles(const aiScene& scene, meshes::TriangleMesh& mesh, std::str
 // what a header declares before the data that should follow. Every element
 // must fit the bytes after the header (a record takes two bytes a property
 // at the least in ASCII, its scalars' sizes in binary).
-bool check_ply_header(const std::string& bytes, const std::string& subject) {
-    if (bytes.empty()) return fail(false, Error::FormatError, subject + " is empty");
+Status check_ply_header(const std::string& bytes, const std::string& subject) {
+    if (bytes.empty()) return Failure{Error::FormatError, subject + " is empty"};
     FileHandle file(::fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"));
-    if (!file) return fail(false, Error::OutOfMemory, subject + ": no memory to read it");
+    if (!file) return Failure{Error::OutOfMemory, subject + ": no memory to read it"};
     BufferedInput in(file.get());
     PlyHeader header;
-    if (!read_ply_header(in, subject, header)) return false;
+    TARN_TRY(read_ply_header(in, subject, header));
     const std::uint64_t remaining = bytes.size() - in.consumed();
     std::uint64_t needed = 0;
     for (const PlyElement& element : header.elements) {
@@ -116,46 +108,46 @@ bool check_ply_header(const std::string& bytes, const std::string& subject) {
             record += header.encoding == PlyEncoding::Ascii ? 2 : size_of(property.list ? property.count_type : property.type);
         needed += element.count * std::max<std::uint64_t>(record, 1);
         if (needed > remaining)
-            return fail(false, Error::FormatError,
-                        subject + ": its header declares " + std::to_string(element.count) + " " + element.name +
-                            " records, more than its " + std::to_string(remaining) + " bytes of data can hold");
+            return Failure{Error::FormatError,
+                           subject + ": its header declares " + std::to_string(element.count) + " " + element.name +
+                               " records, more than its " + std::to_string(remaining) + " bytes of data can hold"};
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
-bool read_mesh_bytes(const std::string& bytes, const std::string& extension, const std::string& name,
-                     meshes::TriangleMesh& mesh) {
+Status read_mesh_bytes(const std::string& bytes, const std::string& extension, const std::string& name,
+                       meshes::TriangleMesh& mesh) {
     const std::string subject = "mesh file " + quoted(name);
     if (extension != "stl" && extension != "ply" && extension != "obj")
-        return fail(false, Error::FormatError, subject + ": unknown kind of mesh file (known: .stl, .ply, .obj)");
-    if (extension == "ply" && !check_ply_header(bytes, subject)) return false;
+        return Failure{Error::FormatError, subject + ": unknown kind of mesh file (known: .stl, .ply, .obj)"};
+    if (extension == "ply") TARN_TRY(check_ply_header(bytes, subject));
     Assimp::Importer importer;
     importer.SetIOHandler(new NoFiles);  // the importer owns it
     const aiScene* scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), 0, extension.c_str());
     if (!scene || !scene->mRootNode) {
         const std::string reason = importer.GetErrorString();
-        return fail(false, Error::FormatError,
-                    subject + ": cannot be read as " + extension + (reason.empty() ? "" : " (" + reason + ")"));
+        return Failure{Error::FormatError,
+                       subject + ": cannot be read as " + extension + (reason.empty() ? "" : " (" + reason + ")")};
     }
     meshes::TriangleMesh read;
-    std::string why;
-    if (!gather_triangles(*scene, read, why) || !meshes::check_mesh(read, why))
-        return fail(false, Error::FormatError, subject + ": " + why);
-    if (read.triangle_count() == 0) return fail(false, Error::FormatError, subject + ": holds no triangles");
+    TARN_TRY(gather_triangles(*scene, read).within(subject));
+    if (Status checked = meshes::check_mesh(read); !checked)
+        return Failure{Error::FormatError, subject + ": " + checked.failure().message};
+    if (read.triangle_count() == 0) return Failure{Error::FormatError, subject + ": holds no triangles"};
     mesh = std::move(read);
-    return true;
+    return {};
 }
 
-bool read_mesh_file(const std::string& path, meshes::TriangleMesh& mesh) {
+Status read_mesh_file(const std::string& path, meshes::TriangleMesh& mesh) {
     std::string bytes, detail;
     switch (read_small_file(path, kMaxMeshFileBytes, bytes, detail)) {
         case SmallFileFault::None: break;
-        case SmallFileFault::Missing: return fail(false, Error::NotFound, "mesh file " + quoted(path) + " not found");
+        case SmallFileFault::Missing: return Failure{Error::NotFound, "mesh file " + quoted(path) + " not found"};
         case SmallFileFault::TooLarge:
-            return fail(false, Error::FormatError, "mesh file " + quoted(path) + " is too large: " + detail);
-        default: return fail(false, Error::IoError, "mesh file " + quoted(path) + " cannot be read: " + detail);
+            return Failure{Error::FormatError, "mesh file " + quoted(path) + " is too large: " + detail};
+        default: return Failure{Error::IoError, "mesh file " + quoted(path) + " cannot be read: " + detail};
     }
     return read_mesh_bytes(bytes, lower_extension(path), path, mesh);
 }

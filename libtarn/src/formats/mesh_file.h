@@ -19,15 +19,15 @@ constexpr std::size_t kMaxMeshFileBytes = std::size_t(256) << 20;
 // into fans of triangles; points and lines are left out. A PLY file's header
 // is checked by our own PLY header reader first (the mesh reader can hang on
 // a malformed one), and the mesh reader's post-processing is not used (it
-// can abort on a malformed file). Failures set the last error
-// (NotFound, IoError, FormatError) with the message naming the file: an
+// can abort on a malformed file). A Failure (NotFound, IoError,
+// FormatError) has a message naming the file: an
 // unknown extension, a malformed or truncated file, one without triangles,
 // a vertex that is not finite, more than kMaxTriangles triangles.
-bool read_mesh_file(const std::string& path, meshes::TriangleMesh& mesh);
+Status read_mesh_file(const std::string& path, meshes::TriangleMesh& mesh);
 
 // The same on a file's bytes; `extension` ("stl", "ply" or "obj") picks the
 // format and `name` names the file in messages.
-bool read_mesh_bytes(const std::string& bytes, const std::string& extension, const std::string& name,
-                     meshes::TriangleMesh& mesh);
+Status read_mesh_bytes(const std::string& bytes, const std::string& extension, const std::string& name,
+                       meshes::TriangleMesh& mesh);
 
 }  // namespace tarnsim

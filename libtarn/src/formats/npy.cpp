@@ -123,47 +123,47 @@ private:
     std::size_t pos_ = 0;
 };
 
-bool read_header(std::FILE* file, const std::string& where, NpyHeader& header) {
+Status read_header(std::FILE* file, const std::string& where, NpyHeader& header) {
     unsigned char preamble[12];
     if (std::fread(preamble, 1, 8, file) != 8 || std::memcmp(preamble, kMagic, 6) != 0)
-        return fail(false, E::FormatError, where + " is not a NumPy .npy file (bad magic)");
+        return Failure{E::FormatError, where + " is not a NumPy .npy file (bad magic)"};
     const int major = preamble[6];
     if (major < 1 || major > 3)
-        return fail(false, E::FormatError, where + " has an unknown format version " + std::to_string(major));
+        return Failure{E::FormatError, where + " has an unknown format version " + std::to_string(major)};
     std::uint32_t length = 0;
     if (major == 1) {
-        if (std::fread(preamble + 8, 1, 2, file) != 2) return fail(false, E::FormatError, where + " is truncated in its header");
+        if (std::fread(preamble + 8, 1, 2, file) != 2) return Failure{E::FormatError, where + " is truncated in its header"};
         length = load_le16(preamble + 8);
     } else {
-        if (std::fread(preamble + 8, 1, 4, file) != 4) return fail(false, E::FormatError, where + " is truncated in its header");
+        if (std::fread(preamble + 8, 1, 4, file) != 4) return Failure{E::FormatError, where + " is truncated in its header"};
         length = load_le32(preamble + 8);
     }
-    if (length > kMaxHeaderBytes) return fail(false, E::FormatError, where + " has an oversized header");
+    if (length > kMaxHeaderBytes) return Failure{E::FormatError, where + " has an oversized header"};
     std::string text(length, '\0');
     if (std::fread(&text[0], 1, length, file) != length)
-        return fail(false, E::FormatError, where + " is truncated in its header");
+        return Failure{E::FormatError, where + " is truncated in its header"};
     std::string why;
     header = NpyHeader();
-    if (!DictParser(text).parse(header, why)) return fail(false, E::FormatError, where + "'s header " + why);
+    if (!DictParser(text).parse(header, why)) return Failure{E::FormatError, where + "'s header " + why};
     std::uint64_t count = 1;
     for (std::uint64_t d : header.shape) {
-        if (d != 0 && count > kMaxValues / d) return fail(false, E::FormatError, where + " declares an absurd shape");
+        if (d != 0 && count > kMaxValues / d) return Failure{E::FormatError, where + " declares an absurd shape"};
         count *= d;
     }
-    if (count > kMaxValues) return fail(false, E::FormatError, where + " declares an absurd shape");
+    if (count > kMaxValues) return Failure{E::FormatError, where + " declares an absurd shape"};
     header.value_count = count;
-    return true;
+    return {};
 }
 
-bool has_shape(const NpyHeader& header, const std::vector<std::uint64_t>& shape, const char* what, const std::string& where) {
-    if (header.shape == shape) return true;
-    return fail(false, E::FormatError,
-                where + " holds a " + what + " of shape " + shape_text(header.shape) + "; expected " + shape_text(shape));
+Status has_shape(const NpyHeader& header, const std::vector<std::uint64_t>& shape, const char* what, const std::string& where) {
+    if (header.shape == shape) return {};
+    return Failure{E::FormatError,
+                   where + " holds a " + what + " of shape " + shape_text(header.shape) + "; expected " + shape_text(shape)};
 }
 
-bool has_type(const NpyHeader& header, double integer_unit, const char* what, const std::string& where) {
-    if (!header.integer || integer_unit > 0.0) return true;
-    return fail(false, E::FormatError, where + " holds uint16 values; a " + std::string(what) + " is float64 or float32");
+Status has_type(const NpyHeader& header, double integer_unit, const char* what, const std::string& where) {
+    if (!header.integer || integer_unit > 0.0) return {};
+    return Failure{E::FormatError, where + " holds uint16 values; a " + std::string(what) + " is float64 or float32"};
 }
 
 // Converts `n` values of `Bytes` bytes each (float or uint16, in the file's
@@ -193,46 +193,46 @@ std::string shape_text(const std::vector<std::uint64_t>& shape) {
     return text + (shape.size() == 1 ? ",)" : ")");
 }
 
-bool read_npy_header(const std::string& path, NpyHeader& header, const InsideFolder* inside) {
-    FileHandle file = open_for_reading(path, "NumPy file", inside);
-    if (!file) return false;
+Status read_npy_header(const std::string& path, NpyHeader& header, const InsideFolder* inside) {
+    TARN_ASSIGN_OR_RETURN(const FileHandle file, open_for_reading(path, "NumPy file", inside));
     return read_header(file.get(), "NumPy file " + quoted(path), header);
 }
 
-bool check_npy_shape(const std::string& path, const std::vector<std::uint64_t>& shape, const char* what,
-                     const InsideFolder* inside, double integer_unit) {
+Status check_npy_shape(const std::string& path, const std::vector<std::uint64_t>& shape, const char* what,
+                       const InsideFolder* inside, double integer_unit) {
     NpyHeader header;
     const std::string where = "NumPy file " + quoted(path);
-    return read_npy_header(path, header, inside) && has_shape(header, shape, what, where) &&
-           has_type(header, integer_unit, what, where);
+    TARN_TRY(read_npy_header(path, header, inside));
+    TARN_TRY(has_shape(header, shape, what, where));
+    return has_type(header, integer_unit, what, where);
 }
 
-bool read_npy(const std::string& path, const std::vector<std::uint64_t>& shape, const char* what,
-              LargeVector<double>& values, const InsideFolder* inside, double integer_unit) {
-    FileHandle file = open_for_reading(path, "NumPy file", inside);
-    if (!file) return false;
+Status read_npy(const std::string& path, const std::vector<std::uint64_t>& shape, const char* what,
+                LargeVector<double>& values, const InsideFolder* inside, double integer_unit) {
+    TARN_ASSIGN_OR_RETURN(const FileHandle file, open_for_reading(path, "NumPy file", inside));
     const std::string where = "NumPy file " + quoted(path);
     NpyHeader header;
-    if (!read_header(file.get(), where, header)) return false;
-    if (!has_shape(header, shape, what, where) || !has_type(header, integer_unit, what, where)) return false;
+    TARN_TRY(read_header(file.get(), where, header));
+    TARN_TRY(has_shape(header, shape, what, where));
+    TARN_TRY(has_type(header, integer_unit, what, where));
     const std::uint64_t count = header.count();
     const std::uint64_t bytes = count * std::uint64_t(header.item_bytes);
     const std::int64_t left = bytes_remaining(file.get());
     if (left >= 0 && std::uint64_t(left) != bytes)
-        return fail(false, E::FormatError,
-                    where + " holds " + std::to_string(left) + " bytes of values; its shape needs " + std::to_string(bytes) +
-                        (std::uint64_t(left) < bytes ? " (truncated)" : ""));
+        return Failure{E::FormatError,
+                       where + " holds " + std::to_string(left) + " bytes of values; its shape needs " + std::to_string(bytes) +
+                           (std::uint64_t(left) < bytes ? " (truncated)" : "")};
     LargeVector<double> read;
     try {
         read = take_block(count);
     } catch (const std::bad_alloc&) {
-        return fail(false, E::OutOfMemory, "not enough memory to read " + where);
+        return Failure{E::OutOfMemory, "not enough memory to read " + where};
     }
     const bool swap = header.big_endian == host_is_little_endian();
     if (header.item_bytes == 8) {
         // Straight into place; a file shortened since the size check reads short.
         if (std::fread(read.data(), 8, count, file.get()) != count)
-            return fail(false, E::FormatError, where + " is truncated: its values end early");
+            return Failure{E::FormatError, where + " is truncated: its values end early"};
         if (swap) {
             unsigned char* bytes_of = reinterpret_cast<unsigned char*>(read.data());
             for (std::uint64_t i = 0; i < count; ++i) {
@@ -248,15 +248,15 @@ bool read_npy(const std::string& path, const std::vector<std::uint64_t>& shape, 
         for (std::uint64_t done = 0; done < count;) {
             const std::size_t n = std::size_t(std::min<std::uint64_t>(kChunk, count - done));
             if (std::fread(chunk, item, n, file.get()) != n)
-                return fail(false, E::FormatError, where + " is truncated: its values end early");
+                return Failure{E::FormatError, where + " is truncated: its values end early"};
             if (item == 4) convert<4>(chunk, n, swap, integer_unit, read.data() + done);
             else convert<2>(chunk, n, swap, integer_unit, read.data() + done);
             done += n;
         }
     }
-    if (std::ferror(file.get())) return fail(false, E::IoError, "cannot read " + where + ": read error");
+    if (std::ferror(file.get())) return Failure{E::IoError, "cannot read " + where + ": read error"};
     values = std::move(read);
-    return true;
+    return {};
 }
 
 }  // namespace tarnsim

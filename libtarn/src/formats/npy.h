@@ -26,16 +26,16 @@ struct NpyHeader {
 // Reads the header of the file at `path`. Accepted: format versions 1 to 3,
 // C order, float64, float32 or uint16 of either byte order, at most 4
 // dimensions.
-// False with the last error set (NotFound, IoError, FormatError naming the
-// file and the fault). With `inside`, here and below, the file must lie in
+// Else a Failure (NotFound, IoError, FormatError naming the file and the
+// fault). With `inside`, here and below, the file must lie in
 // that folder (formats/file_io.h).
-bool read_npy_header(const std::string& path, NpyHeader& header, const InsideFolder* inside = nullptr);
+Status read_npy_header(const std::string& path, NpyHeader& header, const InsideFolder* inside = nullptr);
 
 // Reads the header of the file at `path` and checks that its array has
-// exactly `shape` and a type the caller takes; false with the last error
-// set as read_npy sets it.
-bool check_npy_shape(const std::string& path, const std::vector<std::uint64_t>& shape, const char* what,
-                     const InsideFolder* inside = nullptr, double integer_unit = 0.0);
+// exactly `shape` and a type the caller takes; else the Failure read_npy
+// gives.
+Status check_npy_shape(const std::string& path, const std::vector<std::uint64_t>& shape, const char* what,
+                       const InsideFolder* inside = nullptr, double integer_unit = 0.0);
 
 // Reads the array in the file at `path`, which must have exactly `shape`
 // and end where its values end, as doubles. The values are read straight
@@ -44,8 +44,8 @@ bool check_npy_shape(const std::string& path, const std::vector<std::uint64_t>& 
 // only with a positive `integer_unit`, each value becoming value *
 // integer_unit (a depth map's whole millimetres, or its manifest's scale);
 // with 0 it is refused, naming the types the array may have.
-bool read_npy(const std::string& path, const std::vector<std::uint64_t>& shape, const char* what,
-              LargeVector<double>& values, const InsideFolder* inside = nullptr, double integer_unit = 0.0);
+Status read_npy(const std::string& path, const std::vector<std::uint64_t>& shape, const char* what,
+                LargeVector<double>& values, const InsideFolder* inside = nullptr, double integer_unit = 0.0);
 
 // "(1024, 1280)", as numpy prints a shape.
 std::string shape_text(const std::vector<std::uint64_t>& shape);

@@ -49,8 +49,8 @@ bool read_ply(const std::string& path, std::size_t vertex_count, double scale, P
               const PlyGrid* grid = nullptr, const InsideFolder* inside = nullptr);
 
 // Reads and checks the header alone, as read_ply does with `grid`, and tells
-// whether the vertices hold normals. False with the last error set.
-bool read_ply_layout(const std::string& path, std::size_t vertex_count, const PlyGrid& grid, bool& has_normals,
-                     const InsideFolder* inside = nullptr);
+// whether the vertices hold normals; else the Failure read_ply reports.
+Status read_ply_layout(const std::string& path, std::size_t vertex_count, const PlyGrid& grid, bool& has_normals,
+                       const InsideFolder* inside = nullptr);
 
 }  // namespace tarnsim

@@ -86,8 +86,8 @@ std::size_t size_of(PlyScalar type) {
     return 0;
 }
 
-bool read_ply_header(BufferedInput& in, const std::string& where, PlyHeader& h) {
-    const auto error = [&](const std::string& what) { return fail(false, Tarn::ErrorCode::FormatError, where + " " + what); };
+Status read_ply_header(BufferedInput& in, const std::string& where, PlyHeader& h) {
+    const auto error = [&](const std::string& what) { return Failure{Tarn::ErrorCode::FormatError, where + " " + what}; };
     std::string line;
     if (in.line(line, kMaxHeaderLine) != BufferedInput::Got::Ok || split(line).size() != 1 || split(line)[0] != "ply")
         return error("is not a PLY file (bad magic)");
@@ -142,7 +142,7 @@ bool read_ply_header(BufferedInput& in, const std::string& where, PlyHeader& h) 
     if (h.encoding == PlyEncoding::None) return error("has no format line");
     // Half a statement states no grid.
     if (h.grid_width == 0 || h.grid_height == 0) h.grid_width = h.grid_height = 0;
-    return true;
+    return {};
 }
 
 }  // namespace tarnsim

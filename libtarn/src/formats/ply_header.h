@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "formats/buffered_input.h"
 
 namespace tarnsim {
@@ -40,8 +41,8 @@ struct PlyHeader {
 };
 
 // Reads the header up to and including "end_header", leaving `in` at the
-// first data byte. False with FormatError set, the message starting with
-// `where`, when the header is malformed, truncated or oversized.
-bool read_ply_header(BufferedInput& in, const std::string& where, PlyHeader& header);
+// first data byte. FormatError, the message starting with `where`, when the
+// header is malformed, truncated or oversized.
+Status read_ply_header(BufferedInput& in, const std::string& where, PlyHeader& header);
 
 }  // namespace tarnsim

@@ -340,60 +340,60 @@ struct VertexLayout {
 
 // Finds the vertices in `header` and checks their count, the grid the header
 // states and x, y and z.
-bool vertex_layout(const PlyHeader& header, const std::string& where, std::uint64_t vertex_count, const PlyGrid* grid,
-                   VertexLayout& layout) {
+Status vertex_layout(const PlyHeader& header, const std::string& where, std::uint64_t vertex_count, const PlyGrid* grid,
+                     VertexLayout& layout) {
     std::size_t& index = layout.element;
     while (index < header.elements.size() && header.elements[index].name != "vertex") ++index;
     if (index == header.elements.size())
-        return fail(false, E::FormatError, where + " has no vertex element");
+        return Failure{E::FormatError, where + " has no vertex element"};
     const PlyElement& vertex = header.elements[index];
     if (vertex.count != vertex_count)
-        return fail(false, E::FormatError,
-                    where + " holds " + std::to_string(vertex.count) + " vertices; expected " + std::to_string(vertex_count));
+        return Failure{E::FormatError,
+                       where + " holds " + std::to_string(vertex.count) + " vertices; expected " + std::to_string(vertex_count)};
     if (grid && header.grid_width != 0 &&
         (header.grid_width != std::uint64_t(grid->width) || header.grid_height != std::uint64_t(grid->height)))
-        return fail(false, E::FormatError,
-                    where + " is an organised " + std::to_string(header.grid_width) + " x " +
-                        std::to_string(header.grid_height) + " point map; read as " + std::to_string(grid->width) +
-                        " x " + std::to_string(grid->height) + " its rows would be scrambled");
+        return Failure{E::FormatError,
+                       where + " is an organised " + std::to_string(header.grid_width) + " x " +
+                           std::to_string(header.grid_height) + " point map; read as " + std::to_string(grid->width) +
+                           " x " + std::to_string(grid->height) + " its rows would be scrambled"};
     const char* names[] = {"x", "y", "z", "nx", "ny", "nz"};
     for (int s = 0; s < 6; ++s) layout.slots[s] = find_property(vertex, names[s]);
     for (int s = 0; s < 3; ++s)
         if (layout.slots[s] < 0)
-            return fail(false, E::FormatError, where + " has no " + names[s] + " property in its vertex element");
+            return Failure{E::FormatError, where + " has no " + names[s] + " property in its vertex element"};
     layout.has_normals = layout.slots[3] >= 0 && layout.slots[4] >= 0 && layout.slots[5] >= 0;
-    return true;
+    return {};
 }
 
 }  // namespace
 
-bool read_ply_layout(const std::string& path, std::size_t vertex_count, const PlyGrid& grid, bool& has_normals,
-                     const InsideFolder* inside) {
-    FileHandle file = open_for_reading(path, "PLY file", inside);
-    if (!file) return false;
+Status read_ply_layout(const std::string& path, std::size_t vertex_count, const PlyGrid& grid, bool& has_normals,
+                       const InsideFolder* inside) {
+    TARN_ASSIGN_OR_RETURN(const FileHandle file, open_for_reading(path, "PLY file", inside));
     Reader reader(file.get(), path);
     PlyHeader header;
     VertexLayout layout;
-    if (!read_ply_header(reader.input(), reader.where(), header) ||
-        !vertex_layout(header, reader.where(), vertex_count, &grid, layout))
-        return false;
+    TARN_TRY(read_ply_header(reader.input(), reader.where(), header));
+    TARN_TRY(vertex_layout(header, reader.where(), vertex_count, &grid, layout));
     has_normals = layout.has_normals;
-    return true;
+    return {};
 }
 
 bool read_ply(const std::string& path, std::size_t vertex_count, double scale, PlyPoints& result, const PlyGrid* grid,
               const InsideFolder* inside) {
     if (!std::isfinite(scale) || scale <= 0)
         return fail(false, E::InvalidArgument, "invalid unit scale for reading " + quoted(path));
-    FileHandle file = open_for_reading(path, "PLY file", inside);
-    if (!file) return false;
+    Expected<FileHandle> opened = open_for_reading(path, "PLY file", inside);
+    if (!opened) return fail(false, std::move(opened).failure());
+    const FileHandle file = std::move(opened).value();
     Reader reader(file.get(), path);
     const std::string& where = reader.where();
     PlyHeader header;
-    if (!read_ply_header(reader.input(), where, header)) return false;
+    if (Status read = read_ply_header(reader.input(), where, header); !read) return fail(false, std::move(read).failure());
 
     VertexLayout layout;
-    if (!vertex_layout(header, where, vertex_count, grid, layout)) return false;
+    if (Status found = vertex_layout(header, where, vertex_count, grid, layout); !found)
+        return fail(false, std::move(found).failure());
     const std::size_t vertex_index = layout.element;
     const PlyElement& vertex = header.elements[vertex_index];
     Sink sink;

@@ -114,8 +114,9 @@ bool decode_pixels(PngRead& r, png_bytepp rows) {
 }  // namespace
 
 bool read_png(const std::string& path, RasterImage& image, const InsideFolder* inside) {
-    FileHandle file = open_for_reading(path, "PNG image", inside);
-    if (!file) return false;
+    Expected<FileHandle> opened = open_for_reading(path, "PNG image", inside);
+    if (!opened) return fail(false, std::move(opened).failure());
+    const FileHandle file = std::move(opened).value();
     // libpng asks for a few kilobytes at a time: a larger buffer saves the
     // system calls (the stream's own buffer, freed with it).
     std::setvbuf(file.get(), nullptr, _IOFBF, std::size_t(1) << 18);

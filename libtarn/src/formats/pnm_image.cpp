@@ -47,8 +47,9 @@ bool read_header_number(std::FILE* file, long& value, bool& ended_with_space) {
 }  // namespace
 
 bool read_pnm(const std::string& path, RasterImage& image, const InsideFolder* inside) {
-    FileHandle file = open_for_reading(path, "PNM image", inside);
-    if (!file) return false;
+    Expected<FileHandle> opened = open_for_reading(path, "PNM image", inside);
+    if (!opened) return fail(false, std::move(opened).failure());
+    const FileHandle file = std::move(opened).value();
     std::FILE* f = file.get();
     const std::string where = "PNM image " + quoted(path);
 

@@ -2,34 +2,28 @@
 
 #include <cmath>
 
+#include "Tarn/ErrorCodes.h"
+
 namespace tarnsim::meshes {
 
-bool check_mesh(const TriangleMesh& mesh, std::string& why) {
-    if (mesh.vertices.size() % 3 != 0 || mesh.triangles.size() % 3 != 0) {
-        why = "its arrays do not hold whole vertices and triangles";
-        return false;
-    }
-    if (mesh.triangle_count() > kMaxTriangles) {
-        why = "it has " + std::to_string(mesh.triangle_count()) + " triangles; at most " +
-              std::to_string(kMaxTriangles) + " are taken";
-        return false;
-    }
+Status check_mesh(const TriangleMesh& mesh) {
+    const auto refused = [](std::string why) { return Failure{Tarn::ErrorCode::InvalidArgument, std::move(why)}; };
+    if (mesh.vertices.size() % 3 != 0 || mesh.triangles.size() % 3 != 0)
+        return refused("its arrays do not hold whole vertices and triangles");
+    if (mesh.triangle_count() > kMaxTriangles)
+        return refused("it has " + std::to_string(mesh.triangle_count()) + " triangles; at most " +
+                       std::to_string(kMaxTriangles) + " are taken");
     for (std::size_t i = 0; i < mesh.vertices.size(); ++i)
-        if (!std::isfinite(mesh.vertices[i])) {
-            why = "vertex " + std::to_string(i / 3) + " is not finite";
-            return false;
-        } else if (std::abs(double(mesh.vertices[i])) > kMaxCoordinate) {
-            why = "vertex " + std::to_string(i / 3) + " lies more than 10 km from the origin";
-            return false;
-        }
+        if (!std::isfinite(mesh.vertices[i]))
+            return refused("vertex " + std::to_string(i / 3) + " is not finite");
+        else if (std::abs(double(mesh.vertices[i])) > kMaxCoordinate)
+            return refused("vertex " + std::to_string(i / 3) + " lies more than 10 km from the origin");
     const std::size_t vertices = mesh.vertex_count();
     for (std::size_t i = 0; i < mesh.triangles.size(); ++i)
-        if (mesh.triangles[i] >= vertices) {
-            why = "triangle " + std::to_string(i / 3) + " names vertex " + std::to_string(mesh.triangles[i]) +
-                  " of " + std::to_string(vertices);
-            return false;
-        }
-    return true;
+        if (mesh.triangles[i] >= vertices)
+            return refused("triangle " + std::to_string(i / 3) + " names vertex " + std::to_string(mesh.triangles[i]) +
+                           " of " + std::to_string(vertices));
+    return {};
 }
 
 std::size_t drop_degenerate_triangles(TriangleMesh& mesh) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
+
 namespace tarnsim::meshes {
 
 // The most triangles one mesh may hold: about 100 MB of vertices, indices
@@ -27,9 +29,9 @@ struct TriangleMesh {
 
 // Checks what a ray tracer relies on: every coordinate finite and within
 // kMaxCoordinate, every index naming a vertex, at most kMaxTriangles
-// triangles. False with `why` set
-// (a phrase, e.g. "vertex 12 is not finite").
-bool check_mesh(const TriangleMesh& mesh, std::string& why);
+// triangles. Else InvalidArgument saying why (a phrase, e.g. "vertex 12 is
+// not finite").
+Status check_mesh(const TriangleMesh& mesh);
 
 // Drops the triangles no ray can hit (a repeated vertex, or no area);
 // returns how many went.

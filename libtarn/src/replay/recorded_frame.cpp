@@ -16,18 +16,18 @@ namespace {
 
 namespace E = Tarn::ErrorCode;
 
-bool read_image(const Recording& r, const std::string& path, RasterImage& image) {
-    if (!read_image_file(path, image, &r.inside)) return false;
+Status read_image(const Recording& r, const std::string& path, RasterImage& image) {
+    if (!read_image_file(path, image, &r.inside)) return failure_reported();
     const std::string where = "recording " + tarnsim::quoted(r.folder) + ": image " + tarnsim::quoted(path);
     if (image.width != r.width || image.height != r.height)
-        return fail(false, E::FormatError,
-                    where + " is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
-                        "; the recording's cameras are " + std::to_string(r.width) + " x " + std::to_string(r.height));
+        return Failure{E::FormatError,
+                       where + " is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                           "; the recording's cameras are " + std::to_string(r.width) + " x " + std::to_string(r.height)};
     if ((image.order != PixelOrder::Gray) != r.colour)
-        return fail(false, E::FormatError,
-                    where + (r.colour ? " is grey; the recording's cameras are colour (\"color\": true)"
-                                      : " is colour; the recording's cameras are monochrome (\"color\": false)"));
-    return true;
+        return Failure{E::FormatError,
+                       where + (r.colour ? " is grey; the recording's cameras are colour (\"color\": true)"
+                                         : " is colour; the recording's cameras are monochrome (\"color\": false)")};
+    return {};
 }
 
 // Depth (z) and confidence (1) where the recorded points have a point, 0
@@ -61,62 +61,55 @@ void derive_correspondence(const Recording& r, const LargeVector<double>& points
     }
 }
 
-bool load_3d(const Recording& r, const FrameFiles& files, RecordedFrame& frame) {
+Status load_3d(const Recording& r, const FrameFiles& files, RecordedFrame& frame) {
     const std::uint64_t w = std::uint64_t(r.width), h = std::uint64_t(r.height);
     PlyPoints ply;
     const PlyGrid grid{r.width, r.height};
-    if (!read_ply(files.points, std::size_t(w * h), 1.0, ply, &grid, &r.inside)) return false;
+    if (!read_ply(files.points, std::size_t(w * h), 1.0, ply, &grid, &r.inside)) return failure_reported();
     if (ply.normals.empty() == r.normals)
-        return fail(false, E::FormatError,
-                    "PLY file " + tarnsim::quoted(files.points) + (r.normals ? " lacks" : " holds") +
-                        " normals, unlike the recording's first frame");
+        return Failure{E::FormatError,
+                       "PLY file " + tarnsim::quoted(files.points) + (r.normals ? " lacks" : " holds") +
+                           " normals, unlike the recording's first frame"};
     frame.points = std::move(ply.points);
     frame.normals = std::move(ply.normals);
-    if (!files.depth.empty() && !read_npy(files.depth, {h, w}, "depth map", frame.depth, &r.inside, r.depth_scale)) return false;
-    if (!files.confidence.empty() && !read_npy(files.confidence, {h, w}, "confidence map", frame.confidence, &r.inside,
-                                                  r.confidence_scale))
-        return false;
+    if (!files.depth.empty()) TARN_TRY(read_npy(files.depth, {h, w}, "depth map", frame.depth, &r.inside, r.depth_scale));
+    if (!files.confidence.empty())
+        TARN_TRY(read_npy(files.confidence, {h, w}, "confidence map", frame.confidence, &r.inside, r.confidence_scale));
     derive_maps(frame.points, files.depth.empty() ? &frame.depth : nullptr,
                 files.confidence.empty() ? &frame.confidence : nullptr);
     if (r.mode == RecordedMode::X2) {
         if (files.correspondence.empty()) derive_correspondence(r, frame.points, frame.correspondence);
-        else if (!read_npy(files.correspondence, {h, w, 2}, "correspondence map", frame.correspondence, &r.inside))
-            return false;
+        else TARN_TRY(read_npy(files.correspondence, {h, w, 2}, "correspondence map", frame.correspondence, &r.inside));
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
-bool load_frame(const Recording& r, std::size_t index, bool want_3d, unsigned image_slots, RecordedFrame& frame) {
+Status load_frame(const Recording& r, std::size_t index, bool want_3d, unsigned image_slots, RecordedFrame& frame) {
     const FrameFiles& files = r.frames.at(index);
     // The images decode on one core while the 3D files are read on the
     // other; each part's failure is carried back to the calling thread.
-    struct Part {
-        bool ok = true;
-        int code = 0;
-        std::string message;
-    } parts[2];
+    Status parts[2];
     auto load_part = [&](int part) {
-        bool ok = true;
+        Status& loaded = parts[part];
         try {
             if (part == 0) {
-                for (int slot = 0; ok && slot < 3; ++slot)
+                for (int slot = 0; loaded && slot < 3; ++slot)
                     if ((image_slots & (1u << slot)) && !files.images[slot].empty())
-                        ok = read_image(r, files.images[slot], frame.images[slot]);
+                        loaded = read_image(r, files.images[slot], frame.images[slot]);
             } else if (want_3d) {
-                ok = load_3d(r, files, frame);
+                loaded = load_3d(r, files, frame);
             }
         } catch (const std::bad_alloc&) {
-            ok = fail(false, E::OutOfMemory,
-                      "no memory to read frame " + std::to_string(index) + " of the recording " + tarnsim::quoted(r.folder));
+            loaded = Failure{E::OutOfMemory,
+                             "no memory to read frame " + std::to_string(index) + " of the recording " + tarnsim::quoted(r.folder)};
         }
-        if (!ok) parts[part] = {false, last_error_code(), last_error_message()};
     };
     run_on_helpers(2, [&](int task) { load_part(1 - task); });  // the 3D files here, the images beside
-    for (const Part& part : parts)
-        if (!part.ok) return fail(false, part.code, part.message);
-    return true;
+    for (Status& part : parts)
+        if (!part) return std::move(part);
+    return {};
 }
 
 }  // namespace tarnsim::replay

@@ -22,8 +22,8 @@ struct RecordedFrame {
 
 // Reads frame `index`: its 3D data when `want_3d`, and the images of the
 // camera slots in `image_slots` (bit 1 << slot) that the recording holds.
-// Every file is checked against the recording (size, kind, colour); false
-// with the last error set (NotFound, IoError, FormatError naming the file).
-bool load_frame(const Recording& recording, std::size_t index, bool want_3d, unsigned image_slots, RecordedFrame& frame);
+// Every file is checked against the recording (size, kind, colour); else a
+// Failure (NotFound, IoError, FormatError naming the file, OutOfMemory).
+Status load_frame(const Recording& recording, std::size_t index, bool want_3d, unsigned image_slots, RecordedFrame& frame);
 
 }  // namespace tarnsim::replay

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Tarn/Enums.h"
+#include "core/failure.h"
 #include "formats/file_io.h"
 #include "formats/json_file.h"
 #include "scene/camera_model.h"
@@ -56,9 +57,8 @@ struct Recording {
 
 // Reads the recording in `folder` (its manifest and every file's header).
 // Every file it names, and the manifest, must be a regular file whose real
-// path (links followed) lies inside the folder's. False with the last error
-// set: NotFound, IoError, FormatError, each message naming the file and the
-// fault.
-bool open_recording(const std::string& folder, Recording& recording);
+// path (links followed) lies inside the folder's. Else a Failure: NotFound,
+// IoError, FormatError, each message naming the file and the fault.
+Status open_recording(const std::string& folder, Recording& recording);
 
 }  // namespace tarnsim::replay
