@@ -232,8 +232,8 @@ protected:
         tarnsim_journal_enable(1);
         for (const Variant<Options>& v : walk.variants) {
             SCOPED_TRACE(v.name);
-            std::string why;
-            EXPECT_TRUE(check_option_fields(v.record, why)) << why;
+            const Status checked = check_option_fields(v.record);
+            EXPECT_TRUE(checked.ok()) << (checked.ok() ? "" : checked.failure().message);
             EXPECT_TRUE(v.kept(settings_from(v.record), defaults)) << "the capture does not keep it";
             EXPECT_NE(options_json(v.record), stored_defaults) << "stored options leave it out";
 
@@ -249,9 +249,9 @@ protected:
             EXPECT_EQ(options_json(back), options_json(v.record)) << "stored options do not load it back";
         }
         for (const auto& beyond : walk.outside) {
-            std::string why;
-            EXPECT_FALSE(check_option_fields(beyond.second, why)) << beyond.first;
-            EXPECT_EQ(why.rfind(beyond.first, 0), 0u) << why;
+            const Status checked = check_option_fields(beyond.second);
+            ASSERT_FALSE(checked.ok()) << beyond.first;
+            EXPECT_EQ(checked.failure().message.rfind(beyond.first, 0), 0u) << checked.failure().message;
         }
     }
 
