@@ -106,12 +106,26 @@ void MeshInstances::solve(unsigned index, unsigned primitive, const double origi
     const Placement& placement = placements_[index];
     const MeshShape& shape = *placement.shape;
     const std::uint32_t* corners = shape.triangles() + 3 * std::size_t(primitive);
-    double a[3], b[3], c[3];
-    transform_point(placement.frame_from_mesh, shape.vertices() + 3 * std::size_t(corners[0]), a);
-    transform_point(placement.frame_from_mesh, shape.vertices() + 3 * std::size_t(corners[1]), b);
-    transform_point(placement.frame_from_mesh, shape.vertices() + 3 * std::size_t(corners[2]), c);
-    const double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    // The normal is taken in the mesh's own coordinates, where the tracer
+    // met the triangle, and turned into the frame: a triangle far smaller
+    // than its distance from the frame's origin collapses to a point once
+    // moved there, in doubles too.
+    const float* mesh_corners[3] = {shape.vertices() + 3 * std::size_t(corners[0]),
+                                    shape.vertices() + 3 * std::size_t(corners[1]),
+                                    shape.vertices() + 3 * std::size_t(corners[2])};
+    double e1[3], e2[3];
+    for (int k = 0; k < 3; ++k) {
+        e1[k] = double(mesh_corners[1][k]) - double(mesh_corners[0][k]);
+        e2[k] = double(mesh_corners[2][k]) - double(mesh_corners[0][k]);
+    }
+    const double own[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                           e1[0] * e2[1] - e1[1] * e2[0]};
+    // A rotation times a positive scale turns a normal as it turns a direction.
+    const double* m = placement.frame_from_mesh;
+    double n[3];
+    for (int r = 0; r < 3; ++r) n[r] = m[4 * r] * own[0] + m[4 * r + 1] * own[1] + m[4 * r + 2] * own[2];
+    double a[3];
+    transform_point(m, mesh_corners[0], a);
     const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     const double facing = n[0] * direction[0] + n[1] * direction[1] + n[2] * direction[2];
     // The plane's own distance; the tracer's when the ray runs along it.
