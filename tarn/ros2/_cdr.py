@@ -11,7 +11,7 @@ packed. The tests read every field back with two independent readers.
 import struct
 from typing import List, Sequence, Tuple
 
-from ._mcap_file import Blocks, Piece
+from ._mcap_file import Piece, piece_size
 
 
 class CdrWriter:
@@ -59,7 +59,7 @@ class CdrWriter:
 
     def uint8_sequence(self, data: Piece) -> None:
         """A uint8[] field whose bytes are `data`, kept as a piece of its own."""
-        size = data.nbytes if isinstance(data, (Blocks, memoryview)) else len(data)
+        size = piece_size(data)
         self.uint32(size)
         self._pieces += [bytes(self._packed), data]
         self._packed = bytearray()

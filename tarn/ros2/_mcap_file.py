@@ -56,7 +56,8 @@ def _encoded(record: McapRecord) -> bytes:
     return builder.end()  # type: ignore[no-untyped-call,no-any-return]
 
 
-def _size(piece: Piece) -> int:
+def piece_size(piece: Piece) -> int:
+    """The bytes a piece of a message holds."""
     return piece.nbytes if isinstance(piece, (Blocks, memoryview)) else len(piece)
 
 
@@ -127,10 +128,11 @@ class McapFile:
             return
         start = self._stream.tell()
         indexes: Dict[int, List[Tuple[int, int]]] = defaultdict(list)
+        data_sizes = [sum(piece_size(piece) for piece in message.pieces) for message in messages]
         size = 0
-        for message in messages:
+        for message, data_size in zip(messages, data_sizes):
             indexes[message.channel].append((message.log_time, size))
-            size += 9 + _MESSAGE_FIELDS + sum(_size(piece) for piece in message.pieces)
+            size += 9 + _MESSAGE_FIELDS + data_size
             self._message_counts[message.channel] += 1
         times = [message.log_time for message in messages]
         first, last = min(times), max(times)
@@ -145,7 +147,7 @@ class McapFile:
 
         if self._compression:
             uncompressed = bytearray()
-            for buffer in self._message_buffers(messages):
+            for buffer in self._message_buffers(messages, data_sizes):
                 uncompressed += buffer
             data = self._compress(bytes(uncompressed))
             self._stream.write(head(len(data), zlib.crc32(uncompressed)))
@@ -154,7 +156,7 @@ class McapFile:
         else:
             self._stream.write(head(size, 0))
             crc = 0
-            for buffer in self._message_buffers(messages):
+            for buffer in self._message_buffers(messages, data_sizes):
                 crc = zlib.crc32(buffer, crc)
                 self._stream.write(buffer)
             end = self._stream.tell()
@@ -175,11 +177,10 @@ class McapFile:
             compression=self._compression, compressed_size=stored, uncompressed_size=size))
 
     @staticmethod
-    def _message_buffers(messages: Sequence[Message]) -> Iterator[Buffer]:
-        for message in messages:
-            fields = _MESSAGE_FIELDS + sum(_size(piece) for piece in message.pieces)
-            yield _MESSAGE_HEAD.pack(Opcode.MESSAGE, fields, message.channel, message.sequence, message.log_time,
-                                     message.publish_time)
+    def _message_buffers(messages: Sequence[Message], data_sizes: Sequence[int]) -> Iterator[Buffer]:
+        for message, data_size in zip(messages, data_sizes):
+            yield _MESSAGE_HEAD.pack(Opcode.MESSAGE, _MESSAGE_FIELDS + data_size, message.channel,
+                                     message.sequence, message.log_time, message.publish_time)
             yield from _buffers(message.pieces)
 
     def finish(self) -> None:
