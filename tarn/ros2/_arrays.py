@@ -1,12 +1,12 @@
 """A frame's arrays in ROS units and layouts (metres as float32, NaN for no
 point, rgb packed as a float32's bits), made a block of rows at a time
-while the file is written: each block into the same small buffer, still in
-the processor's cache when it is written and its CRC taken, instead of a
-frame-sized array made first and written after.
-
-(Making the next block on a helper thread while one is written was tried:
-on the two shared cores it measured, the threads never ran side by side
-and the handing over cost 10-20 %.)"""
+while the file is written: a helper thread makes the next block while the
+writer takes its CRC and writes the one before, and two buffers take turns,
+instead of a frame-sized array made first and written after. Making and
+writing cost about the same, so on two free cores an export takes about
+the time of one of them (numpy's conversions and the file's writes release
+the interpreter lock)."""
+from concurrent.futures import ThreadPoolExecutor
 from typing import Callable, Iterator, Optional
 
 import numpy as np
@@ -14,21 +14,41 @@ from numpy.typing import NDArray
 
 from ._mcap_file import Blocks
 
-# About 330 KB a block at 1280 pixels a row: small enough to stay in a
-# core's cache between its making and its writing.
-ROWS_A_BLOCK = 16
+# About 1.3 MB a block of a coloured cloud at 1280 pixels a row: few enough
+# hand-overs between the threads (about 50 a frame), still in the
+# processor's shared cache when written.
+ROWS_A_BLOCK = 64
 
 
 def _in_blocks(height: int, row_bytes: int, fill: Callable[[int, int, NDArray[np.uint8]], None]) -> Blocks:
     """`height` rows of `row_bytes`, rows start..stop made by fill(start,
-    stop, out) into `out`, a buffer reused for the next block."""
+    stop, out) into `out` on a helper thread, the next block while the
+    caller writes this one. A block is valid until the next is asked for."""
     def blocks() -> Iterator[memoryview]:
-        scratch = np.empty(min(height, ROWS_A_BLOCK) * row_bytes, np.uint8)
-        for start in range(0, height, ROWS_A_BLOCK):
+        rows = min(height, ROWS_A_BLOCK)
+        buffers = (np.empty(rows * row_bytes, np.uint8), np.empty(rows * row_bytes, np.uint8))
+        starts = range(0, height, ROWS_A_BLOCK)
+
+        def make(index: int) -> NDArray[np.uint8]:
+            start = starts[index]
             stop = min(height, start + ROWS_A_BLOCK)
-            out = scratch[:(stop - start) * row_bytes]
+            out = buffers[index % 2][:(stop - start) * row_bytes]
             fill(start, stop, out)
-            yield out.data
+            return out
+
+        if not starts:
+            return
+        # The thread is the generator's own: nothing outlives a frame, and a
+        # forked child never inherits a pool it cannot run.
+        with ThreadPoolExecutor(max_workers=1, thread_name_prefix="tarn-ros2") as maker:
+            pending = maker.submit(make, 0)
+            for following in range(1, len(starts) + 1):
+                out = pending.result()
+                # The buffer `following` goes into was written when this
+                # generator was resumed.
+                if following < len(starts):
+                    pending = maker.submit(make, following)
+                yield out.data
     return Blocks(height * row_bytes, blocks())
 
 
@@ -48,17 +68,19 @@ def cloud(points: NDArray[np.float64], image: Optional[NDArray[np.uint8]]) -> Bl
         given = points[start:stop].reshape(-1, 3)
         xyz = out_bytes.view("<f4").reshape(-1, 3) if xyz_block is None else xyz_block[:len(given)]
         np.multiply(given, 1e-3, out=xyz, casting="same_kind")
-        # No point: (0, 0, 0). z is 0 for few points besides those, so x
-        # and y are looked at only there.
-        maybe = np.flatnonzero(given[:, 2] == 0)
-        xyz[maybe[(given[maybe, 0] == 0) & (given[maybe, 1] == 0)]] = np.nan
+        # No point: (0, 0, 0), still 0 in metres. z is 0 for few points
+        # besides those, so x and y are looked at only there; the float32
+        # copy, just made, is the one still in cache.
+        maybe = np.flatnonzero(xyz[:, 2] == 0)
+        if len(maybe):
+            xyz[maybe[(xyz[maybe, 0] == 0) & (xyz[maybe, 1] == 0)]] = np.nan
         if image is None:
             return
         out = out_bytes.view(_POINT_WITH_RGB)
         out["xyz"] = xyz.view("V12").reshape(-1)
         rows = image[start:stop]
         if rows.ndim == 2:  # grey: the same value for red, green and blue
-            out["rgb"] = rows.reshape(-1).astype(np.uint32) * 0x010101
+            np.multiply(rows.reshape(-1), np.uint32(0x010101), out=out["rgb"], dtype=np.uint32)
         else:  # rgb's bytes, little-endian: blue, green, red, 0
             rgb = out_bytes.reshape(-1, 16)[:, 12:16]
             rgb[:, :3] = rows.reshape(-1, 3)

@@ -14,7 +14,6 @@ Compressed chunks ("lz4", "zstd") are built in memory, as compression
 needs them whole.
 """
 import struct
-import zlib
 from collections import defaultdict
 from typing import BinaryIO, Dict, Iterable, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
@@ -24,6 +23,11 @@ from mcap.records import (Channel, ChunkIndex, DataEnd, Footer, Header, McapReco
                           Statistics, SummaryOffset)
 from mcap.well_known import MessageEncoding, Profile, SchemaEncoding
 from mcap.writer import MCAP0_MAGIC
+
+try:  # Intel ISA-L's CRC-32 (the ros2 extra brings it): a quarter of a frame's export with zlib's
+    from isal.isal_zlib import crc32
+except ImportError:  # pragma: no cover - the same values, slower
+    from zlib import crc32
 
 Buffer = Union[bytes, bytearray, memoryview]
 
@@ -150,14 +154,14 @@ class McapFile:
             for buffer in self._message_buffers(messages, data_sizes):
                 uncompressed += buffer
             data = self._compress(bytes(uncompressed))
-            self._stream.write(head(len(data), zlib.crc32(uncompressed)))
+            self._stream.write(head(len(data), crc32(uncompressed)))
             self._stream.write(data)
             stored = len(data)
         else:
             self._stream.write(head(size, 0))
             crc = 0
             for buffer in self._message_buffers(messages, data_sizes):
-                crc = zlib.crc32(buffer, crc)
+                crc = crc32(buffer, crc)
                 self._stream.write(buffer)
             end = self._stream.tell()
             self._stream.seek(start + _CRC_AT)
@@ -201,7 +205,7 @@ class McapFile:
         offset_start = summary_start + len(summary)
         summary += b"".join(_encoded(offset) for offset in offsets)
         # The footer's CRC covers the summary and the footer's fields before it.
-        crc = zlib.crc32(struct.pack("<BQQQ", Opcode.FOOTER, 20, summary_start, offset_start), zlib.crc32(summary))
+        crc = crc32(struct.pack("<BQQQ", Opcode.FOOTER, 20, summary_start, offset_start), crc32(summary))
         self._stream.write(summary)
         self._write_records([Footer(summary_start=summary_start, summary_offset_start=offset_start,
                                     summary_crc=crc)])
