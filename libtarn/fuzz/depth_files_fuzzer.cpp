@@ -61,11 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(&depth[i], input.rest() + (i % given) * sizeof(double), sizeof(double));
 
     const std::string png = tarnfuzz::scratch_directory() + "/depth.png";
-    tarnsim::clear_last_error();
     if (!tarnsim::write_depth_png16(png, width, height, depth.data())) tarnfuzz::broken("write_depth_png16 failed");
-    tarnsim::RasterImage image;
-    if (!tarnsim::read_image_file(png, image) || image.width != width || image.height != height ||
-        image.order != tarnsim::PixelOrder::Gray)
+    const tarnsim::Expected<tarnsim::RasterImage> image = tarnsim::read_image_file(png);
+    if (!image || image->width != width || image->height != height || image->order != tarnsim::PixelOrder::Gray)
         tarnfuzz::broken("the depth PNG does not read back as a grey image of its size");
 
     const std::string tiff = tarnfuzz::scratch_directory() + "/depth.tif";

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/last_error.h"
+#include "core/failure.h"
 #include "formats/image_files.h"
 #include "formats/image_limits.h"
 #include "fuzz_support.h"
@@ -14,12 +14,12 @@ namespace tarnfuzz {
 
 inline void check_image_reader(const std::string& file_name, const std::uint8_t* data, std::size_t size) {
     const std::string path = write_scratch_file(file_name, data, size);
-    tarnsim::RasterImage image;
-    tarnsim::clear_last_error();
-    if (!tarnsim::read_image_file(path, image)) {
-        expect_failure_reported("read_image_file");
+    const tarnsim::Expected<tarnsim::RasterImage> read = tarnsim::read_image_file(path);
+    if (!read) {
+        expect_failure("read_image_file", read.failure());
         return;
     }
+    const tarnsim::RasterImage& image = *read;
     // Grey files load as grey, colour ones as BGR: never RGB.
     if (image.order == tarnsim::PixelOrder::RGB) broken("an image loaded in RGB order");
     const int channels = image.order == tarnsim::PixelOrder::Gray ? 1 : 3;

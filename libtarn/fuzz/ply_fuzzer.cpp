@@ -28,12 +28,12 @@ std::size_t declared_vertex_count(const std::string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = tarnfuzz::write_scratch_file("input.ply", data, size);
     const std::size_t vertices = declared_vertex_count(path);
-    tarnsim::PlyPoints result;
-    tarnsim::clear_last_error();
-    if (!tarnsim::read_ply(path, vertices, 1.0, result)) {
-        tarnfuzz::expect_failure_reported("read_ply");
+    const tarnsim::Expected<tarnsim::PlyPoints> read = tarnsim::read_ply(path, vertices, 1.0);
+    if (!read) {
+        tarnfuzz::expect_failure("read_ply", read.failure());
         return 0;
     }
+    const tarnsim::PlyPoints& result = *read;
     if (result.points.size() != 3 * vertices) tarnfuzz::broken("read_ply returned the wrong number of points");
     if (!result.normals.empty() && result.normals.size() != 3 * vertices)
         tarnfuzz::broken("read_ply returned the wrong number of normals");

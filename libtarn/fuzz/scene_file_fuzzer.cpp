@@ -47,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ids.size() > tarnsim::kMaxCellObjects) tarnfuzz::broken("more objects than the cap");
     if (std::set<int>(ids.begin(), ids.end()).size() != ids.size()) tarnfuzz::broken("an id used twice");
     for (int id : ids) {
-        tarnsim::CellObject object;
-        if (id <= 0 || !cell->find(id, object)) tarnfuzz::broken("an id that names no object");
+        const tarnsim::Expected<tarnsim::CellObject> found = cell->find(id);
+        if (id <= 0 || !found) tarnfuzz::broken("an id that names no object");
+        const tarnsim::CellObject& object = *found;
         if (tarnsim::Status material = tarnsim::check_material(object.material); !material)
             tarnfuzz::broken("a material out of range: " + material.failure().message);
         if (!(object.scale >= 1e-6 && object.scale <= 1e6)) tarnfuzz::broken("a scale out of range");

@@ -80,7 +80,7 @@ TEST_F(DepthFiles, Png16HoldsRoundedClampedMillimetres) {
                                        70000, kNan, -5, -0.4, kInf, 300.7};
     const std::vector<std::uint16_t> expected = {0, 0, 1, 1234, 1235, 65535, 65535, 0, 0, 0, 65535, 301};
     const std::string path = dir.file("depth.png");
-    ASSERT_TRUE(tarnsim::write_depth_png16(path, 6, 2, depth.data())) << tarnsim::last_error_message();
+    ASSERT_TRUE(succeeded(tarnsim::write_depth_png16(path, 6, 2, depth.data())));
     const Png16 png = read_png16(path);
     EXPECT_EQ(png.width, 6u);
     EXPECT_EQ(png.height, 2u);
@@ -92,7 +92,7 @@ TEST_F(DepthFiles, Png16HoldsRoundedClampedMillimetres) {
 TEST_F(DepthFiles, TiffIsABaselineFloatImage) {
     const std::vector<double> depth = {0, 1.5, 1234.5678, kNan, 70000.25, 2e-3, 1e300, -7.25};
     const std::string path = dir.file("depth.tiff");
-    ASSERT_TRUE(tarnsim::write_depth_tiff_float(path, 4, 2, depth.data())) << tarnsim::last_error_message();
+    ASSERT_TRUE(succeeded(tarnsim::write_depth_tiff_float(path, 4, 2, depth.data())));
     const Bytes b = read_file(path);
     ASSERT_GE(b.size(), 8u);
     EXPECT_EQ(Bytes(b.begin(), b.begin() + 4), (Bytes{'I', 'I', 42, 0}));
@@ -132,7 +132,7 @@ TEST_F(DepthFiles, TiffIsABaselineFloatImage) {
 
 TEST_F(DepthFiles, FailuresAreReportedAndLeaveNoFile) {
     const std::vector<double> depth(4, 1.0);
-    using Writer = bool (*)(const std::string&, int, int, const double*);
+    using Writer = tarnsim::Status (*)(const std::string&, int, int, const double*);
     for (Writer write : {Writer(tarnsim::write_depth_png16), Writer(tarnsim::write_depth_tiff_float)}) {
         const std::string path = dir.file("depth.out");
         EXPECT_TRUE(failed_with(write(path, 2, 2, nullptr), E::InvalidArgument, path));

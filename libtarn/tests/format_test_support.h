@@ -16,9 +16,11 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Tarn/ErrorCodes.h"
+#include "core/failure.h"
 #include "core/last_error.h"
 
 namespace formats_test {
@@ -115,6 +117,31 @@ inline ::testing::AssertionResult failed_with(bool ok, int code, const std::stri
     if (message.find(name) == std::string::npos)
         return ::testing::AssertionFailure() << "message \"" << message << "\" does not name " << name;
     return ::testing::AssertionSuccess();
+}
+
+// `result`, a Status or an Expected, must have succeeded; else its message.
+template <class Result>
+::testing::AssertionResult succeeded(const Result& result) {
+    if (result) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "failed with " << result.failure().code << ": " << result.failure().message;
+}
+
+// `failure` must have `code` and a message naming `path`'s file.
+inline ::testing::AssertionResult failed_with(const tarnsim::Failure& failure, int code, const std::string& path) {
+    if (failure.code != code)
+        return ::testing::AssertionFailure() << "error code " << failure.code << " (\"" << failure.message
+                                             << "\"), expected " << code;
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (failure.message.find(name) == std::string::npos)
+        return ::testing::AssertionFailure() << "message \"" << failure.message << "\" does not name " << name;
+    return ::testing::AssertionSuccess();
+}
+
+// The same for what a call returned, a Status or an Expected: it must have failed so.
+template <class Result, class = decltype(std::declval<const Result&>().failure())>
+::testing::AssertionResult failed_with(const Result& result, int code, const std::string& path) {
+    if (result) return ::testing::AssertionFailure() << "the call succeeded";
+    return failed_with(result.failure(), code, path);
 }
 
 // Saving with `write(path)` ("full<extension>", "kept<extension>" in `dir`):

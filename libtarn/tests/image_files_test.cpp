@@ -145,11 +145,11 @@ TEST_F(ImageFiles, RoundTripEveryFormatAndPixelOrder) {
             Bytes pixels(std::size_t(width) * height * channels);
             for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 37 + 11);
             const std::string path = dir.file(name);
-            ASSERT_TRUE(tarnsim::write_image_file(path, width, height, order, pixels.data()))
-                << tarnsim::last_error_message();
+            ASSERT_TRUE(succeeded(tarnsim::write_image_file(path, width, height, order, pixels.data())));
 
-            RasterImage image;
-            ASSERT_TRUE(tarnsim::read_image_file(path, image)) << tarnsim::last_error_message();
+            const auto read = tarnsim::read_image_file(path);
+            ASSERT_TRUE(succeeded(read));
+            const RasterImage& image = *read;
             EXPECT_EQ(image.width, width);
             EXPECT_EQ(image.height, height);
             // Colour comes back as BGR whichever order it was written in.
@@ -267,8 +267,9 @@ TEST_F(ImageFiles, ReadsTheShapesOtherWritersProduce) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name);
         c.make(path);
-        RasterImage image;
-        ASSERT_TRUE(tarnsim::read_image_file(path, image)) << tarnsim::last_error_message();
+        const auto read = tarnsim::read_image_file(path);
+        ASSERT_TRUE(succeeded(read));
+        const RasterImage& image = *read;
         EXPECT_EQ(image.width, c.width);
         EXPECT_EQ(image.height, c.height);
         EXPECT_EQ(image.order, c.order);
@@ -332,10 +333,7 @@ TEST_F(ImageFiles, HostileFilesFailCleanly) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name);
         write_file(path, c.bytes);
-        RasterImage image;
-        image.width = 77;
-        EXPECT_TRUE(failed_with(tarnsim::read_image_file(path, image), c.code, path));
-        EXPECT_EQ(image.width, 77) << "the image was touched";
+        EXPECT_TRUE(failed_with(tarnsim::read_image_file(path), c.code, path));
     }
 }
 
@@ -366,15 +364,13 @@ TEST_F(ImageFiles, SizesTheDataCannotHoldAreRefusedUpFront) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name);
         write_file(path, c.bytes);
-        RasterImage image;
-        EXPECT_TRUE(failed_with(tarnsim::read_image_file(path, image), E::FormatError, path));
-        EXPECT_NE(std::string(tarnsim::last_error_message()).find(c.reason), std::string::npos)
-            << tarnsim::last_error_message();
+        const auto read = tarnsim::read_image_file(path);
+        ASSERT_TRUE(failed_with(read, E::FormatError, path));
+        EXPECT_NE(read.failure().message.find(c.reason), std::string::npos) << read.failure().message;
     }
     const std::string unpadded = dir.file("unpadded.bmp");
     write_file(unpadded, make_bmp(2, 2, 24, {}, Bytes(14, 7)));
-    RasterImage image;
-    EXPECT_TRUE(tarnsim::read_image_file(unpadded, image)) << tarnsim::last_error_message();
+    EXPECT_TRUE(succeeded(tarnsim::read_image_file(unpadded)));
 }
 
 TEST_F(ImageFiles, PathsThatNameNoReadableImage) {
@@ -393,12 +389,11 @@ TEST_F(ImageFiles, PathsThatNameNoReadableImage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        RasterImage image;
-        EXPECT_TRUE(failed_with(tarnsim::read_image_file(c.path, image), c.code, c.path));
+        EXPECT_TRUE(failed_with(tarnsim::read_image_file(c.path), c.code, c.path));
     }
-    RasterImage unused;
-    tarnsim::read_image_file(dir.file("picture.gif"), unused);
-    const std::string message = tarnsim::last_error_message();
+    const auto read = tarnsim::read_image_file(dir.file("picture.gif"));
+    ASSERT_FALSE(read);
+    const std::string& message = read.failure().message;
     EXPECT_NE(message.find(".gif"), std::string::npos) << message;
     EXPECT_NE(message.find(".png"), std::string::npos) << message;  // the supported ones are listed
 }
@@ -438,10 +433,10 @@ TEST_F(ImageFiles, WriteFailuresLeaveNoFileBehind) {
 TEST_F(ImageFiles, ASaveReplacesAFileWholeAndKeepsItsPermissions) {
     const unsigned char first[2 * 2] = {1, 2, 3, 4}, second[4 * 4] = {};
     const std::string path = dir.file("replaced.pgm");
-    ASSERT_TRUE(tarnsim::write_image_file(path, 2, 2, PixelOrder::Gray, first)) << tarnsim::last_error_message();
+    ASSERT_TRUE(succeeded(tarnsim::write_image_file(path, 2, 2, PixelOrder::Gray, first)));
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const Bytes before = read_file(path);
-    ASSERT_TRUE(tarnsim::write_image_file(path, 4, 4, PixelOrder::Gray, second)) << tarnsim::last_error_message();
+    ASSERT_TRUE(succeeded(tarnsim::write_image_file(path, 4, 4, PixelOrder::Gray, second)));
     EXPECT_NE(read_file(path), before);
     EXPECT_EQ(std::filesystem::status(path).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);

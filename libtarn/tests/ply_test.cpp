@@ -104,10 +104,11 @@ TEST_F(PlyFiles, RoundTripIsExactInEveryLayout) {
                 request.color_order = colour == Gray ? PixelOrder::Gray : colour == RGB ? PixelOrder::RGB : PixelOrder::BGR;
                 request.binary = binary;
                 const std::string path = dir.file("map.ply");
-                ASSERT_TRUE(tarnsim::write_ply(path, request)) << tarnsim::last_error_message();
+                ASSERT_TRUE(succeeded(tarnsim::write_ply(path, request)));
 
-                PlyPoints read;
-                ASSERT_TRUE(tarnsim::read_ply(path, 6, 1.0, read)) << tarnsim::last_error_message();
+                const auto result = tarnsim::read_ply(path, 6, 1.0);
+                ASSERT_TRUE(succeeded(result));
+                const PlyPoints& read = *result;
                 EXPECT_EQ(plain(read.points), kPoints);
                 EXPECT_EQ(plain(read.normals), normals ? kNormals : std::vector<double>());
 
@@ -176,8 +177,9 @@ TEST_F(PlyFiles, UnitScaleAppliesToPointsOnly) {
         } else {
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(data_of(file).data()), 10), "1.5 -0.25 ");
         }
-        PlyPoints read;
-        ASSERT_TRUE(tarnsim::read_ply(path, 6, 1000.0, read)) << tarnsim::last_error_message();
+        const auto result = tarnsim::read_ply(path, 6, 1000.0);
+        ASSERT_TRUE(succeeded(result));
+        const PlyPoints& read = *result;
         ASSERT_EQ(read.points.size(), points.size());
         for (std::size_t i = 0; i < points.size(); ++i) EXPECT_NEAR(read.points[i], points[i], 1e-9) << i;
         EXPECT_EQ(plain(read.normals), kNormals);
@@ -220,8 +222,9 @@ TEST_F(PlyFiles, ReadsEveryScalarTypeInBothByteOrders) {
             for (double v : values) type.put(ply, v);
             const std::string path = dir.file("typed.ply");
             write_file(path, ply.bytes());
-            PlyPoints read;
-            ASSERT_TRUE(tarnsim::read_ply(path, 2, 1.0, read)) << tarnsim::last_error_message();
+            const auto result = tarnsim::read_ply(path, 2, 1.0);
+            ASSERT_TRUE(succeeded(result));
+            const PlyPoints& read = *result;
             EXPECT_EQ(plain(read.points), values);
             EXPECT_TRUE(read.normals.empty());
         }
@@ -263,8 +266,9 @@ TEST_F(PlyFiles, ReadsOtherToolsFiles) {
         SCOPED_TRACE(format);
         const std::string path = dir.file("foreign.ply");
         write_file(path, foreign_file(format).bytes());
-        PlyPoints read;
-        ASSERT_TRUE(tarnsim::read_ply(path, 2, 1.0, read)) << tarnsim::last_error_message();
+        const auto result = tarnsim::read_ply(path, 2, 1.0);
+        ASSERT_TRUE(succeeded(result));
+        const PlyPoints& read = *result;
         EXPECT_EQ(plain(read.points), (std::vector<double>{1.5, -2, 3.25, 4, 5, 6}));
         EXPECT_EQ(plain(read.normals), (std::vector<double>{0, 0, 1, 0.75, 0.25, 0.5}));
     }
@@ -284,8 +288,9 @@ TEST_F(PlyFiles, NanCoordinatesBecomeInvalidPoints) {
     for (const PlyText* ply : {&binary, &ascii}) {
         const std::string path = dir.file("nan.ply");
         write_file(path, ply->bytes());
-        PlyPoints read;
-        ASSERT_TRUE(tarnsim::read_ply(path, 2, 1000.0, read)) << tarnsim::last_error_message();
+        const auto result = tarnsim::read_ply(path, 2, 1000.0);
+        ASSERT_TRUE(succeeded(result));
+        const PlyPoints& read = *result;
         EXPECT_EQ(plain(read.points), (std::vector<double>{0, 0, 0, 4000, 5000, 6000}));
         EXPECT_EQ(plain(read.normals), (std::vector<double>{0, 1, 0, 0, 0, 1}));
     }
@@ -308,9 +313,9 @@ TEST_F(PlyFiles, LargeFilesReadWhole) {
     request.binary = false;
     const std::string ascii = dir.file("large_ascii.ply");
     ASSERT_TRUE(tarnsim::write_ply(ascii, request));
-    PlyPoints read;
-    ASSERT_TRUE(tarnsim::read_ply(ascii, count, 1.0, read)) << tarnsim::last_error_message();
-    EXPECT_EQ(plain(read.points), points);
+    const auto ascii_read = tarnsim::read_ply(ascii, count, 1.0);
+    ASSERT_TRUE(succeeded(ascii_read));
+    EXPECT_EQ(plain(ascii_read->points), points);
 
     // Records of varying length: a list of 0 to 2 ints between the coordinates.
     PlyText ply;
@@ -323,8 +328,9 @@ TEST_F(PlyFiles, LargeFilesReadWhole) {
     }
     const std::string binary = dir.file("large_lists.ply");
     write_file(binary, ply.bytes());
-    ASSERT_TRUE(tarnsim::read_ply(binary, count, 1.0, read)) << tarnsim::last_error_message();
-    for (std::size_t i = 0; i < 3 * count; ++i) ASSERT_EQ(read.points[i], double(float(points[i]))) << i;
+    const auto read = tarnsim::read_ply(binary, count, 1.0);
+    ASSERT_TRUE(succeeded(read));
+    for (std::size_t i = 0; i < 3 * count; ++i) ASSERT_EQ(read->points[i], double(float(points[i]))) << i;
 }
 
 struct HostileCase {
@@ -406,10 +412,7 @@ TEST_F(PlyFiles, HostileFilesFailWithFormatError) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name);
         write_file(path, c.bytes);
-        PlyPoints read;
-        read.points = {7};
-        EXPECT_TRUE(failed_with(tarnsim::read_ply(path, c.vertex_count, 1.0, read), E::FormatError, path));
-        EXPECT_EQ(plain(read.points), std::vector<double>{7}) << "the result was touched";
+        EXPECT_TRUE(failed_with(tarnsim::read_ply(path, c.vertex_count, 1.0), E::FormatError, path));
     }
 }
 
@@ -428,8 +431,9 @@ TEST_F(PlyFiles, ElementsWithoutPropertiesHoldNoData) {
         SCOPED_TRACE(name);
         const std::string path = dir.file(std::string(name) + ".ply");
         write_file(path, bytes);
-        PlyPoints read;
-        ASSERT_TRUE(tarnsim::read_ply(path, 1, 1.0, read)) << tarnsim::last_error_message();
+        const auto result = tarnsim::read_ply(path, 1, 1.0);
+        ASSERT_TRUE(succeeded(result));
+        const PlyPoints& read = *result;
         EXPECT_EQ(plain(read.points), (std::vector<double>{1, 2, 3}));
     }
 }
@@ -441,12 +445,11 @@ TEST_F(PlyFiles, PathsAndArguments) {
     request.height = 1;
     request.points = points.data();
 
-    PlyPoints read;
     const std::string missing = dir.file("missing.ply");
-    EXPECT_TRUE(failed_with(tarnsim::read_ply(missing, 2, 1.0, read), E::NotFound, missing));
+    EXPECT_TRUE(failed_with(tarnsim::read_ply(missing, 2, 1.0), E::NotFound, missing));
     const std::string folder = dir.file("folder.ply");
     std::filesystem::create_directory(folder);
-    EXPECT_TRUE(failed_with(tarnsim::read_ply(folder, 2, 1.0, read), E::IoError, folder));
+    EXPECT_TRUE(failed_with(tarnsim::read_ply(folder, 2, 1.0), E::IoError, folder));
     EXPECT_TRUE(failed_with(tarnsim::write_ply(folder, request), E::IoError, folder));
     const std::string nowhere = dir.file("missing_dir/map.ply");
     EXPECT_TRUE(failed_with(tarnsim::write_ply(nowhere, request), E::IoError, nowhere));
@@ -475,7 +478,7 @@ TEST_F(PlyFiles, PathsAndArguments) {
     EXPECT_FALSE(std::filesystem::exists(path));
 
     ASSERT_TRUE(tarnsim::write_ply(path, request));
-    EXPECT_TRUE(failed_with(tarnsim::read_ply(path, 2, -1.0, read), E::InvalidArgument, path));
+    EXPECT_TRUE(failed_with(tarnsim::read_ply(path, 2, -1.0), E::InvalidArgument, path));
 }
 
 // NaN normals become 0 whatever the unit, also when every point is valid.
@@ -489,8 +492,9 @@ TEST_F(PlyFiles, NanNormalsBecomeZeroAtEveryScale) {
     write_file(path, ply.bytes());
     for (double scale : {1.0, 1000.0}) {
         SCOPED_TRACE(scale);
-        PlyPoints read;
-        ASSERT_TRUE(tarnsim::read_ply(path, 1, scale, read)) << tarnsim::last_error_message();
+        const auto result = tarnsim::read_ply(path, 1, scale);
+        ASSERT_TRUE(succeeded(result));
+        const PlyPoints& read = *result;
         EXPECT_EQ(plain(read.points), (std::vector<double>{scale, 2 * scale, 3 * scale}));
         EXPECT_EQ(plain(read.normals), (std::vector<double>{0, 0, 0}));
     }

@@ -35,11 +35,13 @@ bool DepthMap::SaveDepthMap(const char* filename, bool asFloat) {
             if (extension != ".tif" && extension != ".tiff")
                 return fail(false, ErrorCode::FormatError,
                             std::string("a float depth map is written as TIFF (.tif, .tiff), not ") + filename);
-            return write_depth_tiff_float(filename, map->width, map->height, map->values.data());
+            Status written = write_depth_tiff_float(filename, map->width, map->height, map->values.data());
+            return written || fail(false, std::move(written).failure());
         }
         if (extension != ".png")
             return fail(false, ErrorCode::FormatError,
                         std::string("a 16-bit depth map is written as PNG (.png), not ") + filename);
-        return write_depth_png16(filename, map->width, map->height, map->values.data());
+        Status written = write_depth_png16(filename, map->width, map->height, map->values.data());
+        return written || fail(false, std::move(written).failure());
     });
 }

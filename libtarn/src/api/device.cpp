@@ -86,8 +86,9 @@ int Tarn::SystemListDevices(Device* devices, unsigned long capacity, unsigned lo
             if (type < SystemListDeviceType::USB || type > SystemListDeviceType::All)
                 return fail(int(Error::InvalidArgument), Error::InvalidArgument,
                             prefix + "unknown device list type " + std::to_string(type));
-            std::vector<Tarn::HandleValue> found;
-            if (!device_handles(type, found)) return last_error_code();
+            Expected<std::vector<Tarn::HandleValue>> listed = device_handles(type);
+            if (!listed) return fail(listed.failure().code, listed.failure());
+            const std::vector<Tarn::HandleValue>& found = *listed;
             for (std::size_t i = 0; i < found.size() && i < capacity; ++i)
                 static_cast<HandleValue&>(devices[i]) = found[i];
             *count = op.count_or<unsigned long>(found.size());
@@ -99,13 +100,15 @@ Device Tarn::SystemFindDevice(const char* serialNumber) {
     return run(OperationId::SystemFindDevice, Device(), journal("serial", serialNumber), [&] {
         Device device;
         if (!serialNumber) return fail(device, Error::InvalidArgument, "SystemFindDevice: serial number is null");
-        static_cast<HandleValue&>(device) = device_handle_by_serial(serialNumber);
+        Expected<HandleValue> found = device_handle_by_serial(serialNumber);
+        if (!found) return fail(device, std::move(found).failure());
+        static_cast<HandleValue&>(device) = *found;
         return device;
     });
 }
 
 void Device::Destroy(Device device) {
-    run(OperationId::Device_Destroy, kNoResult, journal("handle", device), [&] { release_device_handle(device); });
+    run(OperationId::Device_Destroy, kNoResult, journal("handle", device), [&] { return release_device_handle(device); });
 }
 
 bool Device::IsValid() const {

@@ -44,12 +44,14 @@ void Image::Destroy(Image image, bool no_reuse) {
 Image Image::CreateFromFile(const char* filename) {
     return run(OperationId::Image_CreateFromFile, Image(), journal("filename", filename), [&] {
         if (!filename) return fail(Image(), Tarn::ErrorCode::InvalidArgument, "Image::CreateFromFile: no file name");
-        RasterImage raster;
-        if (!read_image_file(filename, raster)) return Image();
+        Expected<RasterImage> read = read_image_file(filename);
+        if (!read) return fail(Image(), std::move(read).failure());
+        RasterImage& raster = *read;
         const ImageType::Enum type = raster.order == PixelOrder::Gray  ? ImageType::Mono8
                                      : raster.order == PixelOrder::RGB ? ImageType::RGB8
                                                                        : ImageType::BGR8;
-        return new_image(type, raster.width, raster.height, raster.pixels.data(), true);
+        Expected<Image> made = new_image(type, raster.width, raster.height, raster.pixels.data(), true);
+        return made ? *made : fail(Image(), std::move(made).failure());
     });
 }
 
@@ -61,37 +63,44 @@ bool Image::IsValid() const {
 Tarn::Size Image::GetSize() const {
     return run(OperationId::Image_GetSize, Tarn::Size(), journal("handle", *this), [&] {
         auto image = find_image(*this);
-        return image ? Tarn::Size{image->width, image->height} : Tarn::Size();
+        if (!image) return fail(Tarn::Size(), std::move(image).failure());
+        return Tarn::Size{(*image)->width, (*image)->height};
     });
 }
 
 bool Image::SaveImage(const char* filename) const {
     return run(OperationId::Image_SaveImage, false, journal("handle", *this, "filename", filename), [&] {
-        auto image = find_image(*this);
-        if (!image) return false;
+        auto found = find_image(*this);
+        if (!found) return fail(false, std::move(found).failure());
+        const auto& image = *found;
         if (!filename) return fail(false, Tarn::ErrorCode::InvalidArgument, "Image::SaveImage: no file name");
-        return write_image_file(filename, image->width, image->height, pixel_order(image->type), image->pixels.data);
+        Status written = write_image_file(filename, image->width, image->height, pixel_order(image->type), image->pixels.data);
+        return written || fail(false, std::move(written).failure());
     });
 }
 
 ImageType::Enum Image::GetType() const {
     return run(OperationId::Image_GetType, ImageType::None, journal("handle", *this), [&] {
         auto image = find_image(*this);
-        return image ? image->type : ImageType::None;
+        if (!image) return fail(ImageType::None, std::move(image).failure());
+        return (*image)->type;
     });
 }
 
 Image Image::Clone() const {
     return run(OperationId::Image_Clone, Image(), journal("handle", *this), [&] {
-        auto image = find_image(*this);
-        if (!image) return Image();
-        return new_image(image->type, image->width, image->height, image->pixels.data, true);
+        auto found = find_image(*this);
+        if (!found) return fail(Image(), std::move(found).failure());
+        const auto& image = *found;
+        Expected<Image> made = new_image(image->type, image->width, image->height, image->pixels.data, true);
+        return made ? *made : fail(Image(), std::move(made).failure());
     });
 }
 
 unsigned char* Image::GetDataPtr() const {
     return run(OperationId::Image_GetDataPtr, nullptr, journal("handle", *this), [&]() -> unsigned char* {
         auto image = find_image(*this);
-        return image ? image->pixels.data : nullptr;
+        if (!image) return fail<unsigned char*>(nullptr, std::move(image).failure());
+        return (*image)->pixels.data;
     });
 }

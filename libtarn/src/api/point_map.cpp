@@ -44,10 +44,12 @@ PointMap PointMap::CreateFromFile(const char* filename, Tarn::Size size, Tarn::P
             return fail(PointMap(), Tarn::ErrorCode::InvalidArgument, "PointMap::CreateFromFile: no file name");
         if (!known_unit(unit))
             return fail(PointMap(), Tarn::ErrorCode::InvalidArgument, "unknown point-map unit " + std::to_string(unit));
-        if (!check_point_map_size(size.width, size.height, 6 * sizeof(double))) return PointMap();
-        PlyPoints file;
-        if (!read_ply(filename, std::size_t(size.width) * std::size_t(size.height), millimetres_per(unit), file, &size))
-            return PointMap();
+        if (Status fits = check_point_map_size(size.width, size.height, 6 * sizeof(double)); !fits)
+            return fail(PointMap(), std::move(fits).failure());
+        Expected<PlyPoints> read =
+            read_ply(filename, std::size_t(size.width) * std::size_t(size.height), millimetres_per(unit), &size);
+        if (!read) return fail(PointMap(), std::move(read).failure());
+        PlyPoints& file = *read;
         // The decoded values become the map's own: no second copy of the points.
         auto map = std::make_shared<PointMapObject>();
         map->type = file.normals.empty() ? PointMapType::PointsOnly : PointMapType::PointsNormals;
@@ -69,38 +71,44 @@ bool PointMap::IsValid() const {
 Tarn::Size PointMap::GetSize() const {
     return run(OperationId::PointMap_GetSize, Tarn::Size(), journal("handle", *this), [&] {
         auto map = find_point_map(*this);
-        return map ? Tarn::Size{map->width, map->height} : Tarn::Size();
+        if (!map) return fail(Tarn::Size(), std::move(map).failure());
+        return Tarn::Size{(*map)->width, (*map)->height};
     });
 }
 
 PointMap PointMap::Clone() const {
     return run(OperationId::PointMap_Clone, PointMap(), journal("handle", *this), [&] {
-        auto map = find_point_map(*this);
-        if (!map) return PointMap();
-        return new_point_map(map->type, map->width, map->height, map->points.data, true,
-                             map->normals.empty() ? nullptr : map->normals.data());
+        auto found = find_point_map(*this);
+        if (!found) return fail(PointMap(), std::move(found).failure());
+        const auto& map = *found;
+        Expected<PointMap> made = new_point_map(map->type, map->width, map->height, map->points.data, true,
+                                                map->normals.empty() ? nullptr : map->normals.data());
+        return made ? *made : fail(PointMap(), std::move(made).failure());
     });
 }
 
 double* PointMap::GetNormalDataPtr() {
     return run(OperationId::PointMap_GetNormalDataPtr, nullptr, journal("handle", *this), [&]() -> double* {
         auto map = find_point_map(*this);
-        return map && !map->normals.empty() ? map->normals.data() : nullptr;
+        if (!map) return fail<double*>(nullptr, std::move(map).failure());
+        return !(*map)->normals.empty() ? (*map)->normals.data() : nullptr;
     });
 }
 
 double* PointMap::GetPointDataPtr() {
     return run(OperationId::PointMap_GetPointDataPtr, nullptr, journal("handle", *this), [&]() -> double* {
         auto map = find_point_map(*this);
-        return map ? map->points.data : nullptr;
+        if (!map) return fail<double*>(nullptr, std::move(map).failure());
+        return (*map)->points.data;
     });
 }
 
 bool PointMap::Save(const char* filename, Tarn::PointMapUnit::Enum unit, bool isBinary, Image const& image) {
     return run(OperationId::PointMap_Save, false,
                journal("handle", *this, "filename", filename, "unit", unit, "binary", isBinary, "image", image), [&] {
-        auto map = find_point_map(*this);
-        if (!map) return false;
+        auto found = find_point_map(*this);
+        if (!found) return fail(false, std::move(found).failure());
+        const auto& map = *found;
         if (!filename) return fail(false, Tarn::ErrorCode::InvalidArgument, "PointMap::Save: no file name");
         if (!known_unit(unit))
             return fail(false, Tarn::ErrorCode::InvalidArgument, "unknown point-map unit " + std::to_string(unit));
@@ -126,6 +134,7 @@ bool PointMap::Save(const char* filename, Tarn::PointMapUnit::Enum unit, bool is
             request.colors = colors->pixels.data;
             request.color_order = pixel_order(colors->type);
         }
-        return write_ply(filename, request);
+        Status written = write_ply(filename, request);
+        return written || fail(false, std::move(written).failure());
     });
 }

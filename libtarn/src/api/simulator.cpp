@@ -63,7 +63,9 @@ int tarnsim_create_test_map(int kind, int width, int height, unsigned int* slot,
         Registry<GridMapObject>* registry = test_map_registry(kind);
         if (!registry) return -1;
         const int channels = kind == TARNSIM_CORRESPOND_MAP ? 2 : 1;
-        const Tarn::HandleValue handle = make_grid_map<Tarn::DepthMap>(*registry, width, height, channels);
+        Expected<Tarn::DepthMap> made = make_grid_map<Tarn::DepthMap>(*registry, width, height, channels);
+        if (!made) return fail(-1, std::move(made).failure());
+        const Tarn::HandleValue handle = *made;
         auto map = registry->find(handle);
         if (!map) return -1;
         for (std::size_t i = 0; i < map->values.size(); ++i)

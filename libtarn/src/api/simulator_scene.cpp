@@ -71,14 +71,17 @@ int tarnsim_add_object(const char* serial, int id, const char* mesh_file, const 
         Expected<std::shared_ptr<const meshes::MeshShape>> shape = load_mesh(object.mesh_path);
         if (!shape) return fail(-1, std::move(shape).failure());
         object.shape = std::move(shape).value();
-        return device->model.cell->add(std::move(object)) ? 0 : -1;
+        Status added = device->model.cell->add(std::move(object));
+        return added ? 0 : fail(-1, std::move(added).failure());
     });
 }
 
 int tarnsim_remove_object(const char* serial, int id) {
     return enter("tarnsim_remove_object", -1, [&] {
         auto device = scene_device(serial);
-        return device && device->model.cell->remove(id) ? 0 : -1;
+        if (!device) return -1;
+        Status removed = device->model.cell->remove(id);
+        return removed ? 0 : fail(-1, std::move(removed).failure());
     });
 }
 
@@ -87,15 +90,18 @@ int tarnsim_set_object_pose(const char* serial, int id, const double* cell_from_
         auto device = scene_device(serial);
         scene::Pose pose;
         if (!device || !rigid(cell_from_object16, pose, "object pose")) return -1;
-        return device->model.cell->set_pose(id, pose) ? 0 : -1;
+        Status moved = device->model.cell->set_pose(id, pose);
+        return moved ? 0 : fail(-1, std::move(moved).failure());
     });
 }
 
 int tarnsim_get_object_pose(const char* serial, int id, double* cell_from_object16) {
     return enter("tarnsim_get_object_pose", -1, [&] {
         auto device = scene_device(serial);
-        CellObject object;
-        if (!device || !device->model.cell->find(id, object)) return -1;
+        if (!device) return -1;
+        Expected<CellObject> found = device->model.cell->find(id);
+        if (!found) return fail(-1, std::move(found).failure());
+        const CellObject& object = *found;
         if (!cell_from_object16) return fail(-1, Error::InvalidArgument, "no matrix to write to");
         scene::matrix_from_pose(object.cell_from_object, cell_from_object16);
         return 0;

@@ -26,7 +26,7 @@ bool Tarn::SystemInit() {
     return run(OperationId::SystemInit, false, journal(), [] {
         std::lock_guard<std::mutex> lock(g_lifecycle);
         if (g_inited) return true;  // a second call keeps the running system
-        if (!load_devices()) return false;
+        if (Status loaded = load_devices(); !loaded) return fail(false, std::move(loaded).failure());
         g_inited = true;
         return true;
     });

@@ -63,7 +63,8 @@ int Tarn::GetExternalCameraExtrinsicMatrix(Image const& image1, PointMap const& 
             if (!external1 || !external2 || !external3 || !intrinsics9 || !distortion5 || !matrix16)
                 return fail(0, ErrorCode::InvalidArgument,
                             name + ": null external image, intrinsics, distortion or matrix");
-            if (!check_grid_size(width, height, 1, (name + ": the external image").c_str())) return 0;
+            if (Status fits = check_grid_size(width, height, 1, (name + ": the external image").c_str()); !fits)
+                return fail(0, std::move(fits).failure());
             Lens lens;
             std::string why;
             if (!lens_from_values(intrinsics9, distortion5, lens, why))

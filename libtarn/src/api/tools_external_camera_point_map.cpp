@@ -44,9 +44,10 @@ Tarn::PointMap Tarn::GetExternalCameraPointMap(PointMap const& map, int width, i
             if (!source) return refuse(ErrorCode::InvalidHandle, "the handle names no live point map");
             const bool normals =
                 source->type == PointMapType::PointsNormals && source->normals.size() == source->points.count;
-            if (!check_grid_size(width, height, 3 * sizeof(double) * (normals ? 2 : 1),
-                                 "GetExternalCameraPointMap: the point map"))
-                return PointMap();
+            if (Status fits = check_grid_size(width, height, 3 * sizeof(double) * (normals ? 2 : 1),
+                                              "GetExternalCameraPointMap: the point map");
+                !fits)
+                return fail(PointMap(), std::move(fits).failure());
             Lens lens;
             std::string why;
             if (!lens_from_values(intrinsics9, distortion5, lens, why)) return refuse(ErrorCode::InvalidArgument, why);
@@ -61,7 +62,10 @@ Tarn::PointMap Tarn::GetExternalCameraPointMap(PointMap const& map, int width, i
             PointMap result;
             try {
                 std::vector<double> depth(std::size_t(width) * std::size_t(height), std::numeric_limits<double>::infinity());
-                result = make_point_map(normals ? PointMapType::PointsNormals : PointMapType::PointsOnly, width, height);
+                Expected<PointMap> made =
+                    make_point_map(normals ? PointMapType::PointsNormals : PointMapType::PointsOnly, width, height);
+                if (!made) return fail(PointMap(), std::move(made).failure());
+                result = *made;
                 auto target = point_map_registry().find(result);
                 if (!target) return PointMap();  // make_point_map said why
                 const double* in = source->points.data;

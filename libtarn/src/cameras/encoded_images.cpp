@@ -73,8 +73,8 @@ bool save_view(const std::string& operation, const VirtualCamera& camera, const 
         char name[32];
         std::snprintf(name, sizeof name, "pattern_%02d.png", k);
         const std::string path = directory + "/" + prefix + name;
-        if (!write_image_file(path, out.width, out.height, PixelOrder::Gray, image.data()))
-            return fail(false, last_error_code(), operation + ": " + last_error_message());
+        if (Status written = write_image_file(path, out.width, out.height, PixelOrder::Gray, image.data()); !written)
+            return fail(false, std::move(written).failure().within(operation));
     }
     return true;
 }

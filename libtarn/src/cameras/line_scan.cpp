@@ -28,8 +28,9 @@ void copy_rows(const CaptureResult& result, int rows, PointMapObject& object) {
 }
 
 Tarn::PointMap new_map(const CaptureResult& result, int rows) {
-    Tarn::PointMap map = make_point_map(result.has_normals ? Tarn::PointMapType::PointsNormals : Tarn::PointMapType::PointsOnly,
-                                        result.width, result.height);
+    Expected<Tarn::PointMap> made = make_point_map(
+        result.has_normals ? Tarn::PointMapType::PointsNormals : Tarn::PointMapType::PointsOnly, result.width, result.height);
+    const Tarn::PointMap map = made ? *made : fail(Tarn::PointMap(), std::move(made).failure());
     if (auto object = point_map_registry().find(map)) copy_rows(result, rows, *object);
     return map;
 }

@@ -263,8 +263,9 @@ bool serve_recorded_frame(const CaptureJob& job, CaptureResult& result) {
     // on a fresh camera runs with the defaults, checked here.
     if (Status accepted = accepts(job.settings, given, recording); !accepted) return fail(false, std::move(accepted).failure());
 
-    std::size_t index = 0;
-    if (!job.replay->claim(index)) return false;
+    Expected<std::size_t> claimed = job.replay->claim();
+    if (!claimed) return fail(false, std::move(claimed).failure());
+    const std::size_t index = *claimed;
     unsigned slots = 0;
     for (Tarn::CameraID camera : {Tarn::CameraID_Left, Tarn::CameraID_Right, Tarn::CameraID_Extra})
         if (job.image_cameras & camera) slots |= 1u << camera_slot(camera);

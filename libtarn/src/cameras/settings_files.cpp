@@ -269,7 +269,8 @@ bool save_settings_file(const Call& c, const char* path) {
         out["white_balance"] = {{"red", double(state.balance[0])}, {"green", double(state.balance[1])},
                                 {"blue", double(state.balance[2])}};
     out["bandwidth"] = double(state.bandwidth);
-    return write_json_file(path, "settings file", out, Error::NotFound);
+    Status written = write_json_file(path, "settings file", out, Error::NotFound);
+    return written || fail(false, std::move(written).failure());
 }
 
 bool load_settings_file(const Call& c, const char* path) {
@@ -296,7 +297,8 @@ bool save_options(const Call& c, const Options& opts) {
     out["mode"] = mode_name(camera->mode());
     out["serial"] = camera->model().serial;
     out["capture_options"] = options_json(opts);
-    return write_json_file(stored_path(*dir, *camera), "stored options", out, Error::NotFound);
+    Status written = write_json_file(stored_path(*dir, *camera), "stored options", out, Error::NotFound);
+    return written || fail(false, std::move(written).failure());
 }
 
 // The options stored for the camera (`read`).

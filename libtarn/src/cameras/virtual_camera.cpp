@@ -416,16 +416,19 @@ std::shared_ptr<const CameraImage> VirtualCamera::camera_image(const std::string
 Tarn::Image VirtualCamera::image(const std::string& operation, Tarn::CameraID camera) {
     const auto source = camera_image(operation, camera);
     if (!source) return {};
-    return make_image(source->colour ? Tarn::ImageType::BGR8 : Tarn::ImageType::Mono8, source->width, source->height,
-                      source->pixels.data());
+    Expected<Tarn::Image> made = make_image(source->colour ? Tarn::ImageType::BGR8 : Tarn::ImageType::Mono8,
+                                            source->width, source->height, source->pixels.data());
+    return made ? *made : fail(Tarn::Image(), std::move(made).failure());
 }
 
 Tarn::PointMap VirtualCamera::point_map(const std::string& operation) {
     auto result = last_3d(operation);
     if (!result) return {};
-    return make_point_map(result->has_normals ? Tarn::PointMapType::PointsNormals : Tarn::PointMapType::PointsOnly,
-                          result->width, result->height, result->points.data(),
-                          result->has_normals ? result->normals.data() : nullptr);
+    Expected<Tarn::PointMap> made =
+        make_point_map(result->has_normals ? Tarn::PointMapType::PointsNormals : Tarn::PointMapType::PointsOnly,
+                       result->width, result->height, result->points.data(),
+                       result->has_normals ? result->normals.data() : nullptr);
+    return made ? *made : fail(Tarn::PointMap(), std::move(made).failure());
 }
 
 Tarn::HandleValue VirtualCamera::owned_map(const std::string& operation, MapKind kind) {
@@ -443,8 +446,10 @@ Tarn::HandleValue VirtualCamera::owned_map(const std::string& operation, MapKind
     const int channels = kind == MapKind::Correspond ? 2 : 1;
     if (values.size() != std::size_t(result->width) * std::size_t(result->height) * std::size_t(channels))
         return fail(Tarn::HandleValue{}, Error::Internal, operation + ": the capture holds no such map");
-    handle = make_grid_map<Tarn::HandleValue>(map_registry(kind), result->width, result->height, channels,
-                                           values.data());
+    Expected<Tarn::HandleValue> made =
+        make_grid_map<Tarn::HandleValue>(map_registry(kind), result->width, result->height, channels, values.data());
+    if (!made) return fail(Tarn::HandleValue{}, std::move(made).failure());
+    handle = *made;
     return handle;
 }
 

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "Tarn/ErrorCodes.h"
-#include "core/last_error.h"
 
 namespace tarnsim {
 
@@ -33,19 +32,19 @@ Registry<GridMapObject>& correspond_map_registry() {
     return registry;
 }
 
-bool check_grid_size(int width, int height, std::size_t cell_bytes, const char* what) {
+Status check_grid_size(int width, int height, std::size_t cell_bytes, const char* what) {
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
         std::size_t(width) * std::size_t(height) * cell_bytes > kMaxBytes) {
-        return fail(false, Tarn::ErrorCode::InvalidArgument,
-                    std::string(what) + " size " + std::to_string(width) + " x " + std::to_string(height) +
-                        " is out of range (1.." + std::to_string(kMaxSide) + " a side, at most " +
-                        std::to_string(kMaxBytes >> 20) + " MiB)");
+        return Failure{Tarn::ErrorCode::InvalidArgument,
+                       std::string(what) + " size " + std::to_string(width) + " x " + std::to_string(height) +
+                           " is out of range (1.." + std::to_string(kMaxSide) + " a side, at most " +
+                           std::to_string(kMaxBytes >> 20) + " MiB)"};
     }
-    return true;
+    return {};
 }
 
-bool check_point_map_size(int width, int height, std::size_t cell_bytes) {
-    if (height == 1 && width > kMaxSide && std::size_t(width) * cell_bytes <= kMaxBytes) return true;
+Status check_point_map_size(int width, int height, std::size_t cell_bytes) {
+    if (height == 1 && width > kMaxSide && std::size_t(width) * cell_bytes <= kMaxBytes) return {};
     return check_grid_size(width, height, cell_bytes, "point map");
 }
 

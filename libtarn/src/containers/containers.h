@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Tarn/Containers.h"
+#include "core/failure.h"
 #include "core/kept_blocks.h"
 #include "core/large_buffer.h"
 #include "core/registry.h"
@@ -100,25 +101,25 @@ Registry<GridMapObject>& depth_map_registry();
 Registry<GridMapObject>& confidence_map_registry();
 Registry<GridMapObject>& correspond_map_registry();
 
-// Whether width x height cells of `cell_bytes` each are a size the library
-// accepts; sets InvalidArgument otherwise.
-bool check_grid_size(int width, int height, std::size_t cell_bytes, const char* what);
+// Succeeds when width x height cells of `cell_bytes` each are a size the
+// library accepts; InvalidArgument otherwise.
+Status check_grid_size(int width, int height, std::size_t cell_bytes, const char* what);
 // The same for point maps, except that one row may be as long as the byte
 // limit allows: a cloud whose point count has no factors within the side
 // limit (a prime) still loads as one row.
-bool check_point_map_size(int width, int height, std::size_t cell_bytes);
+Status check_point_map_size(int width, int height, std::size_t cell_bytes);
 
 // New library-owned containers for producers inside the library (cameras,
-// tools): copies of the values given, or zeroed without them. Empty handles
-// with the error set on failure.
-Tarn::Image make_image(Tarn::ImageType::Enum type, int width, int height, const unsigned char* pixels = nullptr);
-Tarn::PointMap make_point_map(Tarn::PointMapType::Enum type, int width, int height, const double* points = nullptr,
-                              const double* normals = nullptr);
+// tools): copies of the values given, or zeroed without them.
+Expected<Tarn::Image> make_image(Tarn::ImageType::Enum type, int width, int height,
+                                 const unsigned char* pixels = nullptr);
+Expected<Tarn::PointMap> make_point_map(Tarn::PointMapType::Enum type, int width, int height,
+                                        const double* points = nullptr, const double* normals = nullptr);
 template <class Handle>
-Handle make_grid_map(Registry<GridMapObject>& registry, int width, int height, int channels,
-                     const double* values = nullptr) {
+Expected<Handle> make_grid_map(Registry<GridMapObject>& registry, int width, int height, int channels,
+                               const double* values = nullptr) {
     Handle handle;
-    if (!check_grid_size(width, height, sizeof(double) * std::size_t(channels), "map")) return handle;
+    TARN_TRY(check_grid_size(width, height, sizeof(double) * std::size_t(channels), "map"));
     auto map = std::make_shared<GridMapObject>();
     map->width = width;
     map->height = height;

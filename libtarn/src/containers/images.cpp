@@ -4,7 +4,6 @@
 #include <string>
 
 #include "Tarn/ErrorCodes.h"
-#include "core/last_error.h"
 
 namespace tarnsim {
 
@@ -24,18 +23,18 @@ PixelOrder pixel_order(ImageType::Enum type) {
     return type == ImageType::Mono8 ? PixelOrder::Gray : type == ImageType::RGB8 ? PixelOrder::RGB : PixelOrder::BGR;
 }
 
-std::shared_ptr<ImageObject> find_image(const Tarn::HandleValue& handle) {
+Expected<std::shared_ptr<ImageObject>> find_image(const Tarn::HandleValue& handle) {
     auto image = image_registry().find(handle);
-    if (!image) set_last_error(Error::InvalidHandle, "the image handle names no live image");
+    if (!image) return Failure{Error::InvalidHandle, "the image handle names no live image"};
     return image;
 }
 
-Tarn::Image new_image(ImageType::Enum type, int width, int height, unsigned char* data, bool own_memory) {
+Expected<Tarn::Image> new_image(ImageType::Enum type, int width, int height, unsigned char* data, bool own_memory) {
     Tarn::Image handle;
     if (pixel_size(type) == 0)
-        return fail(handle, Error::InvalidArgument, "image type " + std::to_string(type) + " has no pixels");
-    if (!check_grid_size(width, height, pixel_size(type), "image")) return handle;
-    if (!own_memory && !data) return fail(handle, Error::InvalidArgument, "an image view needs the caller's pixels");
+        return Failure{Error::InvalidArgument, "image type " + std::to_string(type) + " has no pixels"};
+    TARN_TRY(check_grid_size(width, height, pixel_size(type), "image"));
+    if (!own_memory && !data) return Failure{Error::InvalidArgument, "an image view needs the caller's pixels"};
     try {
         auto image = std::make_shared<ImageObject>();
         image->type = type;
@@ -46,8 +45,8 @@ Tarn::Image new_image(ImageType::Enum type, int width, int height, unsigned char
                            own_memory ? take_block<unsigned char>(bytes) : LargeVector<unsigned char>());
         static_cast<Tarn::HandleValue&>(handle) = image_registry().add(std::move(image));
     } catch (const std::bad_alloc&) {
-        set_last_error(Error::OutOfMemory, "no memory for a " + std::to_string(width) + " x " +
-                                               std::to_string(height) + " image");
+        return Failure{Error::OutOfMemory,
+                       "no memory for a " + std::to_string(width) + " x " + std::to_string(height) + " image"};
     }
     return handle;
 }
@@ -61,7 +60,7 @@ bool destroy_image(const Tarn::HandleValue& handle, bool no_reuse) {
     return true;
 }
 
-Tarn::Image make_image(ImageType::Enum type, int width, int height, const unsigned char* pixels) {
+Expected<Tarn::Image> make_image(ImageType::Enum type, int width, int height, const unsigned char* pixels) {
     // Only read: an owned image copies its source.
     return new_image(type, width, height, const_cast<unsigned char*>(pixels), true);
 }

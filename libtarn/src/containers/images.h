@@ -15,13 +15,12 @@ namespace tarnsim {
 std::size_t pixel_size(Tarn::ImageType::Enum type);
 PixelOrder pixel_order(Tarn::ImageType::Enum type);
 
-// The image a handle names, or null with InvalidHandle set.
-std::shared_ptr<ImageObject> find_image(const Tarn::HandleValue& handle);
+// The image a handle names (never null), else InvalidHandle.
+Expected<std::shared_ptr<ImageObject>> find_image(const Tarn::HandleValue& handle);
 
 // A new image of the given type and size; with `data` its pixels are copied
-// (own_memory) or viewed, otherwise they start zeroed. The empty handle with
-// the last error set on failure.
-Tarn::Image new_image(Tarn::ImageType::Enum type, int width, int height, unsigned char* data, bool own_memory);
+// (own_memory) or viewed, otherwise they start zeroed.
+Expected<Tarn::Image> new_image(Tarn::ImageType::Enum type, int width, int height, unsigned char* data, bool own_memory);
 
 // Removes the image; with `no_reuse` false its pixel buffer may serve the
 // next image of its size. False when the handle names no live image.

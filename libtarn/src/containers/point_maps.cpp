@@ -5,16 +5,15 @@
 #include <string>
 
 #include "Tarn/ErrorCodes.h"
-#include "core/last_error.h"
 
 namespace tarnsim {
 
 using Tarn::PointMapType;
 namespace Error = Tarn::ErrorCode;
 
-std::shared_ptr<PointMapObject> find_point_map(const Tarn::HandleValue& handle) {
+Expected<std::shared_ptr<PointMapObject>> find_point_map(const Tarn::HandleValue& handle) {
     auto map = point_map_registry().find(handle);
-    if (!map) set_last_error(Error::InvalidHandle, "the point-map handle names no live point map");
+    if (!map) return Failure{Error::InvalidHandle, "the point-map handle names no live point map"};
     return map;
 }
 
@@ -32,15 +31,14 @@ Tarn::PointMap add_point_map(std::shared_ptr<PointMapObject> map) {
     return handle;
 }
 
-Tarn::PointMap new_point_map(PointMapType::Enum type, int width, int height, double* points, bool own_memory,
-                             const double* normals) {
+Expected<Tarn::PointMap> new_point_map(PointMapType::Enum type, int width, int height, double* points, bool own_memory,
+                                       const double* normals) {
     Tarn::PointMap handle;
     if (type != PointMapType::PointsOnly && type != PointMapType::PointsNormals)
-        return fail(handle, Error::InvalidArgument, "point-map type " + std::to_string(type) + " holds no points");
+        return Failure{Error::InvalidArgument, "point-map type " + std::to_string(type) + " holds no points"};
     const std::size_t cell = 3 * sizeof(double) * (type == PointMapType::PointsNormals ? 2 : 1);
-    if (!check_point_map_size(width, height, cell)) return handle;
-    if (!own_memory && !points)
-        return fail(handle, Error::InvalidArgument, "a point-map view needs the caller's points");
+    TARN_TRY(check_point_map_size(width, height, cell));
+    if (!own_memory && !points) return Failure{Error::InvalidArgument, "a point-map view needs the caller's points"};
     try {
         auto map = std::make_shared<PointMapObject>();
         map->type = type;
@@ -57,14 +55,14 @@ Tarn::PointMap new_point_map(PointMapType::Enum type, int width, int height, dou
         }
         handle = add_point_map(std::move(map));
     } catch (const std::bad_alloc&) {
-        set_last_error(Error::OutOfMemory, "no memory for a " + std::to_string(width) + " x " +
-                                               std::to_string(height) + " point map");
+        return Failure{Error::OutOfMemory,
+                       "no memory for a " + std::to_string(width) + " x " + std::to_string(height) + " point map"};
     }
     return handle;
 }
 
-Tarn::PointMap make_point_map(PointMapType::Enum type, int width, int height, const double* points,
-                              const double* normals) {
+Expected<Tarn::PointMap> make_point_map(PointMapType::Enum type, int width, int height, const double* points,
+                                        const double* normals) {
     // Only read: an owned map copies its source.
     return new_point_map(type, width, height, const_cast<double*>(points), true, normals);
 }

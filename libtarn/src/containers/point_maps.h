@@ -7,8 +7,8 @@
 
 namespace tarnsim {
 
-// The point map a handle names, or null with InvalidHandle set.
-std::shared_ptr<PointMapObject> find_point_map(const Tarn::HandleValue& handle);
+// The point map a handle names (never null), else InvalidHandle.
+Expected<std::shared_ptr<PointMapObject>> find_point_map(const Tarn::HandleValue& handle);
 
 // Millimetres per file unit.
 double millimetres_per(Tarn::PointMapUnit::Enum unit);
@@ -20,8 +20,8 @@ Tarn::PointMap add_point_map(std::shared_ptr<PointMapObject> map);
 
 // A new point map; with `points` they are copied (own_memory) or viewed,
 // otherwise every point starts as "no point" (0, 0, 0). Normals start zero
-// unless given. The empty handle with the last error set on failure.
-Tarn::PointMap new_point_map(Tarn::PointMapType::Enum type, int width, int height, double* points, bool own_memory,
-                             const double* normals = nullptr);
+// unless given.
+Expected<Tarn::PointMap> new_point_map(Tarn::PointMapType::Enum type, int width, int height, double* points,
+                                       bool own_memory, const double* normals = nullptr);
 
 }  // namespace tarnsim

@@ -69,7 +69,6 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "core/enum_names.h"
-#include "core/last_error.h"
 #include "devices/device_config.h"
 #include "devices/ipv4.h"
 #include "devices/scene_file.h"

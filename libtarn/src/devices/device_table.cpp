@@ -4,7 +4,6 @@
 #include <new>
 
 #include "Tarn/ErrorCodes.h"
-#include "core/last_error.h"
 #include "core/registry.h"
 #include "devices/default_devices.h"
 #include "devices/device_config.h"
@@ -41,9 +40,9 @@ bool same(const Tarn::HandleValue& a, const Tarn::HandleValue& b) {
 }
 
 // With the table locked.
-Tarn::HandleValue handle_of(Table& t, Entry& entry) {
+Expected<Tarn::HandleValue> handle_of(Table& t, Entry& entry) {
     if (entry.handle.slot == 0) entry.handle = t.registry.add(entry.device);
-    if (entry.handle.slot == 0) set_last_error(Error::Internal, "no free device handle");
+    if (entry.handle.slot == 0) return Failure{Error::Internal, "no free device handle"};
     return entry.handle;
 }
 
@@ -70,15 +69,15 @@ Expected<std::shared_ptr<VirtualDevice>> resolve_device(const Tarn::HandleValue&
     return Failure{Error::InvalidHandle, "the device handle names no live device (destroyed, never made, or of another kind)"};
 }
 
-bool load_devices() {
+Status load_devices() {
     Table& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
-    if (t.loaded) return true;  // a running system keeps its devices and handles
+    if (t.loaded) return {};  // a running system keeps its devices and handles
     try {
         std::vector<DeviceModel> models;
         const char* path = std::getenv("TARN_SIM_DEVICES");
         if (path && *path) {
-            if (Status read = read_device_config(path, models); !read) return fail(false, std::move(read).failure());
+            TARN_TRY(read_device_config(path, models));
         } else {
             models = default_device_models();
         }
@@ -87,10 +86,10 @@ bool load_devices() {
         for (const DeviceModel& model : models) entries.push_back(Entry{make_device(model), {}});
         t.entries = std::move(entries);
     } catch (const std::bad_alloc&) {
-        return fail(false, Error::OutOfMemory, "no memory for the simulated devices");
+        return Failure{Error::OutOfMemory, "no memory for the simulated devices"};
     }
     t.loaded = true;
-    return true;
+    return {};
 }
 
 void unload_devices() {
@@ -106,42 +105,41 @@ void unload_devices() {
     // Devices still used by a call in progress live on until it returns.
 }
 
-bool device_handles(unsigned kinds, std::vector<Tarn::HandleValue>& handles) {
+Expected<std::vector<Tarn::HandleValue>> device_handles(unsigned kinds) {
     Table& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
-    if (!t.loaded) return fail(false, Error::NotInitialized, kNotInitialized);
-    handles.clear();
+    if (!t.loaded) return Failure{Error::NotInitialized, kNotInitialized};
+    std::vector<Tarn::HandleValue> handles;
     for (Entry& entry : t.entries) {
         const bool usb = entry.device->model.port_type == Tarn::PortType_USB;
         if (!(kinds & (usb ? Tarn::SystemListDeviceType::USB : Tarn::SystemListDeviceType::GigE))) continue;
-        const Tarn::HandleValue handle = handle_of(t, entry);
-        if (handle.slot == 0) return false;
+        TARN_ASSIGN_OR_RETURN(const Tarn::HandleValue handle, handle_of(t, entry));
         handles.push_back(handle);
     }
-    return true;
+    return handles;
 }
 
-Tarn::HandleValue device_handle_by_serial(const std::string& serial) {
+Expected<Tarn::HandleValue> device_handle_by_serial(const std::string& serial) {
     Table& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
-    if (!t.loaded) return fail(Tarn::HandleValue{}, Error::NotInitialized, kNotInitialized);
+    if (!t.loaded) return Failure{Error::NotInitialized, kNotInitialized};
     for (Entry& entry : t.entries)
         if (entry.device->model.serial == serial) return handle_of(t, entry);
-    return fail(Tarn::HandleValue{}, Error::NotFound, "no device with serial number \"" + serial + "\"");
+    return Failure{Error::NotFound, "no device with serial number \"" + serial + "\""};
 }
 
-bool release_device_handle(const Tarn::HandleValue& handle) {
+Status release_device_handle(const Tarn::HandleValue& handle) {
     Table& t = table();
     std::shared_ptr<VirtualDevice> released;
     std::lock_guard<std::mutex> lock(t.mutex);
-    if (!t.loaded) return fail(false, Error::NotInitialized, kNotInitialized);
+    if (!t.loaded) return Failure{Error::NotInitialized, kNotInitialized};
     released = t.registry.remove(handle);
     if (!released)
-        return fail(false, Error::InvalidHandle,
-                    "the device handle names no live device (destroyed, never made, or of another kind)");
+        return Failure{Error::InvalidHandle,
+                       "the device handle names no live device (destroyed, never made, or of another kind)"};
     for (Entry& entry : t.entries)
         if (same(entry.handle, handle)) entry.handle = {};
-    return true;
+    return {};
 }
 
 std::shared_ptr<VirtualDevice> loaded_device(const char* serial) {

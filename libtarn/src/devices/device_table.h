@@ -13,8 +13,8 @@ namespace tarnsim {
 
 // Called by SystemInit: loads the configured devices (the file that the
 // environment variable TARN_SIM_DEVICES names, else the two default
-// devices). Returns false with the last error set for a bad configuration.
-bool load_devices();
+// devices). Fails for a bad configuration.
+Status load_devices();
 // Called by SystemShutdown: every device handle becomes invalid.
 void unload_devices();
 
@@ -29,13 +29,13 @@ std::shared_ptr<VirtualDevice> loaded_device(const char* serial);
 
 // The handles of the loaded devices whose port kind is in `kinds` (bits of
 // Tarn::SystemListDeviceType), in configuration order. A device keeps its
-// handle until it is destroyed; then the next call makes a new one. False
-// with the last error set (NotInitialized) while no devices are loaded.
-bool device_handles(unsigned kinds, std::vector<Tarn::HandleValue>& handles);
-// The handle of the device with exactly this serial number; the empty handle
-// with the last error set when there is none.
-Tarn::HandleValue device_handle_by_serial(const std::string& serial);
-// Device::Destroy: the handle becomes invalid. False with the last error set.
-bool release_device_handle(const Tarn::HandleValue& handle);
+// handle until it is destroyed; then the next call makes a new one.
+// NotInitialized while no devices are loaded.
+Expected<std::vector<Tarn::HandleValue>> device_handles(unsigned kinds);
+// The handle of the device with exactly this serial number; NotFound when
+// there is none.
+Expected<Tarn::HandleValue> device_handle_by_serial(const std::string& serial);
+// Device::Destroy: the handle becomes invalid.
+Status release_device_handle(const Tarn::HandleValue& handle);
 
 }  // namespace tarnsim

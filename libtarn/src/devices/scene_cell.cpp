@@ -1,7 +1,6 @@
 #include "devices/scene_cell.h"
 
 #include "Tarn/ErrorCodes.h"
-#include "core/last_error.h"
 
 namespace tarnsim {
 namespace {
@@ -19,46 +18,45 @@ SceneCell::SceneCell(bool builtin, std::vector<CellObject> objects) : builtin_(b
     }
 }
 
-bool SceneCell::add(CellObject object) {
+Status SceneCell::add(CellObject object) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (object.id <= 0) return fail(false, Error::InvalidArgument, "an object's id must be positive");
+    if (object.id <= 0) return Failure{Error::InvalidArgument, "an object's id must be positive"};
     if (objects_.count(object.id))
-        return fail(false, Error::InvalidArgument, object_named(object.id) + " is already in the scene");
+        return Failure{Error::InvalidArgument, object_named(object.id) + " is already in the scene"};
     if (objects_.size() >= kMaxCellObjects)
-        return fail(false, Error::InvalidArgument,
-                    "the scene holds " + std::to_string(kMaxCellObjects) + " objects, the most it takes");
+        return Failure{Error::InvalidArgument,
+                       "the scene holds " + std::to_string(kMaxCellObjects) + " objects, the most it takes"};
     const int id = object.id;
     objects_.emplace(id, std::move(object));
     ++version_, ++objects_version_;
-    return true;
+    return {};
 }
 
-bool SceneCell::set_pose(int id, const scene::Pose& cell_from_object) {
+Status SceneCell::set_pose(int id, const scene::Pose& cell_from_object) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = objects_.find(id);
-    if (it == objects_.end()) return fail(false, Error::NotFound, "no " + object_named(id) + " in the scene");
+    if (it == objects_.end()) return Failure{Error::NotFound, "no " + object_named(id) + " in the scene"};
     it->second.cell_from_object = cell_from_object;
     ++version_, ++objects_version_;
-    return true;
+    return {};
 }
 
-bool SceneCell::remove(int id) {
+Status SceneCell::remove(int id) {
     std::shared_ptr<const meshes::MeshShape> released;  // a mesh's last holder frees it outside the lock
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = objects_.find(id);
-    if (it == objects_.end()) return fail(false, Error::NotFound, "no " + object_named(id) + " in the scene");
+    if (it == objects_.end()) return Failure{Error::NotFound, "no " + object_named(id) + " in the scene"};
     released = std::move(it->second.shape);
     objects_.erase(it);
     ++version_, ++objects_version_;
-    return true;
+    return {};
 }
 
-bool SceneCell::find(int id, CellObject& object) const {
+Expected<CellObject> SceneCell::find(int id) const {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = objects_.find(id);
-    if (it == objects_.end()) return fail(false, Error::NotFound, "no " + object_named(id) + " in the scene");
-    object = it->second;
-    return true;
+    if (it == objects_.end()) return Failure{Error::NotFound, "no " + object_named(id) + " in the scene"};
+    return it->second;
 }
 
 std::vector<int> SceneCell::ids() const {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "meshes/mesh_shape.h"
 #include "scene/geometry.h"
 #include "scene/scene_objects.h"
@@ -44,12 +45,11 @@ public:
     SceneCell() = default;
     SceneCell(bool builtin, std::vector<CellObject> objects);
 
-    // Each fails with the last error set (InvalidArgument, NotFound) and
-    // changes nothing.
-    bool add(CellObject object);
-    bool set_pose(int id, const scene::Pose& cell_from_object);
-    bool remove(int id);
-    bool find(int id, CellObject& object) const;
+    // Each fails (InvalidArgument, NotFound) changing nothing.
+    Status add(CellObject object);
+    Status set_pose(int id, const scene::Pose& cell_from_object);
+    Status remove(int id);
+    Expected<CellObject> find(int id) const;
     std::vector<int> ids() const;
     void set_builtin(bool builtin);
     void set_board_pose(const std::optional<scene::Pose>& cell_from_board);

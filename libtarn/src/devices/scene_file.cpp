@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include "Tarn/ErrorCodes.h"
-#include "core/last_error.h"
 #include "devices/mesh_library.h"
 #include "formats/file_io.h"
 #include "formats/json_fields.h"

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "Tarn/ErrorCodes.h"
-#include "core/last_error.h"
 #include "formats/byte_order.h"
 #include "formats/file_io.h"
 #include "formats/image_codecs.h"
@@ -28,23 +27,21 @@ std::int64_t row_stride(std::int64_t width, int bits) { return (width * bits + 3
 
 }  // namespace
 
-bool read_bmp(const std::string& path, RasterImage& image, const InsideFolder* inside) {
-    Expected<FileHandle> opened = open_for_reading(path, "BMP image", inside);
-    if (!opened) return fail(false, std::move(opened).failure());
-    const FileHandle file = std::move(opened).value();
+Expected<RasterImage> read_bmp(const std::string& path, const InsideFolder* inside) {
+    TARN_ASSIGN_OR_RETURN(const FileHandle file, open_for_reading(path, "BMP image", inside));
     std::FILE* f = file.get();
     const std::string where = "BMP image " + quoted(path);
 
     unsigned char header[kFileHeaderSize + kInfoHeaderSize] = {};
     if (std::fread(header, 1, kFileHeaderSize + 4, f) != kFileHeaderSize + 4 || header[0] != 'B' || header[1] != 'M')
-        return fail(false, E::FormatError, where + " is not a BMP file (bad magic)");
+        return Failure{E::FormatError, where + " is not a BMP file (bad magic)"};
     const std::uint32_t data_offset = load_le32(header + 10);
     const std::uint32_t info_size = load_le32(header + 14);
     if (info_size != kCoreHeaderSize && (info_size < kInfoHeaderSize || info_size > 1024))
-        return fail(false, E::FormatError, where + " has an unsupported header size " + std::to_string(info_size));
+        return Failure{E::FormatError, where + " has an unsupported header size " + std::to_string(info_size)};
     const std::size_t fields = (info_size == kCoreHeaderSize ? kCoreHeaderSize : kInfoHeaderSize) - 4;
     if (std::fread(header + kFileHeaderSize + 4, 1, fields, f) != fields)
-        return fail(false, E::FormatError, where + " is truncated in its header");
+        return Failure{E::FormatError, where + " is truncated in its header"};
 
     const unsigned char* info = header + kFileHeaderSize;
     std::int64_t width, height;
@@ -66,13 +63,13 @@ bool read_bmp(const std::string& path, RasterImage& image, const InsideFolder* i
     const bool top_down = height < 0;
     if (top_down) height = -height;
     if (planes != 1 || (bits != 8 && bits != 24 && bits != 32))
-        return fail(false, E::FormatError,
-                    where + " has " + std::to_string(bits) + " bits a pixel; only 8, 24 and 32 are supported");
+        return Failure{E::FormatError,
+                       where + " has " + std::to_string(bits) + " bits a pixel; only 8, 24 and 32 are supported"};
     if (compression != 0)
-        return fail(false, E::FormatError, where + " is compressed; only uncompressed BMP is supported");
+        return Failure{E::FormatError, where + " is compressed; only uncompressed BMP is supported"};
 
     if (data_offset < kFileHeaderSize + info_size)
-        return fail(false, E::FormatError, where + " has an invalid pixel data offset");
+        return Failure{E::FormatError, where + " has an invalid pixel data offset"};
 
     // The palette sits between the header and the pixels; writers that omit
     // the entry count may store fewer than 256. Missing entries are black.
@@ -80,14 +77,14 @@ bool read_bmp(const std::string& path, RasterImage& image, const InsideFolder* i
     bool grey = false;
     if (bits == 8) {
         if (colors_used > 256)
-            return fail(false, E::FormatError, where + " has an invalid palette size " + std::to_string(colors_used));
+            return Failure{E::FormatError, where + " has an invalid palette size " + std::to_string(colors_used)};
         const std::uint32_t entry = info_size == kCoreHeaderSize ? 3 : 4;
         const std::uint32_t room = (data_offset - kFileHeaderSize - info_size) / entry;
         const std::uint32_t count = std::min(colors_used == 0 ? 256u : colors_used, room);
         unsigned char raw[256 * 4];
         if (std::fseek(f, long(kFileHeaderSize) + info_size, SEEK_SET) != 0 ||
             std::fread(raw, entry, count, f) != count)
-            return fail(false, E::FormatError, where + " is truncated in its palette");
+            return Failure{E::FormatError, where + " is truncated in its palette"};
         grey = true;
         for (std::uint32_t i = 0; i < count; ++i) {
             for (int c = 0; c < 3; ++c) palette[i][c] = raw[i * entry + c];
@@ -96,30 +93,30 @@ bool read_bmp(const std::string& path, RasterImage& image, const InsideFolder* i
     }
     const int channels = grey ? 1 : 3;
     if (!image_size_acceptable(width, height, channels))
-        return fail(false, E::FormatError,
-                    where + " has an invalid or too large size " + std::to_string(width) + " x " + std::to_string(height));
+        return Failure{E::FormatError,
+                       where + " has an invalid or too large size " + std::to_string(width) + " x " + std::to_string(height)};
     const std::int64_t stride = row_stride(width, bits);
     const std::size_t row_samples = std::size_t(width) * channels;
     const std::size_t used = std::size_t(width) * (bits / 8);
     if (std::fseek(f, long(data_offset), SEEK_SET) != 0 ||
         !may_hold(f, std::uint64_t(stride) * std::uint64_t(height - 1) + used))
-        return fail(false, E::FormatError,
-                    where + " is truncated: its data cannot hold " + std::to_string(width) + " x " +
-                        std::to_string(height) + " pixels");
+        return Failure{E::FormatError,
+                       where + " is truncated: its data cannot hold " + std::to_string(width) + " x " +
+                           std::to_string(height) + " pixels"};
     std::vector<unsigned char> pixels, row;
     try {
         pixels.resize(row_samples * height);
         row.resize(std::size_t(stride));
     } catch (const std::bad_alloc&) {
-        return fail(false, E::OutOfMemory, "not enough memory to read " + where);
+        return Failure{E::OutOfMemory, "not enough memory to read " + where};
     }
     for (std::int64_t r = 0; r < height; ++r) {
         // The last row's padding is often missing; its pixels are not.
         const std::size_t got = std::fread(row.data(), 1, row.size(), f);
         if (got < (r + 1 == height ? used : row.size()))
-            return fail(false, E::FormatError,
-                        where + " is truncated: pixel data ends in row " + std::to_string(r) + " of " +
-                            std::to_string(height));
+            return Failure{E::FormatError,
+                           where + " is truncated: pixel data ends in row " + std::to_string(r) + " of " +
+                               std::to_string(height)};
         unsigned char* out = pixels.data() + row_samples * std::size_t(top_down ? r : height - 1 - r);
         if (bits == 8) {
             for (std::int64_t x = 0; x < width; ++x) {
@@ -138,14 +135,15 @@ bool read_bmp(const std::string& path, RasterImage& image, const InsideFolder* i
                 for (int c = 0; c < 3; ++c) out[3 * x + c] = row[step * x + c];
         }
     }
+    RasterImage image;
     image.width = int(width);
     image.height = int(height);
     image.order = grey ? PixelOrder::Gray : PixelOrder::BGR;
     image.pixels = std::move(pixels);
-    return true;
+    return image;
 }
 
-bool write_bmp(const std::string& path, int width, int height, PixelOrder order, const unsigned char* pixels) {
+Status write_bmp(const std::string& path, int width, int height, PixelOrder order, const unsigned char* pixels) {
     const bool grey = order == PixelOrder::Gray;
     const int bits = grey ? 8 : 24;
     const std::uint32_t palette_bytes = grey ? 256 * 4 : 0;
@@ -175,8 +173,8 @@ bool write_bmp(const std::string& path, int width, int height, PixelOrder order,
     }
 
     OutputFile file(path, "BMP image");
-    if (!file.open()) return false;
-    bool ok = file.write(head.data(), head.size());
+    TARN_TRY(file.open());
+    Status ok = file.write(head.data(), head.size());
     std::vector<unsigned char> row(stride, 0);
     const int channels = grey ? 1 : 3;
     const std::size_t row_bytes = std::size_t(width) * channels;
@@ -193,7 +191,7 @@ bool write_bmp(const std::string& path, int width, int height, PixelOrder order,
         }
         ok = file.write(row.data(), stride);
     }
-    return file.finish(ok);
+    return file.finish(std::move(ok));
 }
 
 }  // namespace tarnsim

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "Tarn/ErrorCodes.h"
-#include "core/last_error.h"
 #include "formats/byte_order.h"
 #include "formats/file_io.h"
 #include "formats/image_codecs.h"
@@ -19,13 +18,13 @@ namespace {
 
 namespace E = Tarn::ErrorCode;
 
-bool check_request(const std::string& path, int width, int height, const double* depth, int sample_bytes) {
-    if (!depth) return fail(false, E::InvalidArgument, "no depth values to write to " + quoted(path));
+Status check_request(const std::string& path, int width, int height, const double* depth, int sample_bytes) {
+    if (!depth) return Failure{E::InvalidArgument, "no depth values to write to " + quoted(path)};
     if (!image_size_acceptable(width, height, sample_bytes))
-        return fail(false, E::InvalidArgument,
-                    "cannot write a " + std::to_string(width) + " x " + std::to_string(height) + " depth map to " +
-                        quoted(path) + ": sides must be 1 to 32768 pixels and the map at most 512 MiB");
-    return true;
+        return Failure{E::InvalidArgument,
+                       "cannot write a " + std::to_string(width) + " x " + std::to_string(height) + " depth map to " +
+                           quoted(path) + ": sides must be 1 to 32768 pixels and the map at most 512 MiB"};
+    return {};
 }
 
 std::uint16_t to_millimetres16(double mm) {
@@ -61,8 +60,8 @@ constexpr std::uint16_t kShort = 3, kLong = 4;
 
 }  // namespace
 
-bool write_depth_png16(const std::string& path, int width, int height, const double* depth_mm) {
-    if (!check_request(path, width, height, depth_mm, 2)) return false;
+Status write_depth_png16(const std::string& path, int width, int height, const double* depth_mm) {
+    TARN_TRY(check_request(path, width, height, depth_mm, 2));
     return write_png_rows(
         path, width, height, 1, 16,
         [&](int y, unsigned char* scratch) {
@@ -73,8 +72,8 @@ bool write_depth_png16(const std::string& path, int width, int height, const dou
         "depth PNG");
 }
 
-bool write_depth_tiff_float(const std::string& path, int width, int height, const double* depth_mm) {
-    if (!check_request(path, width, height, depth_mm, 4)) return false;
+Status write_depth_tiff_float(const std::string& path, int width, int height, const double* depth_mm) {
+    TARN_TRY(check_request(path, width, height, depth_mm, 4));
     struct Entry {
         std::uint16_t tag, type;
         std::uint32_t value;
@@ -118,8 +117,8 @@ bool write_depth_tiff_float(const std::string& path, int width, int height, cons
     store_le32(p, 0);  // no further directory
 
     OutputFile file(path, "depth TIFF");
-    if (!file.open()) return false;
-    bool ok = file.write(head, sizeof head);
+    TARN_TRY(file.open());
+    Status ok = file.write(head, sizeof head);
     const std::size_t count = std::size_t(width) * height;
     constexpr std::size_t kChunk = 16384;
     std::vector<unsigned char> chunk(kChunk * 4);
@@ -132,7 +131,7 @@ bool write_depth_tiff_float(const std::string& path, int width, int height, cons
         }
         ok = file.write(chunk.data(), n * 4);
     }
-    return file.finish(ok);
+    return file.finish(std::move(ok));
 }
 
 }  // namespace tarnsim

@@ -4,13 +4,15 @@
 
 #include <string>
 
+#include "core/failure.h"
+
 namespace tarnsim {
 
 // 16-bit grey PNG of whole millimetres (rounded, clamped to 0..65535).
-bool write_depth_png16(const std::string& path, int width, int height, const double* depth_mm);
+Status write_depth_png16(const std::string& path, int width, int height, const double* depth_mm);
 
 // Uncompressed little-endian TIFF of 32-bit IEEE floats, one strip, in
 // millimetres.
-bool write_depth_tiff_float(const std::string& path, int width, int height, const double* depth_mm);
+Status write_depth_tiff_float(const std::string& path, int width, int height, const double* depth_mm);
 
 }  // namespace tarnsim

@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "Tarn/ErrorCodes.h"
-#include "core/last_error.h"
 
 namespace tarnsim {
 
@@ -126,10 +125,9 @@ OutputFile::~OutputFile() {
     if (file_) discard();
 }
 
-bool OutputFile::fail_io(const char* doing, int error) {
+Failure OutputFile::io_failure(const char* doing, int error) const {
     const int code = error == ENOENT ? missing_directory_code_ : int(Tarn::ErrorCode::IoError);
-    return fail(false, code,
-                std::string("cannot ") + doing + " " + what_ + " " + quoted(path_) + ": " + std::strerror(error));
+    return Failure{code, std::string("cannot ") + doing + " " + what_ + " " + quoted(path_) + ": " + std::strerror(error)};
 }
 
 namespace {
@@ -173,14 +171,15 @@ void sync_directory(const std::string& path) {
 
 }  // namespace
 
-bool OutputFile::open() {
+Status OutputFile::open() {
     struct stat existing;
     const bool exists = ::lstat(path_.c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
         // A device or pipe cannot be replaced: it is written into as given
         // (and a directory refuses).
         file_.reset(std::fopen(path_.c_str(), "wb"));
-        return file_ ? true : fail_io("create", errno);
+        if (!file_) return io_failure("create", errno);
+        return {};
     }
     // A regular file or a symbolic link in the way is replaced, never
     // written through. The new file is written unnamed where the file system
@@ -195,7 +194,7 @@ bool OutputFile::open() {
         if (fd < 0) {
             const int error = errno;
             temporary_.clear();
-            return fail_io("create", error);
+            return io_failure("create", error);
         }
     }
     // The new file keeps the permissions of the one it replaces.
@@ -207,44 +206,49 @@ bool OutputFile::open() {
         if (!temporary_.empty()) ::unlink(temporary_.c_str());
         temporary_.clear();
         unnamed_ = false;
-        return fail_io("create", error);
+        return io_failure("create", error);
     }
-    return true;
+    return {};
 }
 
-bool OutputFile::write(const void* data, std::size_t size) {
-    if (size == 0 || std::fwrite(data, 1, size, file_.get()) == size) return true;
-    return fail_io("write", errno);
+Status OutputFile::write(const void* data, std::size_t size) {
+    if (size == 0 || std::fwrite(data, 1, size, file_.get()) == size) return {};
+    return io_failure("write", errno);
 }
 
-bool OutputFile::finish(bool ok) {
+Status OutputFile::finish(Status written) {
     const bool replacing = unnamed_ || !temporary_.empty();
     const bool sync = replacing && sync_writes();
-    if (ok && std::fflush(file_.get()) != 0) ok = fail_io("write", errno);
-    if (ok && sync && ::fsync(::fileno(file_.get())) != 0) ok = fail_io("write", errno);
+    Status ok = std::move(written);
+    if (ok && std::fflush(file_.get()) != 0) ok = io_failure("write", errno);
+    if (ok && sync && ::fsync(::fileno(file_.get())) != 0) ok = io_failure("write", errno);
     if (ok && unnamed_) {
         // Complete: give it a name beside the target, to rename from.
         temporary_ = temporary_name(path_);
         const std::string self = "/proc/self/fd/" + std::to_string(::fileno(file_.get()));
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            const int error = errno;
             temporary_.clear();
-            ok = fail_io("write", errno);
+            ok = io_failure("write", error);
         }
     }
     if (!ok) {
         discard();
-        return false;
+        return ok;
     }
     const bool closed = std::fclose(file_.release()) == 0;
     const int error = errno;
-    if (!replacing) return closed ? true : fail_io("write", error);
+    if (!replacing) {
+        if (!closed) return io_failure("write", error);
+        return {};
+    }
     if (!closed || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
         const int failure = closed ? errno : error;
         ::unlink(temporary_.c_str());
-        return fail_io("write", failure);
+        return io_failure("write", failure);
     }
     if (sync) sync_directory(path_);
-    return true;
+    return {};
 }
 
 // An unnamed file vanishes as it closes; a device or pipe written in place

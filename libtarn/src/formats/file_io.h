@@ -1,6 +1,6 @@
 // The library's one way to open, read and write files, for every format
-// reader and writer and for the JSON documents; failures are reported
-// through the last error.
+// reader and writer and for the JSON documents; failures are returned as a
+// Failure.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +41,8 @@ Expected<FileHandle> open_for_reading(const std::string& path, const char* what,
 // The one way the library writes a file, whatever its format:
 //
 //     OutputFile out(path, "PLY file");
-//     if (!out.open()) return false;
-//     bool ok = out.write(header.data(), header.size());
-//     return out.finish(ok);
+//     TARN_TRY(out.open());
+//     return out.finish(out.write(header.data(), header.size()));
 //
 // A new file, or one replacing a regular file or a symbolic link, is written
 // beside `path` (unnamed while it is written, where the file system allows)
@@ -52,9 +51,8 @@ Expected<FileHandle> open_for_reading(const std::string& path, const char* what,
 // was; a link is replaced, never written through; concurrent saves leave
 // one complete file. A device or pipe at `path` is written into as given,
 // and never removed. Files are flushed to the kernel, which survives the
-// process; TARN_SIM_SYNC_WRITES=1 also waits for the disk. Failures set the
-// last error: IoError, or `missing_directory_code` when the directory does
-// not exist.
+// process; TARN_SIM_SYNC_WRITES=1 also waits for the disk. Failures are
+// IoError, or `missing_directory_code` when the directory does not exist.
 class OutputFile {
 public:
     OutputFile(std::string path, const char* what, int missing_directory_code = Tarn::ErrorCode::IoError);
@@ -62,15 +60,16 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    bool open();
-    // Writes all of `size` bytes; false with IoError set otherwise.
-    bool write(const void* data, std::size_t size);
-    // Completes the file when `ok`, else (or when completing fails) removes
-    // what was written. Returns whether the file is in place.
-    bool finish(bool ok);
+    Status open();
+    // Writes all of `size` bytes, else fails with IoError.
+    Status write(const void* data, std::size_t size);
+    // Completes the file when `written` succeeded, else (or when completing
+    // fails) removes what was written. Succeeds when the file is in place;
+    // else the failure of `written`, or of completing the file.
+    Status finish(Status written);
 
 private:
-    bool fail_io(const char* doing, int error);
+    Failure io_failure(const char* doing, int error) const;
     void discard();
 
     std::string path_;

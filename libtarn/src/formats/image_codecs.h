@@ -11,14 +11,14 @@
 
 namespace tarnsim {
 
-bool read_png(const std::string& path, RasterImage& image, const InsideFolder* inside = nullptr);
-bool write_png(const std::string& path, int width, int height, PixelOrder order, const unsigned char* pixels);
+Expected<RasterImage> read_png(const std::string& path, const InsideFolder* inside = nullptr);
+Status write_png(const std::string& path, int width, int height, PixelOrder order, const unsigned char* pixels);
 
-bool read_pnm(const std::string& path, RasterImage& image, const InsideFolder* inside = nullptr);
-bool write_pnm(const std::string& path, int width, int height, PixelOrder order, const unsigned char* pixels);
+Expected<RasterImage> read_pnm(const std::string& path, const InsideFolder* inside = nullptr);
+Status write_pnm(const std::string& path, int width, int height, PixelOrder order, const unsigned char* pixels);
 
-bool read_bmp(const std::string& path, RasterImage& image, const InsideFolder* inside = nullptr);
-bool write_bmp(const std::string& path, int width, int height, PixelOrder order, const unsigned char* pixels);
+Expected<RasterImage> read_bmp(const std::string& path, const InsideFolder* inside = nullptr);
+Status write_bmp(const std::string& path, int width, int height, PixelOrder order, const unsigned char* pixels);
 
 // Row y's bytes as a PNG holds them (RGB; 16-bit samples big-endian): a
 // pointer into the caller's pixels, or to `scratch` (a row's bytes) filled
@@ -27,7 +27,7 @@ using PngRowSource = std::function<const unsigned char*(int y, unsigned char* sc
 
 // A PNG written row by row. `channels` is 1 (grey) or 3 (RGB); `bit_depth`
 // is 8 or 16.
-bool write_png_rows(const std::string& path, int width, int height, int channels, int bit_depth,
+Status write_png_rows(const std::string& path, int width, int height, int channels, int bit_depth,
                     const PngRowSource& row_at, const char* what);
 
 }  // namespace tarnsim

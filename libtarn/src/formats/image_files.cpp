@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "Tarn/ErrorCodes.h"
-#include "core/last_error.h"
 #include "formats/file_io.h"
 #include "formats/image_codecs.h"
 #include "formats/image_limits.h"
@@ -23,12 +22,12 @@ Format format_of(const std::string& extension) {
     return Format::Unknown;
 }
 
-bool unknown_format(const std::string& path) {
+Failure unknown_format(const std::string& path) {
     const std::string extension = file_extension(path);
-    return fail(false, E::FormatError,
-                "cannot tell the image format of " + quoted(path) + " from its extension " +
-                    (extension.empty() ? std::string("(none)") : "\"" + extension + "\"") +
-                    "; supported are .png, .pgm, .ppm, .pnm and .bmp");
+    return Failure{E::FormatError,
+                   "cannot tell the image format of " + quoted(path) + " from its extension " +
+                       (extension.empty() ? std::string("(none)") : "\"" + extension + "\"") +
+                       "; supported are .png, .pgm, .ppm, .pnm and .bmp"};
 }
 
 }  // namespace
@@ -44,25 +43,25 @@ std::string file_extension(const std::string& path) {
     return extension;
 }
 
-bool read_image_file(const std::string& path, RasterImage& image, const InsideFolder* inside) {
+Expected<RasterImage> read_image_file(const std::string& path, const InsideFolder* inside) {
     switch (format_of(file_extension(path))) {
-        case Format::Png: return read_png(path, image, inside);
-        case Format::Pnm: return read_pnm(path, image, inside);
-        case Format::Bmp: return read_bmp(path, image, inside);
+        case Format::Png: return read_png(path, inside);
+        case Format::Pnm: return read_pnm(path, inside);
+        case Format::Bmp: return read_bmp(path, inside);
         case Format::Unknown: break;
     }
     return unknown_format(path);
 }
 
-bool write_image_file(const std::string& path, int width, int height, PixelOrder order,
-                      const unsigned char* pixels) {
+Status write_image_file(const std::string& path, int width, int height, PixelOrder order,
+                        const unsigned char* pixels) {
     const Format format = format_of(file_extension(path));
     if (format == Format::Unknown) return unknown_format(path);
-    if (!pixels) return fail(false, E::InvalidArgument, "no pixels to write to " + quoted(path));
+    if (!pixels) return Failure{E::InvalidArgument, "no pixels to write to " + quoted(path)};
     if (!image_size_acceptable(width, height, order == PixelOrder::Gray ? 1 : 3))
-        return fail(false, E::InvalidArgument,
-                    "cannot write a " + std::to_string(width) + " x " + std::to_string(height) + " image to " +
-                        quoted(path) + ": sides must be 1 to 32768 pixels and the image at most 512 MiB");
+        return Failure{E::InvalidArgument,
+                       "cannot write a " + std::to_string(width) + " x " + std::to_string(height) + " image to " +
+                           quoted(path) + ": sides must be 1 to 32768 pixels and the image at most 512 MiB"};
     switch (format) {
         case Format::Png: return write_png(path, width, height, order, pixels);
         case Format::Pnm: return write_pnm(path, width, height, order, pixels);

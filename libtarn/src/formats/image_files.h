@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
+
 namespace tarnsim {
 
 enum class PixelOrder { Gray, RGB, BGR };
@@ -18,18 +20,18 @@ struct RasterImage {
 };
 
 // Loads grey images as Gray and every colour image as BGR (alpha dropped,
-// 16-bit samples reduced to 8, palettes expanded). On failure returns false
-// with the last error set: NotFound for a missing file, FormatError for an
-// unknown extension or a corrupt or truncated file, IoError otherwise (with
-// `inside`, also for a file that is not a regular one inside that folder).
+// 16-bit samples reduced to 8, palettes expanded). Fails with NotFound for a
+// missing file, FormatError for an unknown extension or a corrupt or
+// truncated file, IoError otherwise (with `inside`, also for a file that is
+// not a regular one inside that folder).
 struct InsideFolder;
-bool read_image_file(const std::string& path, RasterImage& image, const InsideFolder* inside = nullptr);
+Expected<RasterImage> read_image_file(const std::string& path, const InsideFolder* inside = nullptr);
 
-// Writes `pixels` (layout as in RasterImage, in the given order). Returns
-// false with the last error set when the extension is unknown or the file
-// cannot be written.
-bool write_image_file(const std::string& path, int width, int height, PixelOrder order,
-                      const unsigned char* pixels);
+// Writes `pixels` (layout as in RasterImage, in the given order). Fails when
+// the extension is unknown, the size or pixels are refused (InvalidArgument)
+// or the file cannot be written.
+Status write_image_file(const std::string& path, int width, int height, PixelOrder order,
+                        const unsigned char* pixels);
 
 // Lower-case extension with its dot ("" when there is none).
 std::string file_extension(const std::string& path);

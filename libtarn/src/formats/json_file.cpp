@@ -3,7 +3,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/last_error.h"
 #include "formats/file_io.h"
 
 namespace tarnsim {
@@ -129,10 +128,10 @@ Status read_json_file(const std::string& path, const std::string& subject, int m
     return {};
 }
 
-bool write_json_file(const std::string& path, const char* what, const json& document, int missing_directory_code) {
+Status write_json_file(const std::string& path, const char* what, const json& document, int missing_directory_code) {
     const std::string text = document.dump(2) + "\n";
     OutputFile file(path, what, missing_directory_code);
-    if (!file.open()) return false;
+    TARN_TRY(file.open());
     return file.finish(file.write(text.data(), text.size()));
 }
 

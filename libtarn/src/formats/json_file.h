@@ -39,8 +39,8 @@ Status read_json_file(const std::string& path, const std::string& subject, int m
 
 // Writes `document` (indented, as people read it) through OutputFile; `what`
 // names the kind of file in messages, `missing_directory_code` as there.
-bool write_json_file(const std::string& path, const char* what, const nlohmann::json& document,
-                     int missing_directory_code = Tarn::ErrorCode::IoError);
+Status write_json_file(const std::string& path, const char* what, const nlohmann::json& document,
+                       int missing_directory_code = Tarn::ErrorCode::IoError);
 
 // Empties `value` without allocating: members first, deepest first. A
 // container of nlohmann::json frees its members through a list it allocates,

@@ -10,7 +10,6 @@
 #include <assimp/scene.h>
 
 #include "Tarn/ErrorCodes.h"
-#include "core/last_error.h"
 #include "formats/buffered_input.h"
 #include "formats/file_io.h"
 #include "formats/ply_header.h"

@@ -9,7 +9,6 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "core/kept_blocks.h"
-#include "core/last_error.h"
 #include "formats/byte_order.h"
 #include "formats/file_io.h"
 

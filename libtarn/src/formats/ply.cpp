@@ -15,7 +15,6 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "core/helper_threads.h"
-#include "core/last_error.h"
 #include "formats/byte_order.h"
 #include "formats/file_io.h"
 #include "formats/image_limits.h"
@@ -153,15 +152,15 @@ void fill_ascii(const PlyWrite& r, std::size_t first, std::size_t n, std::string
 
 }  // namespace
 
-bool write_ply(const std::string& path, const PlyWrite& r) {
-    if (!r.points) return fail(false, E::InvalidArgument, "no points to write to " + quoted(path));
+Status write_ply(const std::string& path, const PlyWrite& r) {
+    if (!r.points) return Failure{E::InvalidArgument, "no points to write to " + quoted(path)};
     // One row may be longer than a side: the containers hold such clouds.
     if (r.width < 1 || r.height < 1 || (r.width > kMaxImageSide && r.height != 1) || r.height > kMaxImageSide)
-        return fail(false, E::InvalidArgument,
-                    "cannot write a " + std::to_string(r.width) + " x " + std::to_string(r.height) +
-                        " point map to " + quoted(path) + ": sides must be 1 to 32768 (one row may be longer)");
+        return Failure{E::InvalidArgument,
+                       "cannot write a " + std::to_string(r.width) + " x " + std::to_string(r.height) +
+                           " point map to " + quoted(path) + ": sides must be 1 to 32768 (one row may be longer)"};
     if (!std::isfinite(r.scale) || r.scale <= 0)
-        return fail(false, E::InvalidArgument, "invalid unit scale " + format_double(r.scale) + " for " + quoted(path));
+        return Failure{E::InvalidArgument, "invalid unit scale " + format_double(r.scale) + " for " + quoted(path)};
 
     const std::size_t count = std::size_t(r.width) * std::size_t(r.height);
     const std::string header = make_header(r, count);
@@ -178,13 +177,16 @@ bool write_ply(const std::string& path, const PlyWrite& r) {
             text.reserve(kTextChunkVertices * 64);
         }
     } catch (const std::bad_alloc&) {
-        return fail(false, E::OutOfMemory, "not enough memory to write " + quoted(path));
+        return Failure{E::OutOfMemory, "not enough memory to write " + quoted(path)};
     }
 
     OutputFile file(path, "PLY file");
-    if (!file.open()) return false;
-    bool ok = file.write(header.data(), header.size());
-    if (records_in_memory) return file.finish(ok && file.write(r.points, count * binary_stride(r)));
+    TARN_TRY(file.open());
+    Status ok = file.write(header.data(), header.size());
+    if (records_in_memory) {
+        if (ok) ok = file.write(r.points, count * binary_stride(r));
+        return file.finish(std::move(ok));
+    }
     if (r.binary) {
         // Chunks in turn: a helper packs the next while this thread writes
         // the last, so packing costs little beside the write itself.
@@ -200,14 +202,14 @@ bool write_ply(const std::string& path, const PlyWrite& r) {
                     bytes[(k + 1) % 2] = fill_binary(r, next, std::min(kBinaryChunkVertices, count - next), spare);
             });
         }
-        return file.finish(ok);
+        return file.finish(std::move(ok));
     }
     for (std::size_t first = 0; ok && first < count; first += kTextChunkVertices) {
         text.clear();
         fill_ascii(r, first, std::min(kTextChunkVertices, count - first), text);
         ok = file.write(text.data(), text.size());
     }
-    return file.finish(ok);
+    return file.finish(std::move(ok));
 }
 
 }  // namespace tarnsim

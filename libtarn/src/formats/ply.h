@@ -28,7 +28,7 @@ struct PlyWrite {
 
 // Vertex properties written: x, y, z (double), then nx, ny, nz (double) when
 // there are normals, then red, green, blue (uchar) when there are colours.
-bool write_ply(const std::string& path, const PlyWrite& request);
+Status write_ply(const std::string& path, const PlyWrite& request);
 
 struct PlyPoints {
     LargeVector<double> points;   // 3 values a vertex, millimetres
@@ -42,11 +42,11 @@ struct PlyPoints {
 // to millimetres. With `grid`, a file whose header states another grid of
 // the same vertex count is refused, naming both sizes: read as `grid` its rows
 // would be scrambled. With `inside`, the file must lie in that folder
-// (formats/file_io.h). Returns false with the last error set (NotFound,
-// FormatError for a malformed, truncated or mis-sized file, IoError).
+// (formats/file_io.h). Fails with NotFound, FormatError (a malformed,
+// truncated or mis-sized file), IoError or InvalidArgument (`scale`).
 using PlyGrid = Tarn::Size;  // width x height vertices
-bool read_ply(const std::string& path, std::size_t vertex_count, double scale, PlyPoints& result,
-              const PlyGrid* grid = nullptr, const InsideFolder* inside = nullptr);
+Expected<PlyPoints> read_ply(const std::string& path, std::size_t vertex_count, double scale,
+                             const PlyGrid* grid = nullptr, const InsideFolder* inside = nullptr);
 
 // Reads and checks the header alone, as read_ply does with `grid`, and tells
 // whether the vertices hold normals; else the Failure read_ply reports.

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "Tarn/ErrorCodes.h"
-#include "core/last_error.h"
 
 namespace tarnsim {
 namespace {

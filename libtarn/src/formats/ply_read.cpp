@@ -17,7 +17,6 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "core/kept_blocks.h"
-#include "core/last_error.h"
 #include "formats/buffered_input.h"
 #include "formats/byte_order.h"
 #include "formats/file_io.h"
@@ -170,16 +169,16 @@ public:
     Reader(std::FILE* file, const std::string& path) : in_(file), where_("PLY file " + quoted(path)) {}
 
     // Reads (or, without a sink, skips) the records of `e`.
-    bool records(const PlyElement& e, PlyEncoding encoding, const Sink* sink);
+    Status records(const PlyElement& e, PlyEncoding encoding, const Sink* sink);
     BufferedInput& input() { return in_; }
     const std::string& where() const { return where_; }
 
 private:
-    bool binary_records(const PlyElement& e, bool swap, const Sink* sink);
-    bool direct_records(const PlyElement& e, std::size_t stride, const Sink& sink, std::uint64_t& done);
-    bool ascii_records(const PlyElement& e, const Sink* sink);
-    bool format_error(const std::string& what) { return fail(false, E::FormatError, where_ + " " + what); }
-    bool truncated(const PlyElement& e, std::uint64_t index) {
+    Status binary_records(const PlyElement& e, bool swap, const Sink* sink);
+    Status direct_records(const PlyElement& e, std::size_t stride, const Sink& sink, std::uint64_t& done);
+    Status ascii_records(const PlyElement& e, const Sink* sink);
+    Failure format_error(const std::string& what) const { return Failure{E::FormatError, where_ + " " + what}; }
+    Failure truncated(const PlyElement& e, std::uint64_t index) const {
         return format_error("is truncated: " + e.name + " data ends at " + e.name + " " + std::to_string(index) +
                             " of " + std::to_string(e.count));
     }
@@ -188,12 +187,12 @@ private:
     std::string where_;
 };
 
-bool Reader::records(const PlyElement& e, PlyEncoding encoding, const Sink* sink) {
+Status Reader::records(const PlyElement& e, PlyEncoding encoding, const Sink* sink) {
     if (encoding == PlyEncoding::Ascii) return ascii_records(e, sink);
     return binary_records(e, (encoding == PlyEncoding::LittleEndian) != host_is_little_endian(), sink);
 }
 
-bool Reader::binary_records(const PlyElement& e, bool swap, const Sink* sink) {
+Status Reader::binary_records(const PlyElement& e, bool swap, const Sink* sink) {
     bool fixed = true;
     std::size_t stride = 0;
     std::vector<std::size_t> offsets;
@@ -203,13 +202,16 @@ bool Reader::binary_records(const PlyElement& e, bool swap, const Sink* sink) {
         stride += p.list ? size_of(p.count_type) : size_of(p.type);
     }
     if (fixed) {
-        if (!sink) return in_.skip(e.count * stride) || truncated(e, 0);
+        if (!sink) {
+            if (!in_.skip(e.count * stride)) return truncated(e, 0);
+            return {};
+        }
         // Our own files hold x, y, z (and nx, ny, nz) as consecutive doubles:
         // copied a triple at a time rather than decoded value by value.
         const std::ptrdiff_t packed[2] = {packed_triple(e, offsets, *sink, 0, swap),
                                           sink->normals ? packed_triple(e, offsets, *sink, 3, swap) : -1};
         std::uint64_t done = 0;
-        if (packed[0] == 0 && !sink->normals && !direct_records(e, stride, *sink, done)) return false;
+        if (packed[0] == 0 && !sink->normals) TARN_TRY(direct_records(e, stride, *sink, done));
         while (done < e.count) {
             if (!in_.need(stride)) return truncated(e, done);
             const std::size_t n = std::size_t(std::min<std::uint64_t>(e.count - done, in_.available() / stride));
@@ -226,7 +228,7 @@ bool Reader::binary_records(const PlyElement& e, bool swap, const Sink* sink) {
             in_.advance(n * stride);
             done += n;
         }
-        return true;
+        return {};
     }
     for (std::uint64_t i = 0; i < e.count; ++i) {
         for (std::size_t k = 0; k < e.properties.size(); ++k) {
@@ -247,14 +249,14 @@ bool Reader::binary_records(const PlyElement& e, bool swap, const Sink* sink) {
         }
     }
     if (sink) sink->finish(0, e.count);
-    return true;
+    return {};
 }
 
 // For records that begin with x, y, z as doubles of our byte order and keep
 // nothing else: first what the input holds buffered, then runs straight
 // from the file into the points while the run's bytes fit in the points not
 // yet read; the rest is left to the buffered path (`done` tells where).
-bool Reader::direct_records(const PlyElement& e, std::size_t stride, const Sink& sink, std::uint64_t& done) {
+Status Reader::direct_records(const PlyElement& e, std::size_t stride, const Sink& sink, std::uint64_t& done) {
     const std::size_t buffered = in_.available() / stride;
     if (buffered > 0) {
         const std::size_t n = std::size_t(std::min<std::uint64_t>(e.count, buffered));
@@ -266,7 +268,7 @@ bool Reader::direct_records(const PlyElement& e, std::size_t stride, const Sink&
     const std::size_t run = std::max<std::size_t>(1, kDirectRunBytes / stride);
     for (;;) {
         const std::size_t n = std::size_t(std::min<std::uint64_t>(run, e.count - done));
-        if (n == 0 || n * stride > (e.count - done) * 3 * sizeof(double)) return true;
+        if (n == 0 || n * stride > (e.count - done) * 3 * sizeof(double)) return {};
         unsigned char* const target = reinterpret_cast<unsigned char*>(sink.points + 3 * done);
         // The buffer may end inside a record: its start goes first.
         const std::size_t head = in_.available();
@@ -280,10 +282,10 @@ bool Reader::direct_records(const PlyElement& e, std::size_t stride, const Sink&
     }
 }
 
-bool Reader::ascii_records(const PlyElement& e, const Sink* sink) {
+Status Reader::ascii_records(const PlyElement& e, const Sink* sink) {
     // Records without properties hold no text; a huge count of them must not
     // cost a loop of that length.
-    if (e.properties.empty()) return true;
+    if (e.properties.empty()) return {};
     std::string_view token;
     double value = 0;
     for (std::uint64_t i = 0; i < e.count; ++i) {
@@ -314,7 +316,7 @@ bool Reader::ascii_records(const PlyElement& e, const Sink* sink) {
         }
     }
     if (sink) sink->finish(0, e.count);
-    return true;
+    return {};
 }
 
 // The fewest bytes the records of `e` can take.
@@ -379,21 +381,18 @@ Status read_ply_layout(const std::string& path, std::size_t vertex_count, const 
     return {};
 }
 
-bool read_ply(const std::string& path, std::size_t vertex_count, double scale, PlyPoints& result, const PlyGrid* grid,
-              const InsideFolder* inside) {
+Expected<PlyPoints> read_ply(const std::string& path, std::size_t vertex_count, double scale, const PlyGrid* grid,
+                             const InsideFolder* inside) {
     if (!std::isfinite(scale) || scale <= 0)
-        return fail(false, E::InvalidArgument, "invalid unit scale for reading " + quoted(path));
-    Expected<FileHandle> opened = open_for_reading(path, "PLY file", inside);
-    if (!opened) return fail(false, std::move(opened).failure());
-    const FileHandle file = std::move(opened).value();
+        return Failure{E::InvalidArgument, "invalid unit scale for reading " + quoted(path)};
+    TARN_ASSIGN_OR_RETURN(const FileHandle file, open_for_reading(path, "PLY file", inside));
     Reader reader(file.get(), path);
     const std::string& where = reader.where();
     PlyHeader header;
-    if (Status read = read_ply_header(reader.input(), where, header); !read) return fail(false, std::move(read).failure());
+    TARN_TRY(read_ply_header(reader.input(), where, header));
 
     VertexLayout layout;
-    if (Status found = vertex_layout(header, where, vertex_count, grid, layout); !found)
-        return fail(false, std::move(found).failure());
+    TARN_TRY(vertex_layout(header, where, vertex_count, grid, layout));
     const std::size_t vertex_index = layout.element;
     const PlyElement& vertex = header.elements[vertex_index];
     Sink sink;
@@ -407,30 +406,26 @@ bool read_ply(const std::string& path, std::size_t vertex_count, double scale, P
     if (header.encoding == PlyEncoding::Ascii && needed > 0) --needed;  // the last value needs no separator
     const std::int64_t left = bytes_remaining(file.get());
     if (left >= 0 && needed > std::uint64_t(left) + reader.input().available())
-        return fail(false, E::FormatError,
-                    where + " is truncated: its data cannot hold the " + std::to_string(vertex.count) + " declared vertices");
+        return Failure{E::FormatError,
+                       where + " is truncated: its data cannot hold the " + std::to_string(vertex.count) + " declared vertices"};
 
-    LargeVector<double> points, normals;
+    PlyPoints result;
     try {
         // Every value is decoded before the result is handed out.
-        points = take_block(3 * vertex_count);
-        if (has_normals) normals = take_block(3 * vertex_count);
+        result.points = take_block(3 * vertex_count);
+        if (has_normals) result.normals = take_block(3 * vertex_count);
     } catch (const std::bad_alloc&) {
-        return fail(false, E::OutOfMemory, "not enough memory to read " + where);
+        return Failure{E::OutOfMemory, "not enough memory to read " + where};
     }
-    sink.points = points.data();
-    sink.normals = has_normals ? normals.data() : nullptr;
+    sink.points = result.points.data();
+    sink.normals = has_normals ? result.normals.data() : nullptr;
     sink.scale = scale;
-    for (std::size_t i = 0; i < vertex_index; ++i)
-        if (!reader.records(header.elements[i], header.encoding, nullptr)) return false;
-    const bool ok = reader.records(vertex, header.encoding, &sink);
-    if (reader.input().failed())
-        return fail(false, E::IoError, "cannot read " + where + ": read error");
-    if (!ok) return false;
-
-    result.points = std::move(points);
-    result.normals = std::move(normals);
-    return true;
+    for (std::size_t i = 0; i < vertex_index; ++i) TARN_TRY(reader.records(header.elements[i], header.encoding, nullptr));
+    Status read = reader.records(vertex, header.encoding, &sink);
+    // A read error ends the data early: it is the cause, not the truncation.
+    if (reader.input().failed()) return Failure{E::IoError, "cannot read " + where + ": read error"};
+    TARN_TRY(std::move(read));
+    return result;
 }
 
 }  // namespace tarnsim

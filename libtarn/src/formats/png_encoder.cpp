@@ -16,7 +16,6 @@
 #include "Tarn/ErrorCodes.h"
 #include "core/helper_threads.h"
 #include "core/large_buffer.h"
-#include "core/last_error.h"
 #include "formats/byte_order.h"
 #include "formats/file_io.h"
 #include "formats/image_codecs.h"
@@ -31,14 +30,16 @@ constexpr std::size_t kMaxChunk = std::size_t(1) << 20;  // IDAT chunks of at mo
 constexpr unsigned char kAverageFilter = 3;
 
 // One chunk: length, type, the data as it lies, CRC of type and data.
-bool write_chunk(OutputFile& out, const char type[4], const unsigned char* data, std::size_t size) {
+Status write_chunk(OutputFile& out, const char type[4], const unsigned char* data, std::size_t size) {
     unsigned char head[8], crc[4];
     store_be32(head, std::uint32_t(size));
     std::memcpy(head + 4, type, 4);
     uLong sum = crc32(0L, head + 4, 4);
     if (size > 0) sum = crc32(sum, data, uInt(size));  // a null `data` would restart the sum
     store_be32(crc, std::uint32_t(sum));
-    return out.write(head, 8) && out.write(data, size) && out.write(crc, 4);
+    TARN_TRY(out.write(head, 8));
+    TARN_TRY(out.write(data, size));
+    return out.write(crc, 4);
 }
 
 // zlib's header (deflate, 32 KiB window, fastest) opens the first share's
@@ -111,9 +112,21 @@ void deflate_share(Share& share, std::size_t row_bytes, std::size_t pixel_bytes,
     deflateEnd(&stream);
 }
 
+// The signature, then the chunks of the image: its header, the deflated
+// shares, the end.
+Status write_chunks(OutputFile& out, const unsigned char (&header)[13], const Share* shares, int count) {
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    TARN_TRY(out.write(kSignature, sizeof kSignature));
+    TARN_TRY(write_chunk(out, "IHDR", header, sizeof header));
+    for (int k = 0; k < count; ++k)
+        for (std::size_t at = 0; at < shares[k].bytes; at += kMaxChunk)
+            TARN_TRY(write_chunk(out, "IDAT", shares[k].deflated.data() + at, std::min(kMaxChunk, shares[k].bytes - at)));
+    return write_chunk(out, "IEND", nullptr, 0);
+}
+
 }  // namespace
 
-bool write_png_rows(const std::string& path, int width, int height, int channels, int bit_depth,
+Status write_png_rows(const std::string& path, int width, int height, int channels, int bit_depth,
                     const PngRowSource& row_at, const char* what) {
     const std::size_t pixel_bytes = std::size_t(channels) * std::size_t(bit_depth / 8);
     const std::size_t row_bytes = std::size_t(width) * pixel_bytes;
@@ -126,7 +139,7 @@ bool write_png_rows(const std::string& path, int width, int height, int channels
     run_on_helpers(count, [&](int k) { deflate_share(shares[k], row_bytes, pixel_bytes, k == 0, k + 1 == count, row_at); });
     for (int k = 0; k < count; ++k)
         if (!shares[k].ok)
-            return fail(false, E::OutOfMemory, std::string("not enough memory to write ") + what + " " + quoted(path));
+            return Failure{E::OutOfMemory, std::string("not enough memory to write ") + what + " " + quoted(path)};
 
     // The shares are one zlib stream: its header before the first, the
     // Adler-32 of all the filtered bytes after the last.
@@ -139,7 +152,6 @@ bool write_png_rows(const std::string& path, int width, int height, int channels
     store_be32(last.deflated.data() + last.bytes, adler);
     last.bytes += kZlibTrailer;
 
-    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     unsigned char header[13];
     store_be32(header, std::uint32_t(width));
     store_be32(header + 4, std::uint32_t(height));
@@ -150,15 +162,11 @@ bool write_png_rows(const std::string& path, int width, int height, int channels
     header[12] = 0;  // not interlaced
 
     OutputFile out(path, what);
-    if (!out.open()) return false;
-    bool ok = out.write(kSignature, sizeof kSignature) && write_chunk(out, "IHDR", header, sizeof header);
-    for (int k = 0; ok && k < count; ++k)
-        for (std::size_t at = 0; ok && at < shares[k].bytes; at += kMaxChunk)
-            ok = write_chunk(out, "IDAT", shares[k].deflated.data() + at, std::min(kMaxChunk, shares[k].bytes - at));
-    return out.finish(ok && write_chunk(out, "IEND", nullptr, 0));
+    TARN_TRY(out.open());
+    return out.finish(write_chunks(out, header, shares, count));
 }
 
-bool write_png(const std::string& path, int width, int height, PixelOrder order, const unsigned char* pixels) {
+Status write_png(const std::string& path, int width, int height, PixelOrder order, const unsigned char* pixels) {
     const int channels = order == PixelOrder::Gray ? 1 : 3;
     const std::size_t row_bytes = std::size_t(width) * channels;
     return write_png_rows(

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "Tarn/ErrorCodes.h"
-#include "core/last_error.h"
 #include "formats/file_io.h"
 #include "formats/image_codecs.h"
 #include "formats/image_limits.h"
@@ -113,10 +112,8 @@ bool decode_pixels(PngRead& r, png_bytepp rows) {
 
 }  // namespace
 
-bool read_png(const std::string& path, RasterImage& image, const InsideFolder* inside) {
-    Expected<FileHandle> opened = open_for_reading(path, "PNG image", inside);
-    if (!opened) return fail(false, std::move(opened).failure());
-    const FileHandle file = std::move(opened).value();
+Expected<RasterImage> read_png(const std::string& path, const InsideFolder* inside) {
+    TARN_ASSIGN_OR_RETURN(const FileHandle file, open_for_reading(path, "PNG image", inside));
     // libpng asks for a few kilobytes at a time: a larger buffer saves the
     // system calls (the stream's own buffer, freed with it).
     std::setvbuf(file.get(), nullptr, _IOFBF, std::size_t(1) << 18);
@@ -124,45 +121,45 @@ bool read_png(const std::string& path, RasterImage& image, const InsideFolder* i
 
     png_byte signature[8];
     if (std::fread(signature, 1, 8, file.get()) != 8 || png_sig_cmp(signature, 0, 8) != 0)
-        return fail(false, E::FormatError, where + " is not a PNG file (bad signature)");
+        return Failure{E::FormatError, where + " is not a PNG file (bad signature)"};
 
     PngRead r;
     r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &r.message, on_png_error, on_png_warning, &r.message,
                                      on_png_malloc, on_png_free);
     if (r.png) r.info = png_create_info_struct(r.png);
-    if (!r.png || !r.info) return fail(false, E::OutOfMemory, "cannot set up reading " + where);
+    if (!r.png || !r.info) return Failure{E::OutOfMemory, "cannot set up reading " + where};
     const auto broken = [&] {
-        if (r.message.out_of_memory) return fail(false, E::OutOfMemory, "not enough memory to read " + where);
-        return fail(false, E::FormatError, where + " is corrupt or truncated: " + r.message.text);
+        if (r.message.out_of_memory) return Failure{E::OutOfMemory, "not enough memory to read " + where};
+        return Failure{E::FormatError, where + " is corrupt or truncated: " + r.message.text};
     };
 
     png_uint_32 width = 0, height = 0;
     int channels = 0;
     if (!decode_header(r, file.get(), width, height, channels)) return broken();
     if (!image_size_acceptable(width, height, channels))
-        return fail(false, E::FormatError,
-                    where + " is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+        return Failure{E::FormatError,
+                       where + " is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")"};
 
     if (!may_hold(file.get(), (std::uint64_t(height) * (1 + (std::uint64_t(width) + 7) / 8)) / kMaxDeflateRatio))
-        return fail(false, E::FormatError,
-                    where + " is truncated: its data cannot hold " + std::to_string(width) + " x " +
-                        std::to_string(height) + " pixels");
+        return Failure{E::FormatError, where + " is truncated: its data cannot hold " + std::to_string(width) + " x " +
+                                           std::to_string(height) + " pixels"};
     std::vector<unsigned char> pixels;
     std::vector<png_bytep> rows;
     try {
         pixels.resize(std::size_t(width) * height * channels);
         rows.resize(height);
     } catch (const std::bad_alloc&) {
-        return fail(false, E::OutOfMemory, "not enough memory to read " + where);
+        return Failure{E::OutOfMemory, "not enough memory to read " + where};
     }
     for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.data() + std::size_t(y) * width * channels;
     if (!decode_pixels(r, rows.data())) return broken();
 
+    RasterImage image;
     image.width = int(width);
     image.height = int(height);
     image.order = channels == 1 ? PixelOrder::Gray : PixelOrder::BGR;
     image.pixels = std::move(pixels);
-    return true;
+    return image;
 }
 
 }  // namespace tarnsim

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "Tarn/ErrorCodes.h"
-#include "core/last_error.h"
 #include "formats/file_io.h"
 #include "formats/image_codecs.h"
 #include "formats/image_limits.h"
@@ -46,43 +45,41 @@ bool read_header_number(std::FILE* file, long& value, bool& ended_with_space) {
 
 }  // namespace
 
-bool read_pnm(const std::string& path, RasterImage& image, const InsideFolder* inside) {
-    Expected<FileHandle> opened = open_for_reading(path, "PNM image", inside);
-    if (!opened) return fail(false, std::move(opened).failure());
-    const FileHandle file = std::move(opened).value();
+Expected<RasterImage> read_pnm(const std::string& path, const InsideFolder* inside) {
+    TARN_ASSIGN_OR_RETURN(const FileHandle file, open_for_reading(path, "PNM image", inside));
     std::FILE* f = file.get();
     const std::string where = "PNM image " + quoted(path);
 
     const int p = std::fgetc(f), kind = std::fgetc(f);
     if (p != 'P' || kind < '1' || kind > '7')
-        return fail(false, E::FormatError, where + " is not a PNM file (bad magic)");
+        return Failure{E::FormatError, where + " is not a PNM file (bad magic)"};
     if (kind != '5' && kind != '6')
-        return fail(false, E::FormatError,
-                    where + " is of kind P" + char(kind) + "; only binary grey (P5) and colour (P6) are supported");
+        return Failure{E::FormatError,
+                       where + " is of kind P" + char(kind) + "; only binary grey (P5) and colour (P6) are supported"};
     long width = 0, height = 0, maxval = 0;
     bool space = false;
     if (!read_header_number(f, width, space) || !read_header_number(f, height, space) ||
         !read_header_number(f, maxval, space) || !space)
-        return fail(false, E::FormatError, where + " has a malformed or truncated header");
+        return Failure{E::FormatError, where + " has a malformed or truncated header"};
     const int channels = kind == '5' ? 1 : 3;
     if (maxval < 1 || maxval > 65535)
-        return fail(false, E::FormatError, where + " has an invalid maxval " + std::to_string(maxval));
+        return Failure{E::FormatError, where + " has an invalid maxval " + std::to_string(maxval)};
     if (!image_size_acceptable(width, height, channels))
-        return fail(false, E::FormatError,
-                    where + " has an invalid or too large size " + std::to_string(width) + " x " + std::to_string(height));
+        return Failure{E::FormatError,
+                       where + " has an invalid or too large size " + std::to_string(width) + " x " + std::to_string(height)};
 
     const int sample_bytes = maxval > 255 ? 2 : 1;
     const std::size_t row_samples = std::size_t(width) * channels;
     if (!may_hold(f, std::uint64_t(row_samples) * sample_bytes * std::uint64_t(height)))
-        return fail(false, E::FormatError,
-                    where + " is truncated: its data cannot hold " + std::to_string(width) + " x " +
-                        std::to_string(height) + " pixels");
+        return Failure{E::FormatError,
+                       where + " is truncated: its data cannot hold " + std::to_string(width) + " x " +
+                           std::to_string(height) + " pixels"};
     std::vector<unsigned char> pixels, row;
     try {
         pixels.resize(row_samples * height);
         row.resize(row_samples * sample_bytes);
     } catch (const std::bad_alloc&) {
-        return fail(false, E::OutOfMemory, "not enough memory to read " + where);
+        return Failure{E::OutOfMemory, "not enough memory to read " + where};
     }
     // Samples scaled to 0..255; values above maxval are clamped.
     unsigned char table[256];
@@ -90,9 +87,9 @@ bool read_pnm(const std::string& path, RasterImage& image, const InsideFolder* i
         table[v] = static_cast<unsigned char>(v >= unsigned(maxval) ? 255 : (v * 255 + maxval / 2) / maxval);
     for (long y = 0; y < height; ++y) {
         if (std::fread(row.data(), 1, row.size(), f) != row.size())
-            return fail(false, E::FormatError,
-                        where + " is truncated: pixel data ends in row " + std::to_string(y) + " of " +
-                            std::to_string(height));
+            return Failure{E::FormatError,
+                           where + " is truncated: pixel data ends in row " + std::to_string(y) + " of " +
+                               std::to_string(height)};
         unsigned char* out = pixels.data() + row_samples * y;
         for (std::size_t i = 0; i < row_samples; ++i) {
             if (sample_bytes == 1) {
@@ -105,23 +102,24 @@ bool read_pnm(const std::string& path, RasterImage& image, const InsideFolder* i
         if (channels == 3)
             for (std::size_t i = 0; i < row_samples; i += 3) std::swap(out[i], out[i + 2]);  // RGB to BGR
     }
+    RasterImage image;
     image.width = int(width);
     image.height = int(height);
     image.order = channels == 1 ? PixelOrder::Gray : PixelOrder::BGR;
     image.pixels = std::move(pixels);
-    return true;
+    return image;
 }
 
-bool write_pnm(const std::string& path, int width, int height, PixelOrder order, const unsigned char* pixels) {
+Status write_pnm(const std::string& path, int width, int height, PixelOrder order, const unsigned char* pixels) {
     OutputFile file(path, "PNM image");
-    if (!file.open()) return false;
+    TARN_TRY(file.open());
     const int channels = order == PixelOrder::Gray ? 1 : 3;
     const std::string header =
         std::string(channels == 1 ? "P5" : "P6") + "\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    bool ok = file.write(header.data(), header.size());
+    Status ok = file.write(header.data(), header.size());
     const std::size_t row_bytes = std::size_t(width) * channels;
     if (order != PixelOrder::BGR) {
-        ok = ok && file.write(pixels, row_bytes * height);
+        if (ok) ok = file.write(pixels, row_bytes * height);
     } else {
         std::vector<unsigned char> row(row_bytes);
         for (int y = 0; ok && y < height; ++y) {
@@ -134,7 +132,7 @@ bool write_pnm(const std::string& path, int width, int height, PixelOrder order,
             ok = file.write(row.data(), row_bytes);
         }
     }
-    return file.finish(ok);
+    return file.finish(std::move(ok));
 }
 
 }  // namespace tarnsim

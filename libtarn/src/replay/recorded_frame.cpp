@@ -4,7 +4,6 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "core/enum_names.h"
-#include "core/last_error.h"
 #include "core/helper_threads.h"
 #include "containers/containers.h"
 #include "formats/file_io.h"
@@ -17,7 +16,7 @@ namespace {
 namespace E = Tarn::ErrorCode;
 
 Status read_image(const Recording& r, const std::string& path, RasterImage& image) {
-    if (!read_image_file(path, image, &r.inside)) return failure_reported();
+    TARN_ASSIGN_OR_RETURN(image, read_image_file(path, &r.inside));
     const std::string where = "recording " + tarnsim::quoted(r.folder) + ": image " + tarnsim::quoted(path);
     if (image.width != r.width || image.height != r.height)
         return Failure{E::FormatError,
@@ -63,9 +62,8 @@ void derive_correspondence(const Recording& r, const LargeVector<double>& points
 
 Status load_3d(const Recording& r, const FrameFiles& files, RecordedFrame& frame) {
     const std::uint64_t w = std::uint64_t(r.width), h = std::uint64_t(r.height);
-    PlyPoints ply;
     const PlyGrid grid{r.width, r.height};
-    if (!read_ply(files.points, std::size_t(w * h), 1.0, ply, &grid, &r.inside)) return failure_reported();
+    TARN_ASSIGN_OR_RETURN(PlyPoints ply, read_ply(files.points, std::size_t(w * h), 1.0, &grid, &r.inside));
     if (ply.normals.empty() == r.normals)
         return Failure{E::FormatError,
                        "PLY file " + tarnsim::quoted(files.points) + (r.normals ? " lacks" : " holds") +

@@ -27,7 +27,6 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "core/enum_names.h"
-#include "core/last_error.h"
 #include "formats/file_io.h"
 #include "formats/json_file.h"
 #include "formats/json_fields.h"

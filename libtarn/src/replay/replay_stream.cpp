@@ -1,23 +1,21 @@
 #include "replay/replay_stream.h"
 
 #include "Tarn/ErrorCodes.h"
-#include "core/last_error.h"
 #include "formats/file_io.h"
 
 namespace tarnsim::replay {
 
-bool ReplayStream::claim(std::size_t& index) {
+Expected<std::size_t> ReplayStream::claim() {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::size_t count = recording_.frames.size();
     if (next_ >= count) {
         if (at_end_ == AtEnd::Stop)
-            return fail(false, Tarn::ErrorCode::WrongState,
-                        "the recording " + tarnsim::quoted(recording_.folder) + " has served all its " + std::to_string(count) +
-                            " frames (\"at_end\": \"stop\"); SystemInit starts it again");
+            return Failure{Tarn::ErrorCode::WrongState,
+                           "the recording " + tarnsim::quoted(recording_.folder) + " has served all its " +
+                               std::to_string(count) + " frames (\"at_end\": \"stop\"); SystemInit starts it again"};
         next_ = 0;
     }
-    index = next_++;
-    return true;
+    return next_++;
 }
 
 }  // namespace tarnsim::replay

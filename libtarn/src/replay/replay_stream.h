@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <mutex>
 
+#include "core/failure.h"
 #include "replay/recording.h"
 
 namespace tarnsim::replay {
@@ -18,9 +19,9 @@ public:
 
     const Recording& recording() const { return recording_; }
 
-    // The frame the next capture serves. False with WrongState set once a
+    // The index of the frame the next capture serves; WrongState once a
     // stopping stream has served its last frame.
-    bool claim(std::size_t& index);
+    Expected<std::size_t> claim();
 
 private:
     const Recording recording_;
