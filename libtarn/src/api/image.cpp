@@ -12,14 +12,14 @@ using Tarn::Image;
 using Tarn::ImageType;
 
 const char* ImageType::ToString(Enum type) {
-    return run(OperationId::ImageType_ToString, nullptr, journal("type", type), [&](Operation& op) -> const char* {
+    return run(OperationId::ImageType_ToString, nullptr, journal("type", type), [&](Operation& op) -> Expected<const char*> {
         switch (type) {
             case None: return op.text("None");
             case Mono8: return op.text("Mono8");
             case RGB8: return op.text("RGB8");
             case BGR8: return op.text("BGR8");
         }
-        return fail<const char*>(nullptr, Tarn::ErrorCode::InvalidArgument, "unknown image type " + std::to_string(type));
+        return Failure{Tarn::ErrorCode::InvalidArgument, "unknown image type " + std::to_string(type)};
     });
 }
 
@@ -35,15 +35,16 @@ Image Image::Create(ImageType::Enum type, Tarn::Size size, unsigned char* data, 
 }
 
 void Image::Destroy(Image image, bool no_reuse) {
-    run(OperationId::Image_Destroy, kNoResult, journal("handle", image, "no_reuse", no_reuse), [&] {
+    run(OperationId::Image_Destroy, kNoResult, journal("handle", image, "no_reuse", no_reuse), [&]() -> Status {
         if (!destroy_image(image, no_reuse))
-            set_last_error(Tarn::ErrorCode::InvalidHandle, "Image::Destroy: the handle names no live image");
+            return Failure{Tarn::ErrorCode::InvalidHandle, "Image::Destroy: the handle names no live image"};
+        return {};
     });
 }
 
 Image Image::CreateFromFile(const char* filename) {
-    return run(OperationId::Image_CreateFromFile, Image(), journal("filename", filename), [&] {
-        if (!filename) return fail(Image(), Tarn::ErrorCode::InvalidArgument, "Image::CreateFromFile: no file name");
+    return run(OperationId::Image_CreateFromFile, Image(), journal("filename", filename), [&]() -> Expected<Image> {
+        if (!filename) return Failure{Tarn::ErrorCode::InvalidArgument, "Image::CreateFromFile: no file name"};
         RasterImage raster;
         if (!read_image_file(filename, raster)) return Image();
         const ImageType::Enum type = raster.order == PixelOrder::Gray  ? ImageType::Mono8
@@ -66,11 +67,13 @@ Tarn::Size Image::GetSize() const {
 }
 
 bool Image::SaveImage(const char* filename) const {
-    return run(OperationId::Image_SaveImage, false, journal("handle", *this, "filename", filename), [&] {
+    return run(OperationId::Image_SaveImage, false, journal("handle", *this, "filename", filename), [&]() -> Status {
         auto image = find_image(*this);
-        if (!image) return false;
-        if (!filename) return fail(false, Tarn::ErrorCode::InvalidArgument, "Image::SaveImage: no file name");
-        return write_image_file(filename, image->width, image->height, pixel_order(image->type), image->pixels.data);
+        if (!image) return failure_reported();
+        if (!filename) return Failure{Tarn::ErrorCode::InvalidArgument, "Image::SaveImage: no file name"};
+        if (!write_image_file(filename, image->width, image->height, pixel_order(image->type), image->pixels.data))
+            return failure_reported();
+        return {};
     });
 }
 
