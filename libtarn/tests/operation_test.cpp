@@ -94,6 +94,12 @@ TEST_F(OperationEntry, AFailureValueBecomesTheLastErrorAtTheBoundary) {
               -1);
     EXPECT_EQ(tarnsim::enter("tarnsim_journal_size", -1, [&]() -> Expected<int> { return refused(); }), -1);
     EXPECT_EQ(tarnsim::last_error_code(), Error::InvalidArgument);
+    // An operation returning a count or an error code: the failure's code.
+    tarnsim::set_last_error(Error::Timeout, "earlier");
+    EXPECT_EQ(tarnsim::run(OperationId::X1_Capture, tarnsim::kErrorCode, tarnsim::journal(),
+                           [&]() -> Expected<int> { return refused(); }),
+              Error::InvalidArgument);
+    EXPECT_STREQ(tarnsim::last_error_message(), "roi is smaller than 64 x 64");
 
     // Success leaves the last error as it was and gives the value.
     tarnsim::set_last_error(Error::Timeout, "earlier");
@@ -101,6 +107,9 @@ TEST_F(OperationEntry, AFailureValueBecomesTheLastErrorAtTheBoundary) {
     EXPECT_EQ(tarnsim::run(OperationId::X1_Capture, tarnsim::kErrorCode, tarnsim::journal(), [] { return Status(); }),
               Error::Ok);
     EXPECT_EQ(tarnsim::run(OperationId::X1_GetGainRange, -1, tarnsim::journal(), [] { return Expected<int>(7); }), 7);
+    EXPECT_EQ(tarnsim::run(OperationId::X1_Capture, tarnsim::kErrorCode, tarnsim::journal(),
+                           [] { return Expected<int>(3); }),
+              3);
     EXPECT_EQ(tarnsim::last_error_code(), Error::Timeout);
 
     // A scripted failure still wins over a body that would succeed.

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "api/grid_map_members.h"
+#include "core/last_error.h"
 #include "formats/depth_files.h"
 #include "formats/image_files.h"
 
@@ -26,22 +27,19 @@ double* DepthMap::GetDataPtr() {
 // whole millimetres (.png); both keep 0 for pixels without depth.
 bool DepthMap::SaveDepthMap(const char* filename, bool asFloat) {
     return run(OperationId::DepthMap_SaveDepthMap, false,
-               journal("handle", *this, "filename", filename, "as_float", asFloat), [&] {
-        auto map = find_grid_map(depth_map_registry(), *this, kKind);
-        if (!map) return false;
-        if (!filename) return fail(false, ErrorCode::InvalidArgument, "DepthMap::SaveDepthMap: no file name");
+               journal("handle", *this, "filename", filename, "as_float", asFloat), [&]() -> Status {
+        TARN_ASSIGN_OR_RETURN(const auto map, find_grid_map(depth_map_registry(), *this, kKind));
+        if (!filename) return Failure{ErrorCode::InvalidArgument, "DepthMap::SaveDepthMap: no file name"};
         const std::string extension = file_extension(filename);
         if (asFloat) {
             if (extension != ".tif" && extension != ".tiff")
-                return fail(false, ErrorCode::FormatError,
-                            std::string("a float depth map is written as TIFF (.tif, .tiff), not ") + filename);
-            Status written = write_depth_tiff_float(filename, map->width, map->height, map->values.data());
-            return written || fail(false, std::move(written).failure());
+                return Failure{ErrorCode::FormatError,
+                               std::string("a float depth map is written as TIFF (.tif, .tiff), not ") + filename};
+            return write_depth_tiff_float(filename, map->width, map->height, map->values.data());
         }
         if (extension != ".png")
-            return fail(false, ErrorCode::FormatError,
-                        std::string("a 16-bit depth map is written as PNG (.png), not ") + filename);
-        Status written = write_depth_png16(filename, map->width, map->height, map->values.data());
-        return written || fail(false, std::move(written).failure());
+            return Failure{ErrorCode::FormatError,
+                           std::string("a 16-bit depth map is written as PNG (.png), not ") + filename};
+        return write_depth_png16(filename, map->width, map->height, map->values.data());
     });
 }

@@ -12,14 +12,14 @@ using Tarn::Image;
 using Tarn::ImageType;
 
 const char* ImageType::ToString(Enum type) {
-    return run(OperationId::ImageType_ToString, nullptr, journal("type", type), [&](Operation& op) -> const char* {
+    return run(OperationId::ImageType_ToString, nullptr, journal("type", type), [&](Operation& op) -> Expected<const char*> {
         switch (type) {
             case None: return op.text("None");
             case Mono8: return op.text("Mono8");
             case RGB8: return op.text("RGB8");
             case BGR8: return op.text("BGR8");
         }
-        return fail<const char*>(nullptr, Tarn::ErrorCode::InvalidArgument, "unknown image type " + std::to_string(type));
+        return Failure{Tarn::ErrorCode::InvalidArgument, "unknown image type " + std::to_string(type)};
     });
 }
 
@@ -35,18 +35,17 @@ Image Image::Create(ImageType::Enum type, Tarn::Size size, unsigned char* data, 
 }
 
 void Image::Destroy(Image image, bool no_reuse) {
-    run(OperationId::Image_Destroy, kNoResult, journal("handle", image, "no_reuse", no_reuse), [&] {
+    run(OperationId::Image_Destroy, kNoResult, journal("handle", image, "no_reuse", no_reuse), [&]() -> Status {
         if (!destroy_image(image, no_reuse))
-            set_last_error(Tarn::ErrorCode::InvalidHandle, "Image::Destroy: the handle names no live image");
+            return Failure{Tarn::ErrorCode::InvalidHandle, "Image::Destroy: the handle names no live image"};
+        return {};
     });
 }
 
 Image Image::CreateFromFile(const char* filename) {
-    return run(OperationId::Image_CreateFromFile, Image(), journal("filename", filename), [&] {
-        if (!filename) return fail(Image(), Tarn::ErrorCode::InvalidArgument, "Image::CreateFromFile: no file name");
-        Expected<RasterImage> read = read_image_file(filename);
-        if (!read) return fail(Image(), std::move(read).failure());
-        RasterImage& raster = *read;
+    return run(OperationId::Image_CreateFromFile, Image(), journal("filename", filename), [&]() -> Expected<Image> {
+        if (!filename) return Failure{Tarn::ErrorCode::InvalidArgument, "Image::CreateFromFile: no file name"};
+        TARN_ASSIGN_OR_RETURN(RasterImage raster, read_image_file(filename));
         const ImageType::Enum type = raster.order == PixelOrder::Gray  ? ImageType::Mono8
                                      : raster.order == PixelOrder::RGB ? ImageType::RGB8
                                                                        : ImageType::BGR8;
@@ -69,13 +68,10 @@ Tarn::Size Image::GetSize() const {
 }
 
 bool Image::SaveImage(const char* filename) const {
-    return run(OperationId::Image_SaveImage, false, journal("handle", *this, "filename", filename), [&] {
-        auto found = find_image(*this);
-        if (!found) return fail(false, std::move(found).failure());
-        const auto& image = *found;
-        if (!filename) return fail(false, Tarn::ErrorCode::InvalidArgument, "Image::SaveImage: no file name");
-        Status written = write_image_file(filename, image->width, image->height, pixel_order(image->type), image->pixels.data);
-        return written || fail(false, std::move(written).failure());
+    return run(OperationId::Image_SaveImage, false, journal("handle", *this, "filename", filename), [&]() -> Status {
+        TARN_ASSIGN_OR_RETURN(const auto image, find_image(*this));
+        if (!filename) return Failure{Tarn::ErrorCode::InvalidArgument, "Image::SaveImage: no file name"};
+        return write_image_file(filename, image->width, image->height, pixel_order(image->type), image->pixels.data);
     });
 }
 

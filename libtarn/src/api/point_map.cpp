@@ -13,14 +13,13 @@ using Tarn::PointMap;
 using Tarn::PointMapType;
 
 const char* PointMapType::ToString(Enum type) {
-    return run(OperationId::PointMapType_ToString, nullptr, journal("type", type), [&](Operation& op) -> const char* {
+    return run(OperationId::PointMapType_ToString, nullptr, journal("type", type), [&](Operation& op) -> Expected<const char*> {
         switch (type) {
             case None: return op.text("None");
             case PointsOnly: return op.text("PointsOnly");
             case PointsNormals: return op.text("PointsNormals");
         }
-        return fail<const char*>(nullptr, Tarn::ErrorCode::InvalidArgument,
-                                 "unknown point-map type " + std::to_string(type));
+        return Failure{Tarn::ErrorCode::InvalidArgument, "unknown point-map type " + std::to_string(type)};
     });
 }
 
@@ -31,25 +30,22 @@ PointMap PointMap::Create(PointMapType::Enum type, Tarn::Size size, double* data
 }
 
 void PointMap::Destroy(PointMap map, bool no_reuse) {
-    run(OperationId::PointMap_Destroy, kNoResult, journal("handle", map, "no_reuse", no_reuse), [&] {
+    run(OperationId::PointMap_Destroy, kNoResult, journal("handle", map, "no_reuse", no_reuse), [&]() -> Status {
         if (!point_map_registry().remove(map))
-            set_last_error(Tarn::ErrorCode::InvalidHandle, "PointMap::Destroy: the handle names no live point map");
+            return Failure{Tarn::ErrorCode::InvalidHandle, "PointMap::Destroy: the handle names no live point map"};
+        return {};
     });
 }
 
 PointMap PointMap::CreateFromFile(const char* filename, Tarn::Size size, Tarn::PointMapUnit::Enum unit) {
     return run(OperationId::PointMap_CreateFromFile, PointMap(),
-               journal("filename", filename, "size", size, "unit", unit), [&] {
-        if (!filename)
-            return fail(PointMap(), Tarn::ErrorCode::InvalidArgument, "PointMap::CreateFromFile: no file name");
+               journal("filename", filename, "size", size, "unit", unit), [&]() -> Expected<PointMap> {
+        if (!filename) return Failure{Tarn::ErrorCode::InvalidArgument, "PointMap::CreateFromFile: no file name"};
         if (!known_unit(unit))
-            return fail(PointMap(), Tarn::ErrorCode::InvalidArgument, "unknown point-map unit " + std::to_string(unit));
-        if (Status fits = check_point_map_size(size.width, size.height, 6 * sizeof(double)); !fits)
-            return fail(PointMap(), std::move(fits).failure());
-        Expected<PlyPoints> read =
-            read_ply(filename, std::size_t(size.width) * std::size_t(size.height), millimetres_per(unit), &size);
-        if (!read) return fail(PointMap(), std::move(read).failure());
-        PlyPoints& file = *read;
+            return Failure{Tarn::ErrorCode::InvalidArgument, "unknown point-map unit " + std::to_string(unit)};
+        TARN_TRY(check_point_map_size(size.width, size.height, 6 * sizeof(double)));
+        TARN_ASSIGN_OR_RETURN(PlyPoints file, read_ply(filename, std::size_t(size.width) * std::size_t(size.height),
+                                                       millimetres_per(unit), &size));
         // The decoded values become the map's own: no second copy of the points.
         auto map = std::make_shared<PointMapObject>();
         map->type = file.normals.empty() ? PointMapType::PointsOnly : PointMapType::PointsNormals;
@@ -105,13 +101,11 @@ double* PointMap::GetPointDataPtr() {
 
 bool PointMap::Save(const char* filename, Tarn::PointMapUnit::Enum unit, bool isBinary, Image const& image) {
     return run(OperationId::PointMap_Save, false,
-               journal("handle", *this, "filename", filename, "unit", unit, "binary", isBinary, "image", image), [&] {
-        auto found = find_point_map(*this);
-        if (!found) return fail(false, std::move(found).failure());
-        const auto& map = *found;
-        if (!filename) return fail(false, Tarn::ErrorCode::InvalidArgument, "PointMap::Save: no file name");
+               journal("handle", *this, "filename", filename, "unit", unit, "binary", isBinary, "image", image), [&]() -> Status {
+        TARN_ASSIGN_OR_RETURN(const auto map, find_point_map(*this));
+        if (!filename) return Failure{Tarn::ErrorCode::InvalidArgument, "PointMap::Save: no file name"};
         if (!known_unit(unit))
-            return fail(false, Tarn::ErrorCode::InvalidArgument, "unknown point-map unit " + std::to_string(unit));
+            return Failure{Tarn::ErrorCode::InvalidArgument, "unknown point-map unit " + std::to_string(unit)};
 
         PlyWrite request;
         request.width = map->width;
@@ -125,16 +119,15 @@ bool PointMap::Save(const char* filename, Tarn::PointMapUnit::Enum unit, bool is
         if (image.slot != 0 || image.generation != 0) {
             colors = image_registry().find(image);
             if (!colors)
-                return fail(false, Tarn::ErrorCode::InvalidHandle, "PointMap::Save: the image handle names no live image");
+                return Failure{Tarn::ErrorCode::InvalidHandle, "PointMap::Save: the image handle names no live image"};
             if (colors->width != map->width || colors->height != map->height)
-                return fail(false, Tarn::ErrorCode::InvalidArgument,
-                            "PointMap::Save: the image is " + std::to_string(colors->width) + " x " +
-                                std::to_string(colors->height) + ", the point map " + std::to_string(map->width) +
-                                " x " + std::to_string(map->height));
+                return Failure{Tarn::ErrorCode::InvalidArgument,
+                               "PointMap::Save: the image is " + std::to_string(colors->width) + " x " +
+                                   std::to_string(colors->height) + ", the point map " + std::to_string(map->width) +
+                                   " x " + std::to_string(map->height)};
             request.colors = colors->pixels.data;
             request.color_order = pixel_order(colors->type);
         }
-        Status written = write_ply(filename, request);
-        return written || fail(false, std::move(written).failure());
+        return write_ply(filename, request);
     });
 }

@@ -8,7 +8,6 @@
 #include "Tarn/ErrorCodes.h"
 #include "Tarn/Tools.h"
 #include "api/tool_inputs.h"
-#include "core/last_error.h"
 #include "core/operation.h"
 #include "geometry/point_cloud.h"
 #include "geometry/rigid_fit.h"
@@ -58,16 +57,16 @@ Tarn::Compensator_FixedMarkers::~Compensator_FixedMarkers() {
 int Tarn::Compensator_FixedMarkers::Initialize(PointMap const& map, Image const& image, int min_markers) {
     return run(
         OperationId::Compensator_Initialize, kErrorCode,
-        journal("map", map, "image", image, "min_markers", min_markers), [&](Operation& op) {
+        journal("map", map, "image", image, "min_markers", min_markers), [&](Operation& op) -> Expected<int> {
             const std::string name = op.name();
             const int needed = std::max(3, min_markers);
-            ImageWithMap capture;
-            if (!resolve_image_with_map(name, "the reference capture", image, map, capture)) return last_error_code();
+            TARN_ASSIGN_OR_RETURN(const ImageWithMap capture,
+                                  resolve_image_with_map(name, "the reference capture", image, map));
             std::vector<MarkerPoint> markers = unambiguous(marker_points_of(capture, CodedCircleMarkerType{}));
             if (static_cast<int>(markers.size()) < needed)
-                return fail(int(ErrorCode::NotFound), ErrorCode::NotFound,
-                            name + ": " + std::to_string(markers.size()) + " markers with 3D centres found, " +
-                                std::to_string(needed) + " needed");
+                return Failure{ErrorCode::NotFound, name + ": " + std::to_string(markers.size()) +
+                                                        " markers with 3D centres found, " + std::to_string(needed) +
+                                                        " needed"};
             std::lock_guard<std::mutex> lock(m_state->mutex);
             m_state->reference = std::move(markers);
             m_state->min_markers = needed;
@@ -83,57 +82,56 @@ int Tarn::Compensator_FixedMarkers::Initialize(PointMap const& map, Image const&
 bool Tarn::Compensator_FixedMarkers::Update(PointMap const& map, Image const& image, double& rms_mm) {
     return run(
         OperationId::Compensator_Update, false,
-        journal("map", map, "image", image, "rms", static_cast<const void*>(&rms_mm)), [&](Operation& op) {
+        journal("map", map, "image", image, "rms", static_cast<const void*>(&rms_mm)), [&](Operation& op) -> Status {
             const std::string name = op.name();
-            ImageWithMap capture;
             {
                 std::lock_guard<std::mutex> lock(m_state->mutex);
                 if (m_state->reference.empty())
-                    return fail(false, ErrorCode::WrongState, name + ": not initialised; call Initialize first");
+                    return Failure{ErrorCode::WrongState, name + ": not initialised; call Initialize first"};
             }
-            if (!resolve_image_with_map(name, "the capture", image, map, capture)) return false;
+            TARN_ASSIGN_OR_RETURN(const ImageWithMap capture, resolve_image_with_map(name, "the capture", image, map));
             const std::vector<MarkerPoint> current = marker_points_of(capture, CodedCircleMarkerType{});
             std::lock_guard<std::mutex> lock(m_state->mutex);
             const MarkerPairs pairs = pair_by_code(current, m_state->reference);
             const int needed = m_state->min_markers;
             if (static_cast<int>(pairs.codes.size()) < needed)
-                return fail(false, ErrorCode::NotFound,
-                            name + ": " + std::to_string(pairs.codes.size()) + " of the " +
-                                std::to_string(m_state->reference.size()) + " reference markers found, " +
-                                std::to_string(needed) + " needed");
+                return Failure{ErrorCode::NotFound, name + ": " + std::to_string(pairs.codes.size()) + " of the " +
+                                                        std::to_string(m_state->reference.size()) +
+                                                        " reference markers found, " + std::to_string(needed) +
+                                                        " needed"};
             RigidFitOptions options;
             options.min_pairs = needed;
             RigidFit fit;
             const RigidFitStatus status = fit_rigid(pairs.first, pairs.second, fit, options);
             if (status == RigidFitStatus::Degenerate)
-                return fail(false, ErrorCode::InvalidArgument,
-                            name + ": the markers found lie on one line, so the rotation is undetermined");
+                return Failure{ErrorCode::InvalidArgument,
+                               name + ": the markers found lie on one line, so the rotation is undetermined"};
             if (status != RigidFitStatus::Ok)
-                return fail(false, ErrorCode::NotFound,
-                            name + ": fewer than " + std::to_string(needed) + " of the " +
-                                std::to_string(pairs.codes.size()) + " markers found agree on one rigid motion");
+                return Failure{ErrorCode::NotFound, name + ": fewer than " + std::to_string(needed) + " of the " +
+                                                        std::to_string(pairs.codes.size()) +
+                                                        " markers found agree on one rigid motion"};
             m_state->reference_from_current = fit.b_from_a;
             m_state->corrected = true;
             rms_mm = fit.rms_mm;
-            return true;
+            return {};
         });
 }
 
 // Moves the map's points (and turns its normals) by the correction of the
 // last successful Update, in place.
 bool Tarn::Compensator_FixedMarkers::Apply(PointMap& map) {
-    return run(OperationId::Compensator_Apply, false, journal("map", map), [&](Operation& op) {
+    return run(OperationId::Compensator_Apply, false, journal("map", map), [&](Operation& op) -> Status {
         const std::string name = op.name();
         scene::Pose correction;
         {
             std::lock_guard<std::mutex> lock(m_state->mutex);
             if (!m_state->corrected)
-                return fail(false, ErrorCode::WrongState, name + ": no correction yet; call Update after Initialize");
+                return Failure{ErrorCode::WrongState, name + ": no correction yet; call Update after Initialize"};
             correction = m_state->reference_from_current;
         }
         auto object = point_map_registry().find(map);
-        if (!object) return fail(false, ErrorCode::InvalidHandle, name + ": the handle names no live point map");
+        if (!object) return Failure{ErrorCode::InvalidHandle, name + ": the handle names no live point map"};
         move_point_map(*object, correction);
-        return true;
+        return {};
     });
 }

@@ -8,7 +8,6 @@
 #include "Tarn/Tools.h"
 #include "api/tool_inputs.h"
 #include "containers/containers.h"
-#include "core/last_error.h"
 #include "core/operation.h"
 #include "markers/marker_detector.h"
 
@@ -28,24 +27,24 @@ bool Tarn::DetectCodedCircleMarker(Image const& image, CodedCircleMarkerType con
         journal("image", image, "N", type.N, "r1_to_r0_ratio", type.r1_to_r0_ratio, "r2_to_r0_ratio",
                 type.r2_to_r0_ratio, "count", static_cast<const void*>(count), "markers",
                 static_cast<const void*>(markers)),
-        [&](Operation& op) {
+        [&](Operation& op) -> Status {
             const std::string name = op.name();
             long long scripted;
             if (op.count_override(scripted)) {  // lets tests show what callers do with an unlikely count
                 if (count) *count = static_cast<int>(scripted);
-                return true;
+                return {};
             }
-            if (!count || !markers) return fail(false, ErrorCode::InvalidArgument, name + ": null output");
+            if (!count || !markers) return Failure{ErrorCode::InvalidArgument, name + ": null output"};
             *count = 0;
             auto object = image_registry().find(image);
-            if (!object) return fail(false, ErrorCode::InvalidHandle, name + ": the image handle names no live image");
-            if (!check_marker_type(name, type)) return false;
+            if (!object) return Failure{ErrorCode::InvalidHandle, name + ": the image handle names no live image"};
+            TARN_TRY(check_marker_type(name, type));
             const int channels = object->type == ImageType::Mono8 ? 1 : 3;
             std::vector<CodedCircleMarker> found =
                 detect_coded_markers(object->pixels.data, object->width, object->height, channels, type);
             const int written = std::min<int>(static_cast<int>(found.size()), kMaxMarkers);
             std::copy(found.begin(), found.begin() + written, markers);
             *count = written;
-            return true;
+            return {};
         });
 }

@@ -8,7 +8,6 @@
 #include "Tarn/Tools.h"
 #include "api/tool_inputs.h"
 #include "containers/containers.h"
-#include "core/last_error.h"
 #include "core/operation.h"
 #include "geometry/camera_pose.h"
 #include "geometry/lens.h"
@@ -58,17 +57,16 @@ int Tarn::GetExternalCameraExtrinsicMatrix(Image const& image1, PointMap const& 
                 "external3", static_cast<const void*>(external3), "width", width, "height", height, "intrinsics",
                 static_cast<const void*>(intrinsics9), "distortion", static_cast<const void*>(distortion5), "matrix",
                 static_cast<const void*>(matrix16), "rms", static_cast<const void*>(&rms_px)),
-        [&](Operation& op) {
+        [&](Operation& op) -> Expected<int> {
             const std::string name = op.name();
             if (!external1 || !external2 || !external3 || !intrinsics9 || !distortion5 || !matrix16)
-                return fail(0, ErrorCode::InvalidArgument,
-                            name + ": null external image, intrinsics, distortion or matrix");
-            if (Status fits = check_grid_size(width, height, 1, (name + ": the external image").c_str()); !fits)
-                return fail(0, std::move(fits).failure());
+                return Failure{ErrorCode::InvalidArgument,
+                               name + ": null external image, intrinsics, distortion or matrix"};
+            TARN_TRY(check_grid_size(width, height, 1, (name + ": the external image").c_str()));
             Lens lens;
             std::string why;
             if (!lens_from_values(intrinsics9, distortion5, lens, why))
-                return fail(0, ErrorCode::InvalidArgument, name + ": " + why);
+                return Failure{ErrorCode::InvalidArgument, name + ": " + why};
 
             const View views[3] = {
                 {image1, map1, external1}, {image2, map2, external2}, {image3, map3, external3}};
@@ -77,18 +75,18 @@ int Tarn::GetExternalCameraExtrinsicMatrix(Image const& image1, PointMap const& 
             const CodedCircleMarkerType type;  // the markers the device's targets carry
             std::vector<PointSighting> sightings;
             for (int v = 0; v < 3; ++v) {
-                ImageWithMap device;
-                if (!resolve_image_with_map(name, names[v], views[v].image, views[v].map, device)) return 0;
+                TARN_ASSIGN_OR_RETURN(const ImageWithMap device,
+                                      resolve_image_with_map(name, names[v], views[v].image, views[v].map));
                 add_sightings(marker_points_of(device, type),
                               detect_coded_markers(views[v].external, width, height, 1, type), v, sightings);
             }
             if (int(sightings.size()) < kMinPoseSightings)
-                return fail(0, ErrorCode::NotFound,
-                            name + ": " + std::to_string(sightings.size()) +
-                                " markers are both measured by the device and seen by the external camera over the "
-                                "three views; at least " + std::to_string(kMinPoseSightings) + " are needed");
+                return Failure{ErrorCode::NotFound,
+                               name + ": " + std::to_string(sightings.size()) +
+                                   " markers are both measured by the device and seen by the external camera over the "
+                                   "three views; at least " + std::to_string(kMinPoseSightings) + " are needed"};
             CameraPoseFit fit;
-            if (!fit_camera_pose(sightings, lens, fit, why)) return fail(0, ErrorCode::NotFound, name + ": " + why);
+            if (!fit_camera_pose(sightings, lens, fit, why)) return Failure{ErrorCode::NotFound, name + ": " + why};
             double matrix[16];
             scene::matrix_from_pose(fit.camera_from_points.inverse(), matrix);  // the device's frame from the camera's
             for (int i = 0; i < 16; ++i) matrix16[i] = float(matrix[i]);

@@ -9,7 +9,6 @@
 #include "Tarn/ErrorCodes.h"
 #include "Tarn/Tools.h"
 #include "containers/containers.h"
-#include "core/last_error.h"
 #include "core/operation.h"
 #include "geometry/lens.h"
 #include "scene/geometry.h"
@@ -21,9 +20,7 @@ namespace {
 // Matrices arrive as floats: orthonormal to float precision only.
 constexpr double kFloatRotationTolerance = 1e-5;
 
-Tarn::PointMap refuse(int code, const std::string& why) {
-    return fail(Tarn::PointMap(), code, "GetExternalCameraPointMap: " + why);
-}
+Failure refuse(int code, const std::string& why) { return Failure{code, "GetExternalCameraPointMap: " + why}; }
 
 }  // namespace
 
@@ -37,7 +34,7 @@ Tarn::PointMap Tarn::GetExternalCameraPointMap(PointMap const& map, int width, i
         OperationId::GetExternalCameraPointMap, PointMap(),
         journal("map", map, "width", width, "height", height, "intrinsics", static_cast<const void*>(intrinsics9),
                 "distortion", static_cast<const void*>(distortion5), "extrinsic", static_cast<const void*>(extrinsic16)),
-        [&] {
+        [&]() -> Expected<PointMap> {
             if (!intrinsics9 || !distortion5 || !extrinsic16)
                 return refuse(ErrorCode::InvalidArgument, "null intrinsics, distortion or extrinsic matrix");
             auto source = point_map_registry().find(map);

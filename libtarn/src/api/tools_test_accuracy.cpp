@@ -13,7 +13,6 @@
 #include "circle_grid/circle_centre.h"
 #include "circle_grid/circle_grid.h"
 #include "containers/containers.h"
-#include "core/last_error.h"
 #include "core/operation.h"
 #include "geometry/rigid_fit.h"
 
@@ -32,7 +31,7 @@ constexpr long long kMaxPixels = 1LL << 26;
 // the wrong spacing argument, not an inaccurate camera.
 constexpr double kSpacingTolerance = 0.1;
 
-int failure(int code, const std::string& message) { return fail(code, code, kPrefix + message); }
+Failure failure(int code, const std::string& message) { return Failure{code, kPrefix + message}; }
 
 std::string format(const char* pattern, double a, double b) {
     char text[128];
@@ -98,7 +97,7 @@ int Tarn::TestAccuracy(Image const& image, PointMap const& map, float const* ref
                 "centres2d", static_cast<const void*>(centres2d), "centres3d", static_cast<const void*>(centres3d),
                 "error_mean", static_cast<const void*>(&error_mean_mm), "error_max",
                 static_cast<const void*>(&error_max_mm)),
-        [&] {
+        [&]() -> Expected<int> {
             const long long circles = static_cast<long long>(rows) * cols;
             if (rows < 2 || cols < 2 || circles > kMaxCircles)
                 return failure(ErrorCode::InvalidArgument, "a grid needs 2 to " + std::to_string(kMaxCircles) +
@@ -110,8 +109,8 @@ int Tarn::TestAccuracy(Image const& image, PointMap const& map, float const* ref
             if ((reference2d && !all_finite(reference2d, 2 * circles)) || (reference3d && !all_finite(reference3d, 3 * circles)))
                 return failure(ErrorCode::InvalidArgument, "the reference centres hold a value that is not a number");
 
-            ImageWithMap pair;
-            if (!resolve_image_with_map("TestAccuracy", "the image and point map", image, map, pair)) return last_error_code();
+            TARN_ASSIGN_OR_RETURN(const ImageWithMap pair,
+                                  resolve_image_with_map("TestAccuracy", "the image and point map", image, map));
             const ImageObject& im = *pair.image;
             const PointMapObject& pm = *pair.map;
             if (static_cast<long long>(im.width) * im.height > kMaxPixels)

@@ -4,7 +4,6 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "Tarn/Tools.h"
-#include "core/last_error.h"
 #include "core/operation.h"
 #include "geometry/point_cloud.h"
 
@@ -14,20 +13,19 @@ bool Tarn::TransformPointCloud(double const* rotation9, double const* translatio
     return run(OperationId::TransformPointCloud, false,
                journal("rotation", static_cast<const void*>(rotation9), "translation",
                        static_cast<const void*>(translation3), "map", map),
-               [&] {
+               [&]() -> Status {
                    if (!rotation9 || !translation3)
-                       return fail(false, ErrorCode::InvalidArgument, "TransformPointCloud: null rotation or translation");
+                       return Failure{ErrorCode::InvalidArgument, "TransformPointCloud: null rotation or translation"};
                    // A NaN or infinity would spread into every point of the map.
                    const bool finite = std::all_of(rotation9, rotation9 + 9, [](double v) { return std::isfinite(v); }) &&
                                        std::all_of(translation3, translation3 + 3, [](double v) { return std::isfinite(v); });
                    if (!finite)
-                       return fail(false, ErrorCode::InvalidArgument,
-                                   "TransformPointCloud: the rotation and translation must be finite numbers");
+                       return Failure{ErrorCode::InvalidArgument,
+                                      "TransformPointCloud: the rotation and translation must be finite numbers"};
                    auto object = point_map_registry().find(map);
                    if (!object)
-                       return fail(false, ErrorCode::InvalidHandle,
-                                   "TransformPointCloud: the handle names no live point map");
+                       return Failure{ErrorCode::InvalidHandle, "TransformPointCloud: the handle names no live point map"};
                    move_point_map(*object, rotation9, translation3);
-                   return true;
+                   return {};
                });
 }

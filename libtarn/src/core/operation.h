@@ -140,8 +140,9 @@ void report_exception(const char* name) noexcept;
 namespace detail {
 
 // What an operation returns for a body's result `Raw`: the value of an
-// Expected; for a Status, true (an operation failing with false), the error
-// code (kErrorCode) or nothing (kNoResult); any other result as it is.
+// Expected (with kErrorCode, a failure gives its code); for a Status, true
+// (an operation failing with false), the error code (kErrorCode) or nothing
+// (kNoResult); any other result as it is.
 template <class Raw, class Failed>
 struct Settled {
     using type = Raw;
@@ -174,7 +175,10 @@ Public settle(Raw&& raw, const Failed& failed) {
     if constexpr (is_expected<Plain>::value) {
         if (raw) return std::move(raw).value();
         report(raw.failure());
-        return failure_result<Public>(failed);
+        if constexpr (std::is_same<Failed, ErrorCodeResult>::value)
+            return static_cast<Public>(raw.failure().code);  // a count on success, the failure's code otherwise
+        else
+            return failure_result<Public>(failed);
     } else if constexpr (std::is_same<Plain, Status>::value) {
         if (!raw) report(raw.failure());
         if constexpr (std::is_void<Public>::value)
