@@ -49,8 +49,7 @@ Image Image::CreateFromFile(const char* filename) {
         const ImageType::Enum type = raster.order == PixelOrder::Gray  ? ImageType::Mono8
                                      : raster.order == PixelOrder::RGB ? ImageType::RGB8
                                                                        : ImageType::BGR8;
-        Expected<Image> made = new_image(type, raster.width, raster.height, raster.pixels.data(), true);
-        return made ? *made : fail(Image(), std::move(made).failure());
+        return new_image(type, raster.width, raster.height, raster.pixels.data(), true);
     });
 }
 
@@ -60,10 +59,9 @@ bool Image::IsValid() const {
 }
 
 Tarn::Size Image::GetSize() const {
-    return run(OperationId::Image_GetSize, Tarn::Size(), journal("handle", *this), [&] {
-        auto image = find_image(*this);
-        if (!image) return fail(Tarn::Size(), std::move(image).failure());
-        return Tarn::Size{(*image)->width, (*image)->height};
+    return run(OperationId::Image_GetSize, Tarn::Size(), journal("handle", *this), [&]() -> Expected<Tarn::Size> {
+        TARN_ASSIGN_OR_RETURN(const auto image, find_image(*this));
+        return Tarn::Size{image->width, image->height};
     });
 }
 
@@ -76,27 +74,22 @@ bool Image::SaveImage(const char* filename) const {
 }
 
 ImageType::Enum Image::GetType() const {
-    return run(OperationId::Image_GetType, ImageType::None, journal("handle", *this), [&] {
-        auto image = find_image(*this);
-        if (!image) return fail(ImageType::None, std::move(image).failure());
-        return (*image)->type;
+    return run(OperationId::Image_GetType, ImageType::None, journal("handle", *this), [&]() -> Expected<ImageType::Enum> {
+        TARN_ASSIGN_OR_RETURN(const auto image, find_image(*this));
+        return image->type;
     });
 }
 
 Image Image::Clone() const {
-    return run(OperationId::Image_Clone, Image(), journal("handle", *this), [&] {
-        auto found = find_image(*this);
-        if (!found) return fail(Image(), std::move(found).failure());
-        const auto& image = *found;
-        Expected<Image> made = new_image(image->type, image->width, image->height, image->pixels.data, true);
-        return made ? *made : fail(Image(), std::move(made).failure());
+    return run(OperationId::Image_Clone, Image(), journal("handle", *this), [&]() -> Expected<Image> {
+        TARN_ASSIGN_OR_RETURN(const auto image, find_image(*this));
+        return new_image(image->type, image->width, image->height, image->pixels.data, true);
     });
 }
 
 unsigned char* Image::GetDataPtr() const {
-    return run(OperationId::Image_GetDataPtr, nullptr, journal("handle", *this), [&]() -> unsigned char* {
-        auto image = find_image(*this);
-        if (!image) return fail<unsigned char*>(nullptr, std::move(image).failure());
-        return (*image)->pixels.data;
+    return run(OperationId::Image_GetDataPtr, nullptr, journal("handle", *this), [&]() -> Expected<unsigned char*> {
+        TARN_ASSIGN_OR_RETURN(const auto image, find_image(*this));
+        return image->pixels.data;
     });
 }

@@ -65,37 +65,31 @@ bool PointMap::IsValid() const {
 }
 
 Tarn::Size PointMap::GetSize() const {
-    return run(OperationId::PointMap_GetSize, Tarn::Size(), journal("handle", *this), [&] {
-        auto map = find_point_map(*this);
-        if (!map) return fail(Tarn::Size(), std::move(map).failure());
-        return Tarn::Size{(*map)->width, (*map)->height};
+    return run(OperationId::PointMap_GetSize, Tarn::Size(), journal("handle", *this), [&]() -> Expected<Tarn::Size> {
+        TARN_ASSIGN_OR_RETURN(const auto map, find_point_map(*this));
+        return Tarn::Size{map->width, map->height};
     });
 }
 
 PointMap PointMap::Clone() const {
-    return run(OperationId::PointMap_Clone, PointMap(), journal("handle", *this), [&] {
-        auto found = find_point_map(*this);
-        if (!found) return fail(PointMap(), std::move(found).failure());
-        const auto& map = *found;
-        Expected<PointMap> made = new_point_map(map->type, map->width, map->height, map->points.data, true,
-                                                map->normals.empty() ? nullptr : map->normals.data());
-        return made ? *made : fail(PointMap(), std::move(made).failure());
+    return run(OperationId::PointMap_Clone, PointMap(), journal("handle", *this), [&]() -> Expected<PointMap> {
+        TARN_ASSIGN_OR_RETURN(const auto map, find_point_map(*this));
+        return new_point_map(map->type, map->width, map->height, map->points.data, true,
+                             map->normals.empty() ? nullptr : map->normals.data());
     });
 }
 
 double* PointMap::GetNormalDataPtr() {
-    return run(OperationId::PointMap_GetNormalDataPtr, nullptr, journal("handle", *this), [&]() -> double* {
-        auto map = find_point_map(*this);
-        if (!map) return fail<double*>(nullptr, std::move(map).failure());
-        return !(*map)->normals.empty() ? (*map)->normals.data() : nullptr;
+    return run(OperationId::PointMap_GetNormalDataPtr, nullptr, journal("handle", *this), [&]() -> Expected<double*> {
+        TARN_ASSIGN_OR_RETURN(const auto map, find_point_map(*this));
+        return !map->normals.empty() ? map->normals.data() : nullptr;
     });
 }
 
 double* PointMap::GetPointDataPtr() {
-    return run(OperationId::PointMap_GetPointDataPtr, nullptr, journal("handle", *this), [&]() -> double* {
-        auto map = find_point_map(*this);
-        if (!map) return fail<double*>(nullptr, std::move(map).failure());
-        return (*map)->points.data;
+    return run(OperationId::PointMap_GetPointDataPtr, nullptr, journal("handle", *this), [&]() -> Expected<double*> {
+        TARN_ASSIGN_OR_RETURN(const auto map, find_point_map(*this));
+        return map->points.data;
     });
 }
 

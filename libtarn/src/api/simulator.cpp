@@ -58,14 +58,13 @@ int tarnsim_handoff_poison(int delay_ms) {
 // Maps filled with value = row * width + column (+ 0.5 for the second value
 // of a correspondence), so tests can check layouts without a camera.
 int tarnsim_create_test_map(int kind, int width, int height, unsigned int* slot, unsigned int* generation) {
-    return enter("tarnsim_create_test_map", -1, [&] {
+    return enter("tarnsim_create_test_map", -1, [&]() -> Expected<int> {
         if (!slot || !generation) return -1;
         Registry<GridMapObject>* registry = test_map_registry(kind);
         if (!registry) return -1;
         const int channels = kind == TARNSIM_CORRESPOND_MAP ? 2 : 1;
-        Expected<Tarn::DepthMap> made = make_grid_map<Tarn::DepthMap>(*registry, width, height, channels);
-        if (!made) return fail(-1, std::move(made).failure());
-        const Tarn::HandleValue handle = *made;
+        TARN_ASSIGN_OR_RETURN(const Tarn::HandleValue handle,
+                              make_grid_map<Tarn::DepthMap>(*registry, width, height, channels));
         auto map = registry->find(handle);
         if (!map) return -1;
         for (std::size_t i = 0; i < map->values.size(); ++i)

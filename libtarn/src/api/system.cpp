@@ -23,12 +23,12 @@ std::mutex g_lifecycle;
 using namespace tarnsim;
 
 bool Tarn::SystemInit() {
-    return run(OperationId::SystemInit, false, journal(), [] {
+    return run(OperationId::SystemInit, false, journal(), []() -> Status {
         std::lock_guard<std::mutex> lock(g_lifecycle);
-        if (g_inited) return true;  // a second call keeps the running system
-        if (Status loaded = load_devices(); !loaded) return fail(false, std::move(loaded).failure());
+        if (g_inited) return {};  // a second call keeps the running system
+        TARN_TRY(load_devices());
         g_inited = true;
-        return true;
+        return {};
     });
 }
 

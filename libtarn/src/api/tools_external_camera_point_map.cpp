@@ -9,6 +9,7 @@
 #include "Tarn/ErrorCodes.h"
 #include "Tarn/Tools.h"
 #include "containers/containers.h"
+#include "containers/point_maps.h"
 #include "core/operation.h"
 #include "geometry/lens.h"
 #include "scene/geometry.h"
@@ -41,10 +42,8 @@ Tarn::PointMap Tarn::GetExternalCameraPointMap(PointMap const& map, int width, i
             if (!source) return refuse(ErrorCode::InvalidHandle, "the handle names no live point map");
             const bool normals =
                 source->type == PointMapType::PointsNormals && source->normals.size() == source->points.count;
-            if (Status fits = check_grid_size(width, height, 3 * sizeof(double) * (normals ? 2 : 1),
-                                              "GetExternalCameraPointMap: the point map");
-                !fits)
-                return fail(PointMap(), std::move(fits).failure());
+            TARN_TRY(check_grid_size(width, height, 3 * sizeof(double) * (normals ? 2 : 1),
+                                     "GetExternalCameraPointMap: the point map"));
             Lens lens;
             std::string why;
             if (!lens_from_values(intrinsics9, distortion5, lens, why)) return refuse(ErrorCode::InvalidArgument, why);
@@ -59,12 +58,10 @@ Tarn::PointMap Tarn::GetExternalCameraPointMap(PointMap const& map, int width, i
             PointMap result;
             try {
                 std::vector<double> depth(std::size_t(width) * std::size_t(height), std::numeric_limits<double>::infinity());
-                Expected<PointMap> made =
-                    make_point_map(normals ? PointMapType::PointsNormals : PointMapType::PointsOnly, width, height);
-                if (!made) return fail(PointMap(), std::move(made).failure());
-                result = *made;
-                auto target = point_map_registry().find(result);
-                if (!target) return PointMap();  // make_point_map said why
+                TARN_ASSIGN_OR_RETURN(result, make_point_map(normals ? PointMapType::PointsNormals
+                                                                     : PointMapType::PointsOnly,
+                                                             width, height));
+                TARN_ASSIGN_OR_RETURN(const auto target, find_point_map(result));
                 const double* in = source->points.data;
                 const double* in_normals = normals ? source->normals.data() : nullptr;
                 double* out = target->points.data;
