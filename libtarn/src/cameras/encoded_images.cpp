@@ -14,6 +14,7 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "cameras/camera_calls.h"
+#include "core/last_error.h"
 #include "formats/image_files.h"
 #include "scene/sensor.h"
 
@@ -81,22 +82,27 @@ bool save_view(const std::string& operation, const VirtualCamera& camera, const 
 
 }  // namespace
 
-bool save_encoded_images(const Call& c, const char* directory) {
-    auto camera = camera_of(c);
-    if (!camera || !sees_scene(c, *camera)) return false;
+Status save_encoded_images(const Call& c, const char* directory) {
+    TARN_ASSIGN_OR_RETURN(const auto camera, camera_of(c));
+    TARN_TRY(sees_scene(c, *camera));
     const std::string operation = c.name;
-    if (!directory || !*directory) return fail(false, Error::InvalidArgument, operation + ": directory is empty");
+    if (!directory || !*directory) return Failure{Error::InvalidArgument, operation + ": directory is empty"};
     CaptureSettings settings;
-    auto result = camera->last_3d(operation, &settings);
-    if (!result) return false;
+    TARN_ASSIGN_OR_RETURN(const auto result, camera->last_3d(operation, &settings));
     struct stat info;
     if (::stat(directory, &info) != 0)
-        return fail(false, Error::NotFound, operation + ": directory " + directory + " does not exist");
-    if (!S_ISDIR(info.st_mode)) return fail(false, Error::InvalidArgument, operation + ": " + directory + " is not a directory");
+        return Failure{Error::NotFound, operation + ": directory " + directory + " does not exist"};
+    if (!S_ISDIR(info.st_mode)) return Failure{Error::InvalidArgument, operation + ": " + directory + " is not a directory"};
     const int patterns = result->pattern_count > 0 ? result->pattern_count : pattern_count(settings.capture_mode);
-    if (camera->mode() == Mode::X1) return save_view(operation, *camera, settings, camera->camid(), patterns, directory, "");
-    return save_view(operation, *camera, settings, Tarn::CameraID_Left, patterns, directory, "left_") &&
-           save_view(operation, *camera, settings, Tarn::CameraID_Right, patterns, directory, "right_");
+    // save_view reports through the last error until the image writer returns a Failure.
+    if (camera->mode() == Mode::X1) {
+        if (!save_view(operation, *camera, settings, camera->camid(), patterns, directory, "")) return failure_reported();
+        return {};
+    }
+    if (!save_view(operation, *camera, settings, Tarn::CameraID_Left, patterns, directory, "left_") ||
+        !save_view(operation, *camera, settings, Tarn::CameraID_Right, patterns, directory, "right_"))
+        return failure_reported();
+    return {};
 }
 
 }  // namespace tarnsim::cameras
