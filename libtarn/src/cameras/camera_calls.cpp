@@ -57,6 +57,28 @@ Failure no_colour_channel(const Call& c) {
     return Failure{Error::InvalidArgument, std::string(c.name) + ": selector names no colour channel"};
 }
 
+// The camera's white balance as it was, put back on leaving unless kept()
+// was called: a failure, or an exception (memory running out), changes
+// nothing.
+class BalanceRestorer {
+public:
+    explicit BalanceRestorer(VirtualCamera& camera) : camera_(camera) {
+        for (int channel = 0; channel < 3; ++channel) previous_[channel] = camera.balance(channel);
+    }
+    ~BalanceRestorer() {
+        if (restore_)
+            for (int channel = 0; channel < 3; ++channel) camera_.set_balance(channel, previous_[channel]);
+    }
+    BalanceRestorer(const BalanceRestorer&) = delete;
+    BalanceRestorer& operator=(const BalanceRestorer&) = delete;
+    void kept() { restore_ = false; }
+
+private:
+    VirtualCamera& camera_;
+    float previous_[3];
+    bool restore_ = true;
+};
+
 }  // namespace
 
 Status checked(const Call& c, VirtualCamera& camera, const CaptureSettings* settings, SettingsUse use) {
@@ -328,38 +350,29 @@ Status auto_white_balance(const Call& c, int frames, const CaptureSettings& sett
     TARN_TRY(check_roi_geometry(roi, width, height).after(std::string(c.name) + ": roi "));
     TARN_TRY(checked(c, *camera, &settings, SettingsUse::Capture));
     // The look is taken unbalanced; a failure puts the previous balance back.
-    float previous[3];
-    for (int channel = 0; channel < 3; ++channel) {
-        previous[channel] = camera->balance(channel);
-        camera->set_balance(channel, 1.0f);
-    }
-    auto keep_previous = [&](Failure failure) {
-        for (int channel = 0; channel < 3; ++channel) camera->set_balance(channel, previous[channel]);
-        return Status(std::move(failure));
-    };
+    BalanceRestorer previous(*camera);
+    for (int channel = 0; channel < 3; ++channel) camera->set_balance(channel, 1.0f);
     // The colour of the ROI summed over `frames` images, so that their noise
     // averages out.
     const Tarn::CameraID which = camera->capturing_camera();
     const Tarn::ROI area = roi_is_full_frame(roi) ? Tarn::ROI{0, 0, width, height} : roi;
     double sums[3] = {0, 0, 0};  // b, g, r
     for (int frame = 0; frame < frames; ++frame) {
-        if (Status captured = camera->capture(c.name, &settings, false, which); !captured)
-            return keep_previous(std::move(captured).failure());
-        Expected<std::shared_ptr<const CameraImage>> taken = camera->camera_image(c.name, which);
-        if (!taken) return keep_previous(std::move(taken).failure());
-        const CameraImage& shot = **taken;
-        if (!shot.colour || shot.width != width || shot.height != height)
-            return keep_previous(Failure{Error::Internal, std::string(c.name) + ": the camera's image is not the device's colour frame"});
+        TARN_TRY(camera->capture(c.name, &settings, false, which));
+        TARN_ASSIGN_OR_RETURN(const std::shared_ptr<const CameraImage> shot, camera->camera_image(c.name, which));
+        if (!shot->colour || shot->width != width || shot->height != height)
+            return Failure{Error::Internal, std::string(c.name) + ": the camera's image is not the device's colour frame"};
         for (int row = area.y; row < area.y + area.height; ++row)
             for (int column = area.x; column < area.x + area.width; ++column) {
-                const unsigned char* px = shot.pixels.data() + 3 * (std::size_t(row) * std::size_t(width) + std::size_t(column));
+                const unsigned char* px = shot->pixels.data() + 3 * (std::size_t(row) * std::size_t(width) + std::size_t(column));
                 if (std::max({px[0], px[1], px[2]}) >= 250) continue;  // saturated pixels say nothing about colour
                 for (int k = 0; k < 3; ++k) sums[k] += px[k];
             }
     }
     if (sums[0] <= 0 || sums[1] <= 0 || sums[2] <= 0)
-        return keep_previous(Failure{Error::WrongState, std::string(c.name) + ": the ROI is too dark to balance"});
+        return Failure{Error::WrongState, std::string(c.name) + ": the ROI is too dark to balance"};
     // Green stays; red and blue are scaled to match it.
+    previous.kept();
     camera->set_balance(0, std::clamp(float(sums[1] / sums[2]), kBalanceMin, kBalanceMax));
     camera->set_balance(2, std::clamp(float(sums[1] / sums[0]), kBalanceMin, kBalanceMax));
     return {};
