@@ -349,7 +349,8 @@ Status auto_white_balance(const Call& c, int frames, const CaptureSettings& sett
     const int width = camera->model().width, height = camera->model().height;
     TARN_TRY(check_roi_geometry(roi, width, height).after(std::string(c.name) + ": roi "));
     TARN_TRY(checked(c, *camera, &settings, SettingsUse::Capture));
-    // The look is taken unbalanced; a failure puts the previous balance back.
+    // The look is taken unbalanced; any failure, running out of memory
+    // included, puts the previous balance back.
     BalanceRestorer previous(*camera);
     for (int channel = 0; channel < 3; ++channel) camera->set_balance(channel, 1.0f);
     // The colour of the ROI summed over `frames` images, so that their noise

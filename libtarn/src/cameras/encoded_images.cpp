@@ -94,14 +94,12 @@ Status save_encoded_images(const Call& c, const char* directory) {
         return Failure{Error::NotFound, operation + ": directory " + directory + " does not exist"};
     if (!S_ISDIR(info.st_mode)) return Failure{Error::InvalidArgument, operation + ": " + directory + " is not a directory"};
     const int patterns = result->pattern_count > 0 ? result->pattern_count : pattern_count(settings.capture_mode);
+    const bool saved = camera->mode() == Mode::X1
+                           ? save_view(operation, *camera, settings, camera->camid(), patterns, directory, "")
+                           : save_view(operation, *camera, settings, Tarn::CameraID_Left, patterns, directory, "left_") &&
+                                 save_view(operation, *camera, settings, Tarn::CameraID_Right, patterns, directory, "right_");
     // save_view reports through the last error until the image writer returns a Failure.
-    if (camera->mode() == Mode::X1) {
-        if (!save_view(operation, *camera, settings, camera->camid(), patterns, directory, "")) return failure_reported();
-        return {};
-    }
-    if (!save_view(operation, *camera, settings, Tarn::CameraID_Left, patterns, directory, "left_") ||
-        !save_view(operation, *camera, settings, Tarn::CameraID_Right, patterns, directory, "right_"))
-        return failure_reported();
+    if (!saved) return failure_reported();
     return {};
 }
 

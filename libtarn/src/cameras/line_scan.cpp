@@ -31,7 +31,7 @@ void copy_rows(const CaptureResult& result, int rows, PointMapObject& object) {
 Expected<Tarn::PointMap> new_map(const CaptureResult& result, int rows) {
     Tarn::PointMap map = make_point_map(result.has_normals ? Tarn::PointMapType::PointsNormals : Tarn::PointMapType::PointsOnly,
                                         result.width, result.height);
-    if (map.slot == 0) return failure_reported();
+    if (map.slot == 0) return failure_reported();  // make_point_map reports through the last error
     if (auto object = point_map_registry().find(map)) copy_rows(result, rows, *object);
     return map;
 }
