@@ -9,7 +9,7 @@ import pytest
 from PIL import Image as PILImage
 
 import PyTarn
-from tarn_constants import NOT_FOUND, WRONG_STATE, FORMAT_ERROR, UNSUPPORTED
+from tarn_constants import FORMAT_ERROR, IO_ERROR, NOT_FOUND, UNSUPPORTED, WRONG_STATE
 
 
 @pytest.fixture
@@ -199,6 +199,16 @@ def test_pattern_images_of_the_last_capture(cameras, tmp_path):
     patterns = sorted(name for name in os.listdir(str(tmp_path)) if name.endswith(".png"))
     assert len(patterns) > 4
     assert np.asarray(PILImage.open(str(tmp_path / patterns[0]))).shape[:2] == (128, 160)
+
+
+def test_a_pattern_image_that_cannot_be_written_fails_naming_the_call_and_the_file(cameras, tmp_path):
+    camera = cameras(PyTarn.X1)
+    assert camera.Capture()
+    (tmp_path / "pattern_00.png").mkdir()  # the first image's name taken by a folder
+    assert camera.SaveEncodedImagesData(str(tmp_path)) is False and PyTarn.GetLastError() == IO_ERROR
+    message = PyTarn.GetLastErrorMessage()
+    assert message.startswith("X1::SaveEncodedImagesData: cannot create PNG image ") and message.count("X1::") == 1
+    assert "pattern_00.png" in message
 
 
 def test_fixed_line_scan_fills_rows_over_time(cameras):

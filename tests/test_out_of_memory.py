@@ -20,10 +20,11 @@ cases = Cases(__file__)
 SPARE = [0] + [1024 * kib for kib in (2, 4, 8, 12, 16, 24, 32, 48, 64, 80, 96, 128, 192, 256, 512)]
 
 
-def attempt(call, before=lambda: None):
+def attempt(call, before=lambda: None, after=lambda result: None):
     """(result, last error) of the call with little memory left, by the
     bytes left; (None, None) when the interpreter itself raised MemoryError.
-    `before` runs first each time, with memory."""
+    `before` runs first each time, with memory; `after` is given each result
+    the call returned, with memory again."""
     results = {}
     for spare in SPARE:
         before()
@@ -34,6 +35,7 @@ def attempt(call, before=lambda: None):
             results[spare] = (None, None)
             continue
         results[spare] = (result, PyTarn.GetLastError())
+        after(result)
     return results
 
 
@@ -105,6 +107,29 @@ def image_loads():
         # A small PNG runs out in its decoder's buffers; the others need
         # little beyond the pixels.
         assert_clean(attempt(load), extension, runs_out=extension == ".png")
+
+
+@cases.add
+def white_balance_kept_when_memory_runs_out():
+    """A failed AutoWhiteBalance leaves the balance the camera had, whatever
+    allocation failed."""
+    folder = tempfile.mkdtemp()
+    devices = os.path.join(folder, "devices.json")
+    with open(devices, "w") as file:
+        json.dump({"devices": [{"serial": "COLOUR", "width": 160, "height": 128, "color": True}]}, file)
+    os.environ["TARN_SIM_DEVICES"] = devices
+    assert PyTarn.SystemInit(), PyTarn.GetLastErrorMessage()
+    camera = PyTarn.X1.Create(PyTarn.SystemFindDevice("COLOUR"))
+    assert camera.Open(), PyTarn.GetLastErrorMessage()
+    red = PyTarn.BalanceSelector_Red
+
+    def kept_when_failed(result):
+        assert result or camera.GetBalanceRatio(red) == (True, 2.0), PyTarn.GetLastErrorMessage()
+
+    assert_clean(attempt(lambda: camera.AutoWhiteBalance(1, PyTarn.X1_CaptureOptions(), PyTarn.ROI()),
+                         before=lambda: camera.SetBalanceRatio(red, 2.0), after=kept_when_failed), "AutoWhiteBalance")
+    camera.Close()
+    PyTarn.X1.Destroy(camera)
 
 
 @pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer runtime ends the process on an allocation it cannot make")

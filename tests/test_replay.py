@@ -158,7 +158,9 @@ def test_a_recording_assembled_with_other_tools_replays(with_depth, configure_de
         assert np.array_equal(got["confidence"], has.astype(float))  # no confidence file: 1 where a point is
         assert np.array_equal(got["image 1"], np.asarray(Image.open(str(folder / ("grey%d.png" % i)))))
     assert not replay.camera.Capture(replay.options())
-    assert PyTarn.GetLastError() == WRONG_STATE and "served all its 2 frames" in PyTarn.GetLastErrorMessage()
+    message = PyTarn.GetLastErrorMessage()
+    assert PyTarn.GetLastError() == WRONG_STATE and "served all its 2 frames" in message
+    assert message.startswith("X1::Capture: the recording ")  # the operation named once, before the stream's words
     replay.close()
 
 

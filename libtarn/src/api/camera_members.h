@@ -95,6 +95,12 @@ Map map_handle(const Tarn::HandleValue& handle) {
     static_cast<Tarn::HandleValue&>(map) = handle;
     return map;
 }
+// The same for a handle that may not have been made.
+template <class Map>
+Expected<Map> map_handle(Expected<Tarn::HandleValue> handle) {
+    if (!handle) return std::move(handle).failure();
+    return map_handle<Map>(*handle);
+}
 
 namespace camera_members {
 
@@ -129,7 +135,7 @@ Camera Create(const Tarn::Device& device, Tarn::CameraID camid) {
 template <class Camera>
 void Destroy(Camera& camera) {
     run(shared_operation(CameraClass<Camera>::first, SharedMember::Destroy), kNoResult, journal("handle", camera),
-        [&](Operation& op) { cameras::destroy(op.name(), CameraClass<Camera>::mode, camera); });
+        [&](Operation& op) { return cameras::destroy(op.name(), CameraClass<Camera>::mode, camera); });
 }
 
 template <class Camera>
@@ -229,7 +235,7 @@ bool GetCustomTransformation(Camera& camera, typename Camera::CustomTransformOpt
     return member(camera, SharedMember::GetCustomTransformation)
         .run_writing_outputs(false, journal(), [&](const Call& c) {
             unsigned select = opts.coordinate_select;
-            const bool ok = cameras::get_custom(c, select, opts.transform);
+            Status ok = cameras::get_custom(c, select, opts.transform);
             opts.coordinate_select = static_cast<typename Camera::CustomTransformOptions::CoordinateSelect>(select);
             return ok;
         });

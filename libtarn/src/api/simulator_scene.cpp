@@ -163,9 +163,8 @@ int tarnsim_robot_move(const char* serial, const double* base_from_flange16) {
 }
 
 int tarnsim_capture_truth_size(const void* depth_map_values, int* width, int* height) {
-    return enter("tarnsim_capture_truth_size", -1, [&] {
-        auto truth = cameras::truth_of_camera(depth_map_values);
-        if (!truth) return -1;
+    return enter("tarnsim_capture_truth_size", -1, [&]() -> Expected<int> {
+        TARN_ASSIGN_OR_RETURN(const auto truth, cameras::truth_of_camera(depth_map_values));
         if (width) *width = truth->view->geometry.width;
         if (height) *height = truth->view->geometry.height;
         return int(truth->camera_from_object.size());
@@ -175,8 +174,7 @@ int tarnsim_capture_truth_size(const void* depth_map_values, int* width, int* he
 int tarnsim_capture_truth(const void* depth_map_values, int width, int height, double* depth, double* points, int* ids,
                           unsigned char* unlit, int capacity, int* object_ids, double* camera_from_object16) {
     return enter("tarnsim_capture_truth", -1, [&]() -> Expected<int> {
-        auto truth = cameras::truth_of_camera(depth_map_values);
-        if (!truth) return -1;
+        TARN_ASSIGN_OR_RETURN(const auto truth, cameras::truth_of_camera(depth_map_values));
         const scene::RenderOutput& seen = truth->view->geometry;
         if (width != seen.width || height != seen.height)
             return Failure{Error::InvalidArgument, "the capture is " + std::to_string(seen.width) + " x " +
@@ -204,8 +202,7 @@ int tarnsim_capture_truth(const void* depth_map_values, int width, int height, d
 
 int tarnsim_capture_recorded(const void* depth_map_values, char* buffer, int capacity) {
     return enter("tarnsim_capture_recorded", -1, [&]() -> Expected<int> {
-        auto result = cameras::recorded_capture_of_camera(depth_map_values);
-        if (!result) return -1;
+        TARN_ASSIGN_OR_RETURN(const auto result, cameras::recorded_capture_of_camera(depth_map_values));
         nlohmann::json served = nlohmann::json::parse(result->recorded_metadata.empty() ? "{}" : result->recorded_metadata);
         served["frame"] = result->recorded_index;
         const std::string text = served.dump();

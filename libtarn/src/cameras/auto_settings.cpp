@@ -65,18 +65,16 @@ bool scene_radiance(const VirtualCamera& camera, const Tarn::ROI& roi, int brigh
 }  // namespace
 
 template <class Options>
-bool auto_capture_setting(const Call& c, Options& opts, const Tarn::ROI& roi, bool hdr) {
-    auto camera = camera_for(c, Needs::Open);
-    if (!camera || !sees_scene(c, *camera)) return false;
+Status auto_capture_setting(const Call& c, Options& opts, const Tarn::ROI& roi, bool hdr) {
+    TARN_ASSIGN_OR_RETURN(const auto camera, camera_for(c, Needs::Open));
+    TARN_TRY(sees_scene(c, *camera));
     const std::string operation = c.name;
-    if (Status fits = check_roi_geometry(roi, camera->model().width, camera->model().height); !fits)
-        return fail(false, std::move(fits).after(operation + ": roi ").failure());
+    TARN_TRY(check_roi_geometry(roi, camera->model().width, camera->model().height).after(operation + ": roi "));
     // The exposures follow from brightness, gain and gamma as given.
-    if (Status ok = check_settings(settings_from(opts), camera->model(), camera->mode(), operation, SettingsUse::Store); !ok)
-        return fail(false, std::move(ok).failure());
+    TARN_TRY(check_settings(settings_from(opts), camera->model(), camera->mode(), operation, SettingsUse::Store));
     std::vector<double> lit, image;
     if (!scene_radiance(*camera, roi, opts.projector_brightness, opts.use_projector_capturing_2d_image, lit, image))
-        return fail(false, Error::WrongState, operation + ": the ROI sees no surface to expose for");
+        return Failure{Error::WrongState, operation + ": the ROI sees no surface to expose for"};
 
     // Median mid-range unless that would clip the brightest percent.
     auto balanced = [](const std::vector<double>& values, float gain, float gamma) {
@@ -89,7 +87,7 @@ bool auto_capture_setting(const Call& c, Options& opts, const Tarn::ROI& roi, bo
         opts.exposure_time_3d = balanced(lit, opts.gain_3d, opts.gamma_3d);
         opts.exposure_time_2d = exposure_2d;
         opts.hdr_exposure_times = 0;
-        return true;
+        return {};
     }
     // The shortest exposure keeps the bright parts unclipped, the longest
     // lifts the dark tenth to mid-range; a third one between them when
@@ -113,16 +111,16 @@ bool auto_capture_setting(const Call& c, Options& opts, const Tarn::ROI& roi, bo
         opts.hdr_projector_brightness_content[i] = opts.projector_brightness;
     }
     opts.exposure_time_2d = exposure_2d;
-    return true;
+    return {};
 }
 
 // Points lie a pixel footprint apart: depth / focal length at the working
 // distance. Neighbours count as one surface within three footprints; a
 // cluster smaller than about a square centimetre is noise.
 template <class Options>
-bool auto_noise_removal(const Call& c, Options& opts) {
-    auto camera = camera_for(c, Needs::Open);
-    if (!camera || !sees_scene(c, *camera)) return false;
+Status auto_noise_removal(const Call& c, Options& opts) {
+    TARN_ASSIGN_OR_RETURN(const auto camera, camera_for(c, Needs::Open));
+    TARN_TRY(sees_scene(c, *camera));
     const Tarn::CameraID which = camera->capturing_camera();
     scene::RenderSettings settings;
     scene::RenderOutput out;
@@ -130,17 +128,17 @@ bool auto_noise_removal(const Call& c, Options& opts) {
     std::vector<double> depths;
     for (std::size_t p = 0; p < out.hit.size(); ++p)
         if (out.hit[p]) depths.push_back(out.points[p].z);
-    if (depths.empty()) return fail(false, Error::WrongState, std::string(c.name) + ": the camera sees no surface");
+    if (depths.empty()) return Failure{Error::WrongState, std::string(c.name) + ": the camera sees no surface"};
     const double spacing = percentile(depths, 0.5) / camera->camera_model(which).fx;
     opts.use_auto_noise_removal = true;
     opts.noise_removal_distance = std::clamp(std::round(30.0 * spacing) / 10.0, 0.1, kNoiseRemovalDistanceMax);
     opts.noise_removal_point_number = int(std::clamp(std::lround(100.0 / (spacing * spacing)), 10L, 1000L));
-    return true;
+    return {};
 }
 
-template bool auto_capture_setting(const Call&, Tarn::X1::CaptureOptions&, const Tarn::ROI&, bool);
-template bool auto_capture_setting(const Call&, Tarn::X2::CaptureOptions&, const Tarn::ROI&, bool);
-template bool auto_noise_removal(const Call&, Tarn::X1::CaptureOptions&);
-template bool auto_noise_removal(const Call&, Tarn::X2::CaptureOptions&);
+template Status auto_capture_setting(const Call&, Tarn::X1::CaptureOptions&, const Tarn::ROI&, bool);
+template Status auto_capture_setting(const Call&, Tarn::X2::CaptureOptions&, const Tarn::ROI&, bool);
+template Status auto_noise_removal(const Call&, Tarn::X1::CaptureOptions&);
+template Status auto_noise_removal(const Call&, Tarn::X2::CaptureOptions&);
 
 }  // namespace tarnsim::cameras

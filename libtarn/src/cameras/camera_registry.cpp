@@ -2,7 +2,6 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "core/fork_guard.h"
-#include "core/last_error.h"
 
 namespace tarnsim::cameras {
 
@@ -13,21 +12,18 @@ Registry<VirtualCamera>& camera_registry(Mode mode) {
     return mode == Mode::X1 ? *x1 : *x2;
 }
 
-std::shared_ptr<VirtualCamera> find_camera(Mode mode, const Tarn::HandleValue& handle, const std::string& operation) {
+Expected<std::shared_ptr<VirtualCamera>> find_camera(Mode mode, const Tarn::HandleValue& handle,
+                                                     const std::string& operation) {
     auto camera = camera_registry(mode).find(handle);
-    if (!camera) {
-        set_last_error(Tarn::ErrorCode::InvalidHandle,
-                       operation + ": the camera handle names no live camera (destroyed, never made, or of another kind)");
-        return nullptr;
-    }
+    if (!camera)
+        return Failure{Tarn::ErrorCode::InvalidHandle,
+                       operation + ": the camera handle names no live camera (destroyed, never made, or of another kind)"};
     // A forked child has copies of the parent's cameras, but the device
     // they drive is the parent's (core/fork_guard.h).
-    if (camera->process() != process_generation()) {
-        set_last_error(Tarn::ErrorCode::WrongState,
+    if (camera->process() != process_generation())
+        return Failure{Tarn::ErrorCode::WrongState,
                        operation + ": the camera belongs to the parent process this one was forked from; "
-                                   "make a camera of this process's own");
-        return nullptr;
-    }
+                                   "make a camera of this process's own"};
     return camera;
 }
 

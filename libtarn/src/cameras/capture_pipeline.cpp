@@ -81,7 +81,7 @@ const CameraModel& rig_camera(const scene::DeviceRig& rig, Tarn::CameraID camera
     }
 }
 
-bool run_capture(const CaptureJob& job, CaptureResult& result) {
+Status run_capture(const CaptureJob& job, CaptureResult& result) {
     result.sequence = job.sequence;
     if (job.replay) return serve_recorded_frame(job, result);
     const scene::DeviceRig& rig = *job.rig;
@@ -111,7 +111,7 @@ bool run_capture(const CaptureJob& job, CaptureResult& result) {
         reconstruct(job, primary, *view, job.mode == Mode::X2 ? right.get() : nullptr, result);
         result.truth = capture_truth(*job.scene, primary, view);
     }
-    return true;
+    return {};
 }
 
 }  // namespace tarnsim::cameras

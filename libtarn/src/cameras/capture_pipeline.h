@@ -6,13 +6,14 @@
 
 #include "cameras/capture_job.h"
 #include "cameras/capture_result.h"
+#include "core/failure.h"
 #include "scene/camera_model.h"
 
 namespace tarnsim::cameras {
 
-// May throw std::bad_alloc. False with the last error set when a replay
-// device cannot serve the frame (its recording ended, a file is broken).
-bool run_capture(const CaptureJob& job, CaptureResult& result);
+// May throw std::bad_alloc. Fails when a replay device cannot serve the
+// frame (its recording ended, a file is broken).
+Status run_capture(const CaptureJob& job, CaptureResult& result);
 
 // The cached views of one rig (a camera going away), and everything the
 // captures keep for the next one (the library shutting down).

@@ -26,6 +26,7 @@
 #include "cameras/capture_job.h"
 #include "cameras/capture_result.h"
 #include "cameras/point_filters.h"
+#include "core/failure.h"
 #include "scene/render.h"
 
 namespace tarnsim::cameras {
@@ -78,8 +79,8 @@ bool filters_act(const CaptureSettings& s);
 
 // A replay device's capture (replay_capture.cpp): the next recorded frame
 // in place of traced() .. measure_points(), then the same later stages.
-// False with the last error set when the frame cannot be served.
-bool serve_recorded_frame(const CaptureJob& job, CaptureResult& result);
+// Fails when the frame cannot be served.
+Status serve_recorded_frame(const CaptureJob& job, CaptureResult& result);
 
 // Points, depth and confidence of every pixel, in the output frame.
 void measure_points(const Reconstruction& r, CaptureResult& result);

@@ -5,19 +5,20 @@
 #include <memory>
 
 #include "cameras/capture_result.h"
+#include "core/failure.h"
 
 namespace tarnsim::cameras {
 
 // The truth of the last 3D capture of the camera whose depth map keeps its
-// values at `depth_map_values`; null with the last error set (NotFound: no
-// live camera keeps its map there; WrongState: no 3D capture yet;
-// Unsupported: a replay device's camera, whose recording holds no truth).
-std::shared_ptr<const CaptureTruth> truth_of_camera(const void* depth_map_values);
+// values at `depth_map_values`. Fails with NotFound (no live camera keeps
+// its map there), WrongState (no 3D capture yet) or Unsupported (a replay
+// device's camera, whose recording holds no truth).
+Expected<std::shared_ptr<const CaptureTruth>> truth_of_camera(const void* depth_map_values);
 
 // The last 3D capture of such a camera on a replay device, which names the
-// frame it served and what the recorder measured about it; null with the
-// last error set (NotFound, WrongState, and Unsupported for a virtual
-// device's camera, which serves no recording).
-std::shared_ptr<const CaptureResult> recorded_capture_of_camera(const void* depth_map_values);
+// frame it served and what the recorder measured about it. Fails with
+// NotFound, WrongState, and Unsupported for a virtual device's camera,
+// which serves no recording.
+Expected<std::shared_ptr<const CaptureResult>> recorded_capture_of_camera(const void* depth_map_values);
 
 }  // namespace tarnsim::cameras

@@ -14,6 +14,7 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "cameras/camera_calls.h"
+#include "core/last_error.h"
 #include "formats/image_files.h"
 #include "scene/sensor.h"
 
@@ -40,7 +41,7 @@ double pattern_value(int k, int count, double u, int projector_width) {
     return (k / bits) % 2 ? !on : on;
 }
 
-bool save_view(const std::string& operation, const VirtualCamera& camera, const CaptureSettings& s, Tarn::CameraID which,
+Status save_view(const std::string& operation, const VirtualCamera& camera, const CaptureSettings& s, Tarn::CameraID which,
                int patterns, const std::string& directory, const std::string& prefix) {
     const bool hdr = s.hdr_times > 0;
     scene::RenderSettings settings;
@@ -73,30 +74,28 @@ bool save_view(const std::string& operation, const VirtualCamera& camera, const 
         char name[32];
         std::snprintf(name, sizeof name, "pattern_%02d.png", k);
         const std::string path = directory + "/" + prefix + name;
-        if (Status written = write_image_file(path, out.width, out.height, PixelOrder::Gray, image.data()); !written)
-            return fail(false, std::move(written).failure().within(operation));
+        TARN_TRY(write_image_file(path, out.width, out.height, PixelOrder::Gray, image.data()).within(operation));
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
-bool save_encoded_images(const Call& c, const char* directory) {
-    auto camera = camera_of(c);
-    if (!camera || !sees_scene(c, *camera)) return false;
+Status save_encoded_images(const Call& c, const char* directory) {
+    TARN_ASSIGN_OR_RETURN(const auto camera, camera_of(c));
+    TARN_TRY(sees_scene(c, *camera));
     const std::string operation = c.name;
-    if (!directory || !*directory) return fail(false, Error::InvalidArgument, operation + ": directory is empty");
+    if (!directory || !*directory) return Failure{Error::InvalidArgument, operation + ": directory is empty"};
     CaptureSettings settings;
-    auto result = camera->last_3d(operation, &settings);
-    if (!result) return false;
+    TARN_ASSIGN_OR_RETURN(const auto result, camera->last_3d(operation, &settings));
     struct stat info;
     if (::stat(directory, &info) != 0)
-        return fail(false, Error::NotFound, operation + ": directory " + directory + " does not exist");
-    if (!S_ISDIR(info.st_mode)) return fail(false, Error::InvalidArgument, operation + ": " + directory + " is not a directory");
+        return Failure{Error::NotFound, operation + ": directory " + directory + " does not exist"};
+    if (!S_ISDIR(info.st_mode)) return Failure{Error::InvalidArgument, operation + ": " + directory + " is not a directory"};
     const int patterns = result->pattern_count > 0 ? result->pattern_count : pattern_count(settings.capture_mode);
     if (camera->mode() == Mode::X1) return save_view(operation, *camera, settings, camera->camid(), patterns, directory, "");
-    return save_view(operation, *camera, settings, Tarn::CameraID_Left, patterns, directory, "left_") &&
-           save_view(operation, *camera, settings, Tarn::CameraID_Right, patterns, directory, "right_");
+    TARN_TRY(save_view(operation, *camera, settings, Tarn::CameraID_Left, patterns, directory, "left_"));
+    return save_view(operation, *camera, settings, Tarn::CameraID_Right, patterns, directory, "right_");
 }
 
 }  // namespace tarnsim::cameras

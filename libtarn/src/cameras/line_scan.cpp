@@ -7,6 +7,7 @@
 #include "Tarn/ErrorCodes.h"
 #include "cameras/camera_calls.h"
 #include "containers/containers.h"
+#include "core/last_error.h"
 
 namespace tarnsim::cameras {
 namespace {
@@ -27,57 +28,54 @@ void copy_rows(const CaptureResult& result, int rows, PointMapObject& object) {
     std::fill(object.normals.begin() + std::ptrdiff_t(scanned), object.normals.end(), 0.0);
 }
 
-Tarn::PointMap new_map(const CaptureResult& result, int rows) {
-    Expected<Tarn::PointMap> made = make_point_map(
-        result.has_normals ? Tarn::PointMapType::PointsNormals : Tarn::PointMapType::PointsOnly, result.width, result.height);
-    const Tarn::PointMap map = made ? *made : fail(Tarn::PointMap(), std::move(made).failure());
+Expected<Tarn::PointMap> new_map(const CaptureResult& result, int rows) {
+    TARN_ASSIGN_OR_RETURN(const Tarn::PointMap map,
+                          make_point_map(result.has_normals ? Tarn::PointMapType::PointsNormals
+                                                            : Tarn::PointMapType::PointsOnly,
+                                         result.width, result.height));
     if (auto object = point_map_registry().find(map)) copy_rows(result, rows, *object);
     return map;
 }
 
 }  // namespace
 
-bool start_line_scan(const Call& c, const CaptureSettings* settings) {
-    auto camera = camera_for(c, Needs::Alive);
-    if (!camera) return false;
+Status start_line_scan(const Call& c, const CaptureSettings* settings) {
+    TARN_ASSIGN_OR_RETURN(const auto camera, camera_for(c, Needs::Alive));
     if (!(camera->model().capture_modes & Tarn::CaptureMode_FixedLineScan))
-        return fail(false, Error::Unsupported,
-                    std::string(c.name) + ": device " + camera->model().serial + " offers no FixedLineScan capture mode");
-    if (!sees_scene(c, *camera)) return false;  // a recording holds no line scans
-    if (!checked(c, *camera, settings, SettingsUse::LineScan)) return false;
+        return Failure{Error::Unsupported,
+                       std::string(c.name) + ": device " + camera->model().serial + " offers no FixedLineScan capture mode"};
+    TARN_TRY(sees_scene(c, *camera));  // a recording holds no line scans
+    TARN_TRY(checked(c, *camera, settings, SettingsUse::LineScan));
     return camera->start_line_scan(c.name, settings);
 }
 
-Tarn::PointMap line_scan_map(const Call& c) {
-    auto camera = camera_of(c);
-    int rows = 0;
-    auto result = camera ? camera->line_scan(c.name, rows) : nullptr;
-    return result ? new_map(*result, rows) : Tarn::PointMap();
+Expected<Tarn::PointMap> line_scan_map(const Call& c) {
+    TARN_ASSIGN_OR_RETURN(const auto camera, camera_of(c));
+    TARN_ASSIGN_OR_RETURN(const VirtualCamera::ScannedRows scan, camera->line_scan(c.name));
+    return new_map(*scan.result, scan.rows);
 }
 
-bool line_scan_map_into(const Call& c, Tarn::PointMap& map) {
-    auto camera = camera_of(c);
-    int rows = 0;
-    auto result = camera ? camera->line_scan(c.name, rows) : nullptr;
-    if (!result) return false;
+Status line_scan_map_into(const Call& c, Tarn::PointMap& map) {
+    TARN_ASSIGN_OR_RETURN(const auto camera, camera_of(c));
+    TARN_ASSIGN_OR_RETURN(const VirtualCamera::ScannedRows scan, camera->line_scan(c.name));
+    const CaptureResult& result = *scan.result;
     if (map.slot == 0 && map.generation == 0) {
-        map = new_map(*result, rows);
-        return map.slot != 0;
+        TARN_ASSIGN_OR_RETURN(map, new_map(result, scan.rows));
+        return {};
     }
     auto object = point_map_registry().find(map);
-    if (!object)
-        return fail(false, Error::InvalidArgument, std::string(c.name) + ": map is neither empty nor a live point map");
-    if (object->width != result->width || object->height != result->height)
-        return fail(false, Error::InvalidArgument,
-                    std::string(c.name) + ": map is " + std::to_string(object->width) + " x " + std::to_string(object->height) +
-                        ", the scan " + std::to_string(result->width) + " x " + std::to_string(result->height));
-    copy_rows(*result, rows, *object);
-    return true;
+    if (!object) return Failure{Error::InvalidArgument, std::string(c.name) + ": map is neither empty nor a live point map"};
+    if (object->width != result.width || object->height != result.height)
+        return Failure{Error::InvalidArgument,
+                       std::string(c.name) + ": map is " + std::to_string(object->width) + " x " + std::to_string(object->height) +
+                           ", the scan " + std::to_string(result.width) + " x " + std::to_string(result.height)};
+    copy_rows(result, scan.rows, *object);
+    return {};
 }
 
-bool stop_line_scan(const Call& c) {
-    auto camera = camera_of(c);
-    return camera && camera->stop_line_scan(c.name);
+Status stop_line_scan(const Call& c) {
+    TARN_ASSIGN_OR_RETURN(const auto camera, camera_of(c));
+    return camera->stop_line_scan(c.name);
 }
 
 }  // namespace tarnsim::cameras

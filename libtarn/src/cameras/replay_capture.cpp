@@ -256,22 +256,19 @@ Status replay_accepts(const CaptureSettings& s, Mode mode, const replay::Recordi
     return accepts(s, given, recording);
 }
 
-bool serve_recorded_frame(const CaptureJob& job, CaptureResult& result) {
+Status serve_recorded_frame(const CaptureJob& job, CaptureResult& result) {
     const replay::Recording& recording = job.replay->recording();
     const JsonValue given = given_options(job.settings, job.mode);
     // The options in use were checked when given; a capture without options
     // on a fresh camera runs with the defaults, checked here.
-    if (Status accepted = accepts(job.settings, given, recording); !accepted) return fail(false, std::move(accepted).failure());
+    TARN_TRY(accepts(job.settings, given, recording));
 
-    Expected<std::size_t> claimed = job.replay->claim();
-    if (!claimed) return fail(false, std::move(claimed).failure());
-    const std::size_t index = *claimed;
+    TARN_ASSIGN_OR_RETURN(const std::size_t index, job.replay->claim());
     unsigned slots = 0;
     for (Tarn::CameraID camera : {Tarn::CameraID_Left, Tarn::CameraID_Right, Tarn::CameraID_Extra})
         if (job.image_cameras & camera) slots |= 1u << camera_slot(camera);
     replay::RecordedFrame frame;
-    if (Status loaded = replay::load_frame(recording, index, job.want_3d, slots, frame); !loaded)
-        return fail(false, std::move(loaded).failure());
+    TARN_TRY(replay::load_frame(recording, index, job.want_3d, slots, frame));
 
     const Tarn::CameraID primary = job.capturing_camera();
     for (int slot = 0; slot < kImageSlots; ++slot) {
@@ -284,7 +281,7 @@ bool serve_recorded_frame(const CaptureJob& job, CaptureResult& result) {
     if (job.want_3d) recorded_3d(job, recording, given, frame, result);
     result.recorded_index = index;
     result.recorded_metadata = recording.frames[index].metadata;
-    return true;
+    return {};
 }
 
 }  // namespace tarnsim::cameras

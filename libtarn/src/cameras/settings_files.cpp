@@ -33,6 +33,7 @@
 #include "cameras/camera_calls.h"
 #include "cameras/capture_option_fields.h"
 #include "cameras/options_json.h"
+#include "core/last_error.h"
 #include "formats/json_fields.h"
 #include "formats/json_file.h"
 
@@ -254,10 +255,9 @@ std::string legacy_stored_path(const std::string& dir, const VirtualCamera& came
 json options_json(const Tarn::X1::CaptureOptions& opts) { return fields_json(opts); }
 json options_json(const Tarn::X2::CaptureOptions& opts) { return fields_json(opts); }
 
-bool save_settings_file(const Call& c, const char* path) {
-    auto camera = camera_for(c, Needs::Alive);
-    if (!camera) return false;
-    if (!path || !*path) return fail(false, Error::InvalidArgument, std::string(c.name) + ": filename is empty");
+Status save_settings_file(const Call& c, const char* path) {
+    TARN_ASSIGN_OR_RETURN(const auto camera, camera_for(c, Needs::Alive));
+    if (!path || !*path) return Failure{Error::InvalidArgument, std::string(c.name) + ": filename is empty"};
     CameraState state = camera->state();
     JsonValue out = json::object();
     out["version"] = kVersion;
@@ -269,36 +269,29 @@ bool save_settings_file(const Call& c, const char* path) {
         out["white_balance"] = {{"red", double(state.balance[0])}, {"green", double(state.balance[1])},
                                 {"blue", double(state.balance[2])}};
     out["bandwidth"] = double(state.bandwidth);
-    Status written = write_json_file(path, "settings file", out, Error::NotFound);
-    return written || fail(false, std::move(written).failure());
+    return write_json_file(path, "settings file", out, Error::NotFound);
 }
 
-bool load_settings_file(const Call& c, const char* path) {
-    auto camera = camera_for(c, Needs::Alive);
-    if (!camera) return false;
-    if (!path || !*path) return fail(false, Error::InvalidArgument, std::string(c.name) + ": filename is empty");
-    Status loaded = camera->mode() == Mode::X1 ? load_settings_as<Tarn::X1::CaptureOptions>(c, *camera, path)
-                                               : load_settings_as<Tarn::X2::CaptureOptions>(c, *camera, path);
-    return loaded || fail(false, std::move(loaded).failure());
+Status load_settings_file(const Call& c, const char* path) {
+    TARN_ASSIGN_OR_RETURN(const auto camera, camera_for(c, Needs::Alive));
+    if (!path || !*path) return Failure{Error::InvalidArgument, std::string(c.name) + ": filename is empty"};
+    return camera->mode() == Mode::X1 ? load_settings_as<Tarn::X1::CaptureOptions>(c, *camera, path)
+                                      : load_settings_as<Tarn::X2::CaptureOptions>(c, *camera, path);
 }
 
 template <class Options>
-bool save_options(const Call& c, const Options& opts) {
-    auto camera = camera_for(c, Needs::Alive);
-    if (!camera) return false;
+Status save_options(const Call& c, const Options& opts) {
+    TARN_ASSIGN_OR_RETURN(const auto camera, camera_for(c, Needs::Alive));
     const std::string operation = c.name;
     // What is stored must load again: check_settings applies the file's limits.
-    if (Status ok = check_settings(settings_from(opts), camera->model(), camera->mode(), operation, SettingsUse::Store); !ok)
-        return fail(false, std::move(ok).failure());
-    Expected<std::string> dir = state_directory(operation);
-    if (!dir) return fail(false, std::move(dir).failure());
+    TARN_TRY(check_settings(settings_from(opts), camera->model(), camera->mode(), operation, SettingsUse::Store));
+    TARN_ASSIGN_OR_RETURN(const std::string dir, state_directory(operation));
     JsonValue out = json::object();
     out["version"] = kVersion;
     out["mode"] = mode_name(camera->mode());
     out["serial"] = camera->model().serial;
     out["capture_options"] = options_json(opts);
-    Status written = write_json_file(stored_path(*dir, *camera), "stored options", out, Error::NotFound);
-    return written || fail(false, std::move(written).failure());
+    return write_json_file(stored_path(dir, *camera), "stored options", out, Error::NotFound);
 }
 
 // The options stored for the camera (`read`).
@@ -329,18 +322,17 @@ Status load_stored(const std::string& operation, const VirtualCamera& camera, Op
 }
 
 template <class Options>
-bool load_options(const Call& c, Options& opts) {
-    auto camera = camera_for(c, Needs::Alive);
-    if (!camera) return false;
+Status load_options(const Call& c, Options& opts) {
+    TARN_ASSIGN_OR_RETURN(const auto camera, camera_for(c, Needs::Alive));
     Options read;
-    if (Status loaded = load_stored(c.name, *camera, read); !loaded) return fail(false, std::move(loaded).failure());
+    TARN_TRY(load_stored(c.name, *camera, read));
     opts = read;
-    return true;
+    return {};
 }
 
-template bool save_options(const Call&, const Tarn::X1::CaptureOptions&);
-template bool save_options(const Call&, const Tarn::X2::CaptureOptions&);
-template bool load_options(const Call&, Tarn::X1::CaptureOptions&);
-template bool load_options(const Call&, Tarn::X2::CaptureOptions&);
+template Status save_options(const Call&, const Tarn::X1::CaptureOptions&);
+template Status save_options(const Call&, const Tarn::X2::CaptureOptions&);
+template Status load_options(const Call&, Tarn::X1::CaptureOptions&);
+template Status load_options(const Call&, Tarn::X2::CaptureOptions&);
 
 }  // namespace tarnsim::cameras

@@ -16,7 +16,6 @@
 #include "cameras/vignetting.h"
 #include "containers/containers.h"
 #include "core/fork_guard.h"
-#include "core/last_error.h"
 #include "devices/device_table.h"
 
 namespace tarnsim::cameras {
@@ -60,35 +59,35 @@ VirtualCamera::~VirtualCamera() {
 
 bool VirtualCamera::has_camera(Tarn::CameraID camera) const { return is_device_camera(model(), camera); }
 
-bool VirtualCamera::alive(const std::string& operation) const {
+Status VirtualCamera::alive(const std::string& operation) const {
     Expected<std::shared_ptr<VirtualDevice>> device = resolve_device(device_handle_);
-    if (device) return true;
+    if (device) return {};
     Failure gone = std::move(device).failure();
-    return fail(false, gone.code, operation + ": the camera's device is gone (" + gone.message + ")");
+    return Failure{gone.code, operation + ": the camera's device is gone (" + gone.message + ")"};
 }
 
 bool VirtualCamera::connected() const { return find_device(device_handle_) != nullptr; }
 
-bool VirtualCamera::open_ok(const std::string& operation) {
-    if (!alive(operation)) return false;
+Status VirtualCamera::open_ok(const std::string& operation) {
+    TARN_TRY(alive(operation));
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!open_) return fail(false, Error::WrongState, operation + ": the camera is not open; call Open() first");
-    return true;
+    if (!open_) return Failure{Error::WrongState, operation + ": the camera is not open; call Open() first"};
+    return {};
 }
 
-bool VirtualCamera::open(const std::string& operation) {
-    if (!alive(operation)) return false;
+Status VirtualCamera::open(const std::string& operation) {
+    TARN_TRY(alive(operation));
     std::lock_guard<std::mutex> lock(mutex_);
-    if (open_) return true;
+    if (open_) return {};
     {
         std::lock_guard<std::mutex> device_lock(device_->mutex);
         if (device_->opened_by != 0 && device_->opened_by != self_)
-            return fail(false, Error::Busy,
-                        operation + ": device " + model().serial + " is open by another camera object; close that first");
+            return Failure{Error::Busy,
+                           operation + ": device " + model().serial + " is open by another camera object; close that first"};
         device_->opened_by = self_;
     }
     open_ = true;
-    return true;
+    return {};
 }
 
 bool VirtualCamera::is_open() {
@@ -184,12 +183,12 @@ Status VirtualCamera::free_to_capture_locked() {
 // What a capture and a line scan check first: a live, open camera that is
 // free to capture. Given settings become the ones in use, and the job takes
 // the camera's state.
-bool VirtualCamera::begin_job(const std::string& operation, const CaptureSettings* settings, bool want_3d,
-                              unsigned image_cameras, CaptureJob& job) {
-    if (!alive(operation)) return false;
+Status VirtualCamera::begin_job(const std::string& operation, const CaptureSettings* settings, bool want_3d,
+                                unsigned image_cameras, CaptureJob& job) {
+    TARN_TRY(alive(operation));
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!open_) return fail(false, Error::WrongState, operation + ": the camera is not open; call Open() first");
-    if (Status free = free_to_capture_locked(); !free) return fail(false, std::move(free).within(operation).failure());
+    if (!open_) return Failure{Error::WrongState, operation + ": the camera is not open; call Open() first"};
+    TARN_TRY(free_to_capture_locked().within(operation));
     if (settings) {
         state_.capture = *settings;
         have_settings_ = true;
@@ -197,28 +196,27 @@ bool VirtualCamera::begin_job(const std::string& operation, const CaptureSetting
     job.want_3d = want_3d;
     job.image_cameras = image_cameras;
     start_job_locked(job);
-    return true;
+    return {};
 }
 
 // Runs the job outside the camera's lock; `what` names it in the message
 // when memory runs out.
-bool VirtualCamera::run_job(const std::string& operation, const CaptureJob& job, CaptureResult& result,
-                            const char* what) {
+Status VirtualCamera::run_job(const std::string& operation, const CaptureJob& job, CaptureResult& result,
+                              const char* what) {
     try {
-        if (!run_capture(job, result)) return fail(false, last_error_code(), operation + ": " + last_error_message());
+        return run_capture(job, result).within(operation);
     } catch (const std::bad_alloc&) {
-        return fail(false, Error::OutOfMemory, operation + ": no memory for " + what);
+        return Failure{Error::OutOfMemory, operation + ": no memory for " + what};
     }
-    return true;
 }
 
-bool VirtualCamera::capture(const std::string& operation, const CaptureSettings* settings, bool want_3d,
-                            unsigned image_cameras) {
+Status VirtualCamera::capture(const std::string& operation, const CaptureSettings* settings, bool want_3d,
+                              unsigned image_cameras) {
     CaptureJob job;
-    if (!begin_job(operation, settings, want_3d, image_cameras, job)) return false;
+    TARN_TRY(begin_job(operation, settings, want_3d, image_cameras, job));
     const auto started = std::chrono::steady_clock::now();
     auto result = std::make_shared<CaptureResult>();
-    if (!run_job(operation, job, *result, "the capture")) return false;
+    TARN_TRY(run_job(operation, job, *result, "the capture"));
     // Tracing the scene is the simulator's own work, not the device's: the
     // device's time runs after it.
     if (env_flag("TARN_SIM_REALTIME", false))
@@ -226,7 +224,7 @@ bool VirtualCamera::capture(const std::string& operation, const CaptureSettings*
                                       std::chrono::duration<double, std::milli>(job.device_ms));
 
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!open_) return fail(false, Error::WrongState, operation + ": the camera was closed during the capture");
+    if (!open_) return Failure{Error::WrongState, operation + ": the camera was closed during the capture"};
     // A 3D capture without its 2D image leaves no image of an earlier
     // capture to be taken for this one's.
     if (want_3d)
@@ -246,7 +244,7 @@ bool VirtualCamera::capture(const std::string& operation, const CaptureSettings*
         settings_3d_ = job.settings;
         refresh_maps_locked(*result);
     }
-    return true;
+    return {};
 }
 
 const LargeVector<double>& VirtualCamera::map_values(const CaptureResult& result, MapKind kind) {
@@ -280,11 +278,11 @@ CaptureSettings VirtualCamera::job_settings_locked() const {
     return settings;
 }
 
-std::shared_ptr<const CaptureResult> VirtualCamera::last_3d(const std::string& operation, CaptureSettings* settings) {
-    if (!open_ok(operation)) return nullptr;
+Expected<std::shared_ptr<const CaptureResult>> VirtualCamera::last_3d(const std::string& operation,
+                                                                      CaptureSettings* settings) {
+    TARN_TRY(open_ok(operation));
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!result_3d_) return fail<std::shared_ptr<const CaptureResult>>(nullptr, Error::WrongState,
-                                                                       operation + ": no capture yet; call Capture() first");
+    if (!result_3d_) return Failure{Error::WrongState, operation + ": no capture yet; call Capture() first"};
     if (settings) *settings = settings_3d_;
     return result_3d_;
 }
@@ -350,9 +348,9 @@ std::shared_ptr<const scene::Scene> VirtualCamera::current_scene() const {
     return scene_;
 }
 
-bool VirtualCamera::start_line_scan(const std::string& operation, const CaptureSettings* settings) {
+Status VirtualCamera::start_line_scan(const std::string& operation, const CaptureSettings* settings) {
     CaptureJob job;
-    if (!begin_job(operation, settings, true, 0, job)) return false;
+    TARN_TRY(begin_job(operation, settings, true, 0, job));
     const int period = job.settings.x2.line_scanner_scan_time_ms;
     // The laser sits on the baseline between the cameras: 0 at the left
     // camera, 65535 at the right one, 32768 (the default) where the
@@ -361,41 +359,40 @@ bool VirtualCamera::start_line_scan(const std::string& operation, const CaptureS
     job.laser_position = rig_.projector_position();
     job.laser_position.x = rig_.right.world_from_camera.translation.x * job.settings.x2.line_scanner_laser_position / 65535.0;
     auto result = std::make_shared<CaptureResult>();
-    if (!run_job(operation, job, *result, "the line scan")) return false;
+    TARN_TRY(run_job(operation, job, *result, "the line scan"));
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!open_) return fail(false, Error::WrongState, operation + ": the camera was closed meanwhile");
-    if (line_scanning_) return fail(false, Error::WrongState, operation + ": a line scan is running; stop it first");
+    if (!open_) return Failure{Error::WrongState, operation + ": the camera was closed meanwhile"};
+    if (line_scanning_) return Failure{Error::WrongState, operation + ": a line scan is running; stop it first"};
     line_scanning_ = true;
     line_period_ms_ = period;
     line_result_ = result;
     // The scan starts once its capture is ready, so no row appears early.
     line_started_ = std::chrono::steady_clock::now();
-    return true;
+    return {};
 }
 
-bool VirtualCamera::stop_line_scan(const std::string& operation) {
-    if (!open_ok(operation)) return false;
+Status VirtualCamera::stop_line_scan(const std::string& operation) {
+    TARN_TRY(open_ok(operation));
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!line_scanning_) return fail(false, Error::WrongState, operation + ": no line scan is running");
+    if (!line_scanning_) return Failure{Error::WrongState, operation + ": no line scan is running"};
     line_scanning_ = false;
     line_result_.reset();
-    return true;
+    return {};
 }
 
-std::shared_ptr<const CaptureResult> VirtualCamera::line_scan(const std::string& operation, int& rows) {
-    if (!open_ok(operation)) return nullptr;
+Expected<VirtualCamera::ScannedRows> VirtualCamera::line_scan(const std::string& operation) {
+    TARN_TRY(open_ok(operation));
     std::lock_guard<std::mutex> lock(mutex_);
     if (!line_scanning_)
-        return fail<std::shared_ptr<const CaptureResult>>(nullptr, Error::WrongState,
-                                                          operation + ": no line scan is running; call StartFixedLineScan() first");
+        return Failure{Error::WrongState, operation + ": no line scan is running; call StartFixedLineScan() first"};
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - line_started_).count();
     const double frames = ms / line_period_ms_;
-    rows = frames >= 1.0 ? line_result_->height : int(frames * line_result_->height);
-    return line_result_;
+    return ScannedRows{line_result_, frames >= 1.0 ? line_result_->height : int(frames * line_result_->height)};
 }
 
-std::shared_ptr<const CameraImage> VirtualCamera::camera_image(const std::string& operation, Tarn::CameraID camera) {
-    if (!open_ok(operation)) return nullptr;
+Expected<std::shared_ptr<const CameraImage>> VirtualCamera::camera_image(const std::string& operation,
+                                                                         Tarn::CameraID camera) {
+    TARN_TRY(open_ok(operation));
     std::shared_ptr<const CameraImage> source;
     bool dropped = false;
     {
@@ -404,52 +401,40 @@ std::shared_ptr<const CameraImage> VirtualCamera::camera_image(const std::string
         dropped = !source && image_sequence_[camera_slot(camera)] > 0;
     }
     if (dropped)
-        return fail<std::shared_ptr<const CameraImage>>(
-            nullptr, Error::WrongState,
-            operation + ": the last capture took no image (enable_2d_in_capture was off); call Capture2D()");
-    if (!source)
-        return fail<std::shared_ptr<const CameraImage>>(nullptr, Error::WrongState,
-                                                        operation + ": no image captured yet by that camera");
+        return Failure{Error::WrongState,
+                       operation + ": the last capture took no image (enable_2d_in_capture was off); call Capture2D()"};
+    if (!source) return Failure{Error::WrongState, operation + ": no image captured yet by that camera"};
     return source;
 }
 
-Tarn::Image VirtualCamera::image(const std::string& operation, Tarn::CameraID camera) {
-    const auto source = camera_image(operation, camera);
-    if (!source) return {};
-    Expected<Tarn::Image> made = make_image(source->colour ? Tarn::ImageType::BGR8 : Tarn::ImageType::Mono8,
-                                            source->width, source->height, source->pixels.data());
-    return made ? *made : fail(Tarn::Image(), std::move(made).failure());
+Expected<Tarn::Image> VirtualCamera::image(const std::string& operation, Tarn::CameraID camera) {
+    TARN_ASSIGN_OR_RETURN(const auto source, camera_image(operation, camera));
+    return make_image(source->colour ? Tarn::ImageType::BGR8 : Tarn::ImageType::Mono8, source->width, source->height,
+                      source->pixels.data());
 }
 
-Tarn::PointMap VirtualCamera::point_map(const std::string& operation) {
-    auto result = last_3d(operation);
-    if (!result) return {};
-    Expected<Tarn::PointMap> made =
-        make_point_map(result->has_normals ? Tarn::PointMapType::PointsNormals : Tarn::PointMapType::PointsOnly,
-                       result->width, result->height, result->points.data(),
-                       result->has_normals ? result->normals.data() : nullptr);
-    return made ? *made : fail(Tarn::PointMap(), std::move(made).failure());
+Expected<Tarn::PointMap> VirtualCamera::point_map(const std::string& operation) {
+    TARN_ASSIGN_OR_RETURN(const auto result, last_3d(operation));
+    return make_point_map(result->has_normals ? Tarn::PointMapType::PointsNormals : Tarn::PointMapType::PointsOnly,
+                          result->width, result->height, result->points.data(),
+                          result->has_normals ? result->normals.data() : nullptr);
 }
 
-Tarn::HandleValue VirtualCamera::owned_map(const std::string& operation, MapKind kind) {
-    auto result = last_3d(operation);
-    if (!result) return {};
+Expected<Tarn::HandleValue> VirtualCamera::owned_map(const std::string& operation, MapKind kind) {
+    TARN_ASSIGN_OR_RETURN(auto result, last_3d(operation));
     std::lock_guard<std::mutex> lock(mutex_);
     // A capture may have replaced the result meanwhile; hand out the newest.
     // A Destroy on another thread may have released it: no map is made then.
     result = result_3d_;
-    if (!result)
-        return fail(Tarn::HandleValue{}, Error::InvalidHandle, operation + ": the camera was destroyed meanwhile");
+    if (!result) return Failure{Error::InvalidHandle, operation + ": the camera was destroyed meanwhile"};
     Tarn::HandleValue& handle = maps_[int(kind)];
     if (handle.slot) return handle;
     const auto& values = map_values(*result, kind);
     const int channels = kind == MapKind::Correspond ? 2 : 1;
     if (values.size() != std::size_t(result->width) * std::size_t(result->height) * std::size_t(channels))
-        return fail(Tarn::HandleValue{}, Error::Internal, operation + ": the capture holds no such map");
-    Expected<Tarn::HandleValue> made =
-        make_grid_map<Tarn::HandleValue>(map_registry(kind), result->width, result->height, channels, values.data());
-    if (!made) return fail(Tarn::HandleValue{}, std::move(made).failure());
-    handle = *made;
+        return Failure{Error::Internal, operation + ": the capture holds no such map"};
+    TARN_ASSIGN_OR_RETURN(handle, make_grid_map<Tarn::HandleValue>(map_registry(kind), result->width, result->height,
+                                                                   channels, values.data()));
     return handle;
 }
 

@@ -32,6 +32,7 @@
 #include "cameras/capture_result.h"
 #include "cameras/capture_settings.h"
 #include "containers/containers.h"
+#include "core/failure.h"
 #include "devices/virtual_device.h"
 #include "scene/camera_model.h"
 #include "scene/render.h"
@@ -68,25 +69,25 @@ public:
     Tarn::CameraID capturing_camera() const { return cameras::capturing_camera(mode_, camid_); }
     const DeviceModel& model() const { return device_->model; }
 
-    // Each sets the last error (prefixed with `operation`) when it fails.
-    bool alive(const std::string& operation) const;   // the device handle lives and the system runs
-    bool connected() const;                    // alive(), without setting an error
-    bool open_ok(const std::string& operation);       // alive and open
-    bool open(const std::string& operation);
+    // Each failure's message begins with `operation`.
+    Status alive(const std::string& operation) const;  // the device handle lives and the system runs
+    bool connected() const;                    // alive(), without saying why not
+    Status open_ok(const std::string& operation);      // alive and open
+    Status open(const std::string& operation);
     bool is_open();
     void close();                              // releases the device; harmless when closed
     void release_results();                    // destroys the maps the camera owns
 
     // Null `settings`: the options last given to a capture, or the defaults.
     // Given settings are checked by the caller (check_settings).
-    bool capture(const std::string& operation, const CaptureSettings* settings, bool want_3d, unsigned image_cameras);
+    Status capture(const std::string& operation, const CaptureSettings* settings, bool want_3d, unsigned image_cameras);
     // The camera's own last image of `camera`, shared rather than copied
-    // (null, with the error set, when there is none), and a library image
-    // copied from it for the caller.
-    std::shared_ptr<const CameraImage> camera_image(const std::string& operation, Tarn::CameraID camera);
-    Tarn::Image image(const std::string& operation, Tarn::CameraID camera);
-    Tarn::PointMap point_map(const std::string& operation);
-    Tarn::HandleValue owned_map(const std::string& operation, MapKind kind);
+    // (WrongState when there is none), and a library image copied from it
+    // for the caller.
+    Expected<std::shared_ptr<const CameraImage>> camera_image(const std::string& operation, Tarn::CameraID camera);
+    Expected<Tarn::Image> image(const std::string& operation, Tarn::CameraID camera);
+    Expected<Tarn::PointMap> point_map(const std::string& operation);
+    Expected<Tarn::HandleValue> owned_map(const std::string& operation, MapKind kind);
 
     // Geometry of a single camera of the device (checked by the caller).
     const scene::CameraModel& camera_model(Tarn::CameraID camera) const { return rig_camera(rig_, camera); }
@@ -102,7 +103,7 @@ public:
     Tarn::ProtectiveCoverStatus cover_status();
     void reset_cover();
     // The last 3D capture and, when `settings` is given, the settings it ran with.
-    std::shared_ptr<const CaptureResult> last_3d(const std::string& operation, CaptureSettings* settings = nullptr);
+    Expected<std::shared_ptr<const CaptureResult>> last_3d(const std::string& operation, CaptureSettings* settings = nullptr);
 
     CameraState state();
     // Replaces every setting at once; the capture options become the ones in use.
@@ -125,19 +126,23 @@ public:
     // Fixed line scan: one capture at the start, whose rows the scan reveals
     // as time passes (line_scanner_scan_time_ms a frame). Given settings are
     // checked by the caller.
-    bool start_line_scan(const std::string& operation, const CaptureSettings* settings);
-    bool stop_line_scan(const std::string& operation);
+    Status start_line_scan(const std::string& operation, const CaptureSettings* settings);
+    Status stop_line_scan(const std::string& operation);
     // The scan's capture and how many of its rows are scanned by now.
-    std::shared_ptr<const CaptureResult> line_scan(const std::string& operation, int& rows);
+    struct ScannedRows {
+        std::shared_ptr<const CaptureResult> result;
+        int rows = 0;
+    };
+    Expected<ScannedRows> line_scan(const std::string& operation);
 
 private:
     CaptureSettings job_settings_locked() const;  // the settings a capture runs with now
     void refresh_maps_locked(const CaptureResult& result);
     static const LargeVector<double>& map_values(const CaptureResult& result, MapKind kind);
     void start_job_locked(CaptureJob& job);
-    bool begin_job(const std::string& operation, const CaptureSettings* settings, bool want_3d, unsigned image_cameras,
-                   CaptureJob& job);
-    bool run_job(const std::string& operation, const CaptureJob& job, CaptureResult& result, const char* what);
+    Status begin_job(const std::string& operation, const CaptureSettings* settings, bool want_3d, unsigned image_cameras,
+                     CaptureJob& job);
+    Status run_job(const std::string& operation, const CaptureJob& job, CaptureResult& result, const char* what);
     std::shared_ptr<const std::vector<float>> systematic_error_locked();
     Status free_to_capture_locked();
 
