@@ -308,25 +308,6 @@ def test_export_reads_back_through_mcaps_own_index_with_each_crc_checked(compres
                 assert (ours.header.frame_id, bytes(ours.data)) == (theirs.header.frame_id, theirs.data.tobytes())
 
 
-def test_a_block_that_fails_to_convert_stops_the_writer_and_leaves_no_thread():
-    """Blocks are made on a helper thread while the one before is written:
-    its failure reaches the writer, and the thread is gone with it."""
-    import threading
-    from tarn.ros2 import _arrays
-
-    def fill(start, stop, out):
-        if start:
-            raise ValueError("no block at row %d" % start)
-        out[:] = 7
-    threads = threading.active_count()
-    written = []
-    with pytest.raises(ValueError, match="no block at row %d" % _arrays.ROWS_A_BLOCK):
-        for block in _arrays._in_blocks(2 * _arrays.ROWS_A_BLOCK + 1, 3, fill).blocks:
-            written.append(bytes(block))
-    assert written == [bytes([7]) * (3 * _arrays.ROWS_A_BLOCK)]
-    assert threading.active_count() == threads
-
-
 def test_record_mcap_writes_the_bag_beside_the_recording(devices, tmp_path, capsys):
     folder, bag = tmp_path / "recording", tmp_path / "live.mcap"
     assert tarn("record", "--serial", "CLI-MONO", "--frames", 2, "--quiet", "--mcap", bag, folder) == 0

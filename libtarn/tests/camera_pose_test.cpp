@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Tarn/ErrorCodes.h"
 #include "geometry/camera_pose.h"
 #include "geometry/lens.h"
 #include "scene/geometry.h"
@@ -91,8 +92,8 @@ TEST_P(CameraPoseFitTest, RecoversThePoseAndLeavesOutWrongSightings) {
         c.sightings[std::size_t(c.wrong[k])].v -= 40.0;
     }
     CameraPoseFit fit;
-    std::string why;
-    ASSERT_TRUE(fit_camera_pose(c.sightings, test_lens(), fit, why)) << why;
+    const Status fitted = fit_camera_pose(c.sightings, test_lens(), fit);
+    ASSERT_TRUE(fitted) << fitted.failure().message;
     EXPECT_LT(pose_error(fit.camera_from_points, kTruth), 1e-6);
     EXPECT_LT(fit.rms_px, 1e-6);
     EXPECT_EQ(fit.inliers, int(c.sightings.size() - c.wrong.size()));
@@ -112,9 +113,10 @@ TEST(CameraPoseFit, RefusesWhatFixesNoPose) {
     for (const auto& sightings : {few, line, scattered}) {
         CameraPoseFit fit;
         fit.rms_px = -1.0;
-        std::string why;
-        EXPECT_FALSE(fit_camera_pose(sightings, test_lens(), fit, why));
-        EXPECT_FALSE(why.empty());
+        const Status fitted = fit_camera_pose(sightings, test_lens(), fit);
+        ASSERT_FALSE(fitted);
+        EXPECT_EQ(fitted.failure().code, Tarn::ErrorCode::NotFound);
+        EXPECT_FALSE(fitted.failure().message.empty());
         EXPECT_EQ(fit.rms_px, -1.0);  // nothing written
     }
 }

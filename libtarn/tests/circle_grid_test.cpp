@@ -84,9 +84,10 @@ TEST(CircleGridAssembly, OrdersRowByRowFromTheTopLeftInEitherOrientation) {
     for (const OrderCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<Ellipse> circles = lattice(c.board_rows, c.board_cols, c.place);
-        std::string why;
-        const std::vector<GridCircle> grid = tarnsim::assemble_grid(circles, c.rows, c.cols, why);
-        ASSERT_EQ(grid.size(), std::size_t(c.rows * c.cols)) << why;
+        const auto found = tarnsim::assemble_grid(circles, c.rows, c.cols);
+        ASSERT_TRUE(found) << found.failure().message;
+        const std::vector<GridCircle>& grid = *found;
+        ASSERT_EQ(grid.size(), std::size_t(c.rows * c.cols));
         auto expect_at = [&](std::size_t k, Point board) {
             const Point p = c.place(board.u, board.v);
             EXPECT_NEAR(grid[k].outline.cx, p.u, 1e-9) << "output " << k;
@@ -113,10 +114,10 @@ TEST(CircleGridAssembly, IgnoresStraySpotsAndFindsTheGridAmongThem) {
     circles.push_back(spot(400.0 + 7 * 30.0, 300.0, 20.0));    // a big blot where an eighth column would be
     circles.push_back(spot(415.0, 315.0, 8.0));                 // a same-size spot between four circles
     circles.push_back(spot(900.0, 700.0, 8.0));                 // far away
-    std::string why;
-    const auto grid = tarnsim::assemble_grid(circles, 5, 7, why);
-    ASSERT_EQ(grid.size(), 35u) << why;
-    for (const GridCircle& g : grid) EXPECT_NEAR(g.outline.a, 8.0, 1e-9);
+    const auto grid = tarnsim::assemble_grid(circles, 5, 7);
+    ASSERT_TRUE(grid) << grid.failure().message;
+    ASSERT_EQ(grid->size(), 35u);
+    for (const GridCircle& g : *grid) EXPECT_NEAR(g.outline.a, 8.0, 1e-9);
 }
 
 struct RefusalCase {
@@ -137,9 +138,10 @@ TEST(CircleGridAssembly, RefusesGridsOfAnotherSizeOrWithGaps) {
         SCOPED_TRACE(c.name);
         std::vector<Ellipse> circles = lattice(5, 7, turned(0.0));
         if (c.missing >= 0) circles.erase(circles.begin() + c.missing);
-        std::string why;
-        EXPECT_TRUE(tarnsim::assemble_grid(circles, c.rows, c.cols, why).empty());
-        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        const auto grid = tarnsim::assemble_grid(circles, c.rows, c.cols);
+        ASSERT_FALSE(grid);
+        EXPECT_EQ(grid.failure().code, Tarn::ErrorCode::NotFound);
+        EXPECT_NE(grid.failure().message.find(c.reason), std::string::npos) << grid.failure().message;
     }
 }
 

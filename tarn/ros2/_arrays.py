@@ -1,12 +1,12 @@
 """A frame's arrays in ROS units and layouts (metres as float32, NaN for no
 point, rgb packed as a float32's bits), made a block of rows at a time
-while the file is written: a helper thread makes the next block while the
-writer takes its CRC and writes the one before, and two buffers take turns,
-instead of a frame-sized array made first and written after. Making and
-writing cost about the same, so on two free cores an export takes about
-the time of one of them (numpy's conversions and the file's writes release
-the interpreter lock)."""
-from concurrent.futures import ThreadPoolExecutor
+while the file is written: each block into the same small buffer, still in
+the processor's cache when it is written and its CRC taken, instead of a
+frame-sized array made first and written after.
+
+(Making the next block on a helper thread while one is written was tried
+twice: on two cores, busy or free, it cost 40 % more processor time than it
+saved in waiting, and an export took longer.)"""
 from typing import Callable, Iterator, Optional
 
 import numpy as np
@@ -14,41 +14,28 @@ from numpy.typing import NDArray
 
 from ._mcap_file import Blocks
 
-# About 1.3 MB a block of a coloured cloud at 1280 pixels a row: few enough
-# hand-overs between the threads (about 50 a frame), still in the
-# processor's shared cache when written.
-ROWS_A_BLOCK = 64
+# About 320 KB a block: small enough to stay in a core's cache between its
+# making and its writing, large enough that a frame takes few calls (16 rows
+# of a 1280-pixel coloured cloud, 64 of its depth).
+BLOCK_BYTES = 320 * 1024
+
+
+def _rows_a_block(height: int, row_bytes: int) -> int:
+    return max(1, min(height, BLOCK_BYTES // max(1, row_bytes)))
 
 
 def _in_blocks(height: int, row_bytes: int, fill: Callable[[int, int, NDArray[np.uint8]], None]) -> Blocks:
     """`height` rows of `row_bytes`, rows start..stop made by fill(start,
-    stop, out) into `out` on a helper thread, the next block while the
-    caller writes this one. A block is valid until the next is asked for."""
+    stop, out) into `out`, a buffer reused for the next block."""
+    rows = _rows_a_block(height, row_bytes)
+
     def blocks() -> Iterator[memoryview]:
-        rows = min(height, ROWS_A_BLOCK)
-        buffers = (np.empty(rows * row_bytes, np.uint8), np.empty(rows * row_bytes, np.uint8))
-        starts = range(0, height, ROWS_A_BLOCK)
-
-        def make(index: int) -> NDArray[np.uint8]:
-            start = starts[index]
-            stop = min(height, start + ROWS_A_BLOCK)
-            out = buffers[index % 2][:(stop - start) * row_bytes]
+        scratch = np.empty(rows * row_bytes, np.uint8)
+        for start in range(0, height, rows):
+            stop = min(height, start + rows)
+            out = scratch[:(stop - start) * row_bytes]
             fill(start, stop, out)
-            return out
-
-        if not starts:
-            return
-        # The thread is the generator's own: nothing outlives a frame, and a
-        # forked child never inherits a pool it cannot run.
-        with ThreadPoolExecutor(max_workers=1, thread_name_prefix="tarn-ros2") as maker:
-            pending = maker.submit(make, 0)
-            for following in range(1, len(starts) + 1):
-                out = pending.result()
-                # The buffer `following` goes into was written when this
-                # generator was resumed.
-                if following < len(starts):
-                    pending = maker.submit(make, following)
-                yield out.data
+            yield out.data
     return Blocks(height * row_bytes, blocks())
 
 
@@ -62,7 +49,7 @@ def cloud(points: NDArray[np.float64], image: Optional[NDArray[np.uint8]]) -> Bl
     height, width = points.shape[:2]
     # With rgb, x y z are made whole in here and then copied as 12-byte
     # items: numpy's fastest way to fill three of each four floats.
-    xyz_block = np.empty((min(height, ROWS_A_BLOCK) * width, 3), np.float32) if image is not None else None
+    xyz_block = np.empty((_rows_a_block(height, 16 * width) * width, 3), np.float32) if image is not None else None
 
     def fill(start: int, stop: int, out_bytes: NDArray[np.uint8]) -> None:
         given = points[start:stop].reshape(-1, 3)

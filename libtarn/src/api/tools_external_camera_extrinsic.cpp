@@ -63,10 +63,7 @@ int Tarn::GetExternalCameraExtrinsicMatrix(Image const& image1, PointMap const& 
                 return Failure{ErrorCode::InvalidArgument,
                                name + ": null external image, intrinsics, distortion or matrix"};
             TARN_TRY(check_grid_size(width, height, 1, (name + ": the external image").c_str()));
-            Lens lens;
-            std::string why;
-            if (!lens_from_values(intrinsics9, distortion5, lens, why))
-                return Failure{ErrorCode::InvalidArgument, name + ": " + why};
+            TARN_ASSIGN_OR_RETURN(const Lens lens, lens_from_values(intrinsics9, distortion5).within(name));
 
             const View views[3] = {
                 {image1, map1, external1}, {image2, map2, external2}, {image3, map3, external3}};
@@ -86,7 +83,7 @@ int Tarn::GetExternalCameraExtrinsicMatrix(Image const& image1, PointMap const& 
                                    " markers are both measured by the device and seen by the external camera over the "
                                    "three views; at least " + std::to_string(kMinPoseSightings) + " are needed"};
             CameraPoseFit fit;
-            if (!fit_camera_pose(sightings, lens, fit, why)) return Failure{ErrorCode::NotFound, name + ": " + why};
+            TARN_TRY(fit_camera_pose(sightings, lens, fit).within(name));
             double matrix[16];
             scene::matrix_from_pose(fit.camera_from_points.inverse(), matrix);  // the device's frame from the camera's
             for (int i = 0; i < 16; ++i) matrix16[i] = float(matrix[i]);

@@ -44,9 +44,8 @@ Tarn::PointMap Tarn::GetExternalCameraPointMap(PointMap const& map, int width, i
                 source->type == PointMapType::PointsNormals && source->normals.size() == source->points.count;
             TARN_TRY(check_grid_size(width, height, 3 * sizeof(double) * (normals ? 2 : 1),
                                      "GetExternalCameraPointMap: the point map"));
-            Lens lens;
-            std::string why;
-            if (!lens_from_values(intrinsics9, distortion5, lens, why)) return refuse(ErrorCode::InvalidArgument, why);
+            TARN_ASSIGN_OR_RETURN(const Lens lens,
+                                  lens_from_values(intrinsics9, distortion5).within("GetExternalCameraPointMap"));
             double matrix[16];
             for (int i = 0; i < 16; ++i) matrix[i] = double(extrinsic16[i]);
             scene::Pose map_from_camera;

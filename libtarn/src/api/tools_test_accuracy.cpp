@@ -45,7 +45,7 @@ bool all_finite(const float* values, long long count) {
 
 // Output order follows the 2D references: centre k is the grid circle the
 // k-th reference lies on (within 1.5 radii), each circle taken once.
-bool order_by_references(std::vector<GridCircle>& grid, const float* reference2d, std::string& why) {
+Status order_by_references(std::vector<GridCircle>& grid, const float* reference2d) {
     std::vector<GridCircle> ordered;
     std::vector<char> taken(grid.size(), 0);
     for (std::size_t k = 0; k < grid.size(); ++k) {
@@ -58,16 +58,16 @@ bool order_by_references(std::vector<GridCircle>& grid, const float* reference2d
             if (best == grid.size() || d < best_distance) best = i, best_distance = d;
         }
         const markers::Ellipse& e = grid[best].outline;
-        if (best_distance > 1.5 * std::sqrt(std::abs(e.a * e.d - e.b * e.c)) || taken[best]) {
-            why = "the 2D reference " + std::to_string(k) +
-                  format(" at (%.2f, %.2f) lies on no circle of the grid, or on one an earlier reference took", u, v);
-            return false;
-        }
+        if (best_distance > 1.5 * std::sqrt(std::abs(e.a * e.d - e.b * e.c)) || taken[best])
+            return failure(Tarn::ErrorCode::NotFound,
+                           "the 2D reference " + std::to_string(k) +
+                               format(" at (%.2f, %.2f) lies on no circle of the grid, or on one an earlier reference took",
+                                      u, v));
         taken[best] = 1;
         ordered.push_back(grid[best]);
     }
     grid.swap(ordered);
-    return true;
+    return {};
 }
 
 // Mean distance between 3D centres of neighbours along rows and columns.
@@ -116,10 +116,9 @@ int Tarn::TestAccuracy(Image const& image, PointMap const& map, float const* ref
             if (static_cast<long long>(im.width) * im.height > kMaxPixels)
                 return failure(ErrorCode::InvalidArgument, "the image is larger than any camera's");
             const markers::GreyImage inverted = inverted_grey(im.pixels.data, im.width, im.height, pair.channels);
-            std::string why;
-            std::vector<GridCircle> grid = assemble_grid(find_dark_circles(inverted), rows, cols, why);
-            if (grid.empty()) return failure(ErrorCode::NotFound, why);
-            if (reference2d && !order_by_references(grid, reference2d, why)) return failure(ErrorCode::NotFound, why);
+            TARN_ASSIGN_OR_RETURN(std::vector<GridCircle> grid,
+                                  assemble_grid(find_dark_circles(inverted), rows, cols).after(kPrefix));
+            if (reference2d) TARN_TRY(order_by_references(grid, reference2d));
 
             const PointCells cells{pm.points.data, pm.width, pm.height};
             std::vector<CircleCentre> centres(grid.size());

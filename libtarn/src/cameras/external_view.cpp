@@ -20,10 +20,10 @@ bool external_camera(int width, int height, const double* intrinsics9, const dou
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
         std::size_t(width) * std::size_t(height) > kMaxBytes)
         return false;
-    Lens lens;
-    std::string why;
+    const Expected<Lens> checked = lens_from_values(intrinsics9, distortion5);
     // The scene's cameras have no skew.
-    if (!lens_from_values(intrinsics9, distortion5, lens, why) || lens.skew != 0.0) return false;
+    if (!checked || checked->skew != 0.0) return false;
+    const Lens& lens = *checked;
     scene::Pose camera_from_device;
     if (!camera_from_device16 || !scene::pose_from_matrix(camera_from_device16, camera_from_device)) return false;
     camera.width = width;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "markers/marker_blobs.h"
 #include "markers/marker_ellipse.h"
 
@@ -44,7 +45,7 @@ bool weigh_circle(const markers::GreyImage& inverted, const markers::Ellipse& ou
 std::vector<markers::Ellipse> find_dark_circles(const markers::GreyImage& inverted);
 
 // Finds a rows x cols grid among `circles` and returns its circles row by
-// row (rows * cols of them), or an empty vector with the reason in `why`.
+// row (rows * cols of them); NotFound says what was found instead.
 //
 // A row holds `cols` circles. The grid may show in either orientation: the
 // axis with `cols` circles is the row direction. The first circle is the
@@ -52,7 +53,6 @@ std::vector<markers::Ellipse> find_dark_circles(const markers::GreyImage& invert
 // runs from it along the row direction, and rows follow one another away
 // from it. For a square grid the row direction is the one closer to the
 // image's +u axis.
-std::vector<GridCircle> assemble_grid(const std::vector<markers::Ellipse>& circles, int rows, int cols,
-                                      std::string& why);
+Expected<std::vector<GridCircle>> assemble_grid(const std::vector<markers::Ellipse>& circles, int rows, int cols);
 
 }  // namespace tarnsim

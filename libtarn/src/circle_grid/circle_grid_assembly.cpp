@@ -8,6 +8,7 @@
 #include <map>
 #include <utility>
 
+#include "Tarn/ErrorCodes.h"
 #include "circle_grid/circle_grid.h"
 
 namespace tarnsim {
@@ -194,16 +195,13 @@ std::vector<GridCircle> in_order(const std::vector<Ellipse>& circles, const Latt
 
 }  // namespace
 
-std::vector<GridCircle> assemble_grid(const std::vector<Ellipse>& circles, int rows, int cols, std::string& why) {
+Expected<std::vector<GridCircle>> assemble_grid(const std::vector<Ellipse>& circles, int rows, int cols) {
     const long long wanted = static_cast<long long>(rows) * cols;
-    if (rows < 2 || cols < 2) {
-        why = "a grid needs at least 2 rows and 2 columns";
-        return {};
-    }
+    if (rows < 2 || cols < 2) return Failure{Tarn::ErrorCode::InvalidArgument, "a grid needs at least 2 rows and 2 columns"};
     const std::vector<std::vector<int>> near = nearest_neighbours(circles);
     std::vector<char> tried(circles.size(), 0);
     std::size_t largest = 0;
-    why = "no grid of dark circles found";
+    std::string why = "no grid of dark circles found";  // or the largest grid found instead
     // Seeds inside a grid first: their steps are the grid's own.
     for (const bool symmetric : {true, false})
         for (std::size_t seed = 0; seed < circles.size(); ++seed) {
@@ -227,7 +225,7 @@ std::vector<GridCircle> assemble_grid(const std::vector<Ellipse>& circles, int r
                                  " grid with gaps, not a full " + asked + " grid";
             }
         }
-    return {};
+    return Failure{Tarn::ErrorCode::NotFound, why};
 }
 
 }  // namespace tarnsim

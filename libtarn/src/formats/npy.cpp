@@ -29,42 +29,40 @@ class DictParser {
 public:
     explicit DictParser(const std::string& text) : text_(text) {}
 
-    bool parse(NpyHeader& header, std::string& why) {
+    // The fault, said after "<file>'s header " ("lacks a colon ...").
+    Status parse(NpyHeader& header) {
         bool have_descr = false, have_order = false, have_shape = false;
-        if (!take('{')) return bad(why, "does not start with {");
+        if (!take('{')) return bad("does not start with {");
         while (!peek('}')) {
             std::string key;
-            if (!string(key)) return bad(why, "has a key that is not a quoted text");
-            if (!take(':')) return bad(why, "lacks a colon after '" + key + "'");
+            if (!string(key)) return bad("has a key that is not a quoted text");
+            if (!take(':')) return bad("lacks a colon after '" + key + "'");
             if (key == "descr" && !have_descr) {
                 std::string descr;
                 if (!string(descr) || !describe(descr, header))
-                    return bad(why, "has a type other than float64, float32 or uint16");
+                    return bad("has a type other than float64, float32 or uint16");
                 have_descr = true;
             } else if (key == "fortran_order" && !have_order) {
-                if (word("True")) return bad(why, "is in Fortran order; save a C-ordered array");
-                if (!word("False")) return bad(why, "has a malformed fortran_order");
+                if (word("True")) return bad("is in Fortran order; save a C-ordered array");
+                if (!word("False")) return bad("has a malformed fortran_order");
                 have_order = true;
             } else if (key == "shape" && !have_shape) {
-                if (!shape(header.shape)) return bad(why, "has a malformed shape");
+                if (!shape(header.shape)) return bad("has a malformed shape");
                 have_shape = true;
             } else {
-                return bad(why, "has an unknown or repeated key '" + key + "'");
+                return bad("has an unknown or repeated key '" + key + "'");
             }
-            if (!take(',') && !peek('}')) return bad(why, "lacks a comma after '" + key + "'");
+            if (!take(',') && !peek('}')) return bad("lacks a comma after '" + key + "'");
         }
         take('}');
         skip_space();
-        if (pos_ != text_.size()) return bad(why, "has text after its closing }");
-        if (!have_descr || !have_order || !have_shape) return bad(why, "lacks descr, fortran_order or shape");
-        return true;
+        if (pos_ != text_.size()) return bad("has text after its closing }");
+        if (!have_descr || !have_order || !have_shape) return bad("lacks descr, fortran_order or shape");
+        return {};
     }
 
 private:
-    static bool bad(std::string& why, const std::string& what) {
-        why = what;
-        return false;
-    }
+    static Failure bad(const std::string& what) { return Failure{E::FormatError, what}; }
     void skip_space() {
         while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
     }
@@ -141,9 +139,8 @@ Status read_header(std::FILE* file, const std::string& where, NpyHeader& header)
     std::string text(length, '\0');
     if (std::fread(&text[0], 1, length, file) != length)
         return Failure{E::FormatError, where + " is truncated in its header"};
-    std::string why;
     header = NpyHeader();
-    if (!DictParser(text).parse(header, why)) return Failure{E::FormatError, where + "'s header " + why};
+    TARN_TRY(DictParser(text).parse(header).after(where + "'s header "));
     std::uint64_t count = 1;
     for (std::uint64_t d : header.shape) {
         if (d != 0 && count > kMaxValues / d) return Failure{E::FormatError, where + " declares an absurd shape"};

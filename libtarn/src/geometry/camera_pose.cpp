@@ -6,6 +6,8 @@
 #include <limits>
 #include <random>
 
+#include "Tarn/ErrorCodes.h"
+
 namespace tarnsim {
 namespace {
 
@@ -296,13 +298,12 @@ void add_candidates(const Problem& problem, const std::vector<int>& set, std::mt
 
 }  // namespace
 
-bool fit_camera_pose(const std::vector<PointSighting>& sightings, const Lens& lens, CameraPoseFit& fit,
-                     std::string& why) {
+Status fit_camera_pose(const std::vector<PointSighting>& sightings, const Lens& lens, CameraPoseFit& fit) {
     const int n = int(sightings.size());
-    if (n < kMinPoseSightings) {
-        why = std::to_string(n) + " point sightings, at least " + std::to_string(kMinPoseSightings) + " needed";
-        return false;
-    }
+    if (n < kMinPoseSightings)
+        return Failure{Tarn::ErrorCode::NotFound,
+                       std::to_string(n) + " point sightings, at least " + std::to_string(kMinPoseSightings) + " needed"};
+
     Problem problem{sightings, lens, {}};
     problem.normalised.resize(sightings.size());
     for (std::size_t i = 0; i < sightings.size(); ++i)
@@ -332,10 +333,9 @@ bool fit_camera_pose(const std::vector<PointSighting>& sightings, const Lens& le
         const double cost = consensus_cost(problem, candidate);
         if (cost < best_cost) best_cost = cost, best = candidate;
     }
-    if (candidates.empty()) {
-        why = "the points lie on a line or too few share a plane";
-        return false;
-    }
+    if (candidates.empty())
+        return Failure{Tarn::ErrorCode::NotFound, "the points lie on a line or too few share a plane"};
+
 
     // Refine on the consensus, then on the sightings that fit the refined
     // pose to within a few of their typical errors, until that set settles.
@@ -362,19 +362,17 @@ bool fit_camera_pose(const std::vector<PointSighting>& sightings, const Lens& le
             squares += e * e;
         }
     const int inliers = int(kept.size());
-    if (inliers < kMinPoseSightings || 2 * inliers <= n || !finite(best)) {  // a majority must agree
-        why = "the sightings agree on no pose (" + std::to_string(inliers) + " of " + std::to_string(n) + " fit one)";
-        return false;
-    }
-    if (is_collinear(fit_plane(problem, kept))) {
-        why = "the points that fit lie on a line";
-        return false;
-    }
+    if (inliers < kMinPoseSightings || 2 * inliers <= n || !finite(best))  // a majority must agree
+        return Failure{Tarn::ErrorCode::NotFound, "the sightings agree on no pose (" + std::to_string(inliers) + " of " +
+                                                      std::to_string(n) + " fit one)"};
+    if (is_collinear(fit_plane(problem, kept)))
+        return Failure{Tarn::ErrorCode::NotFound, "the points that fit lie on a line"};
+
     fit.camera_from_points = best;
     fit.inlier = mask;
     fit.inliers = inliers;
     fit.rms_px = std::sqrt(squares / inliers);
-    return true;
+    return {};
 }
 
 }  // namespace tarnsim

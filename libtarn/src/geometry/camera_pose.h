@@ -30,9 +30,8 @@ struct CameraPoseFit {
 // Fewer sightings than this do not fix a pose with any redundancy.
 constexpr int kMinPoseSightings = 6;
 
-// False with the reason in `why` for too few sightings, points in a
-// degenerate layout, or sightings that agree on no pose.
-bool fit_camera_pose(const std::vector<PointSighting>& sightings, const Lens& lens, CameraPoseFit& fit,
-                     std::string& why);
+// NotFound, saying why, for too few sightings, points in a degenerate
+// layout, or sightings that agree on no pose.
+Status fit_camera_pose(const std::vector<PointSighting>& sightings, const Lens& lens, CameraPoseFit& fit);
 
 }  // namespace tarnsim

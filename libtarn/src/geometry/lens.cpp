@@ -3,42 +3,31 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Tarn/ErrorCodes.h"
 #include "scene/camera_model.h"
 
 namespace tarnsim {
 namespace {
 
 template <class Value>
-bool check_and_fill(const Value* k, const Value* d, Lens& lens, std::string& why) {
-    if (!k || !d) {
-        why = "null intrinsics or distortion";
-        return false;
-    }
+Expected<Lens> checked_lens(const Value* k, const Value* d) {
+    const auto refuse = [](const char* why) { return Failure{Tarn::ErrorCode::InvalidArgument, why}; };
+    if (!k || !d) return refuse("null intrinsics or distortion");
     for (int i = 0; i < 9; ++i)
-        if (!std::isfinite(double(k[i]))) {
-            why = "the intrinsics are not finite";
-            return false;
-        }
+        if (!std::isfinite(double(k[i]))) return refuse("the intrinsics are not finite");
     for (int i = 0; i < 5; ++i)
-        if (!std::isfinite(double(d[i]))) {
-            why = "the distortion coefficients are not finite";
-            return false;
-        }
-    if (!(k[0] > 0) || !(k[4] > 0)) {
-        why = "the focal lengths fx and fy must be positive";
-        return false;
-    }
-    if (k[3] != 0 || k[6] != 0 || k[7] != 0 || k[8] != 1) {
-        why = "the intrinsic matrix must be [fx s cx; 0 fy cy; 0 0 1]";
-        return false;
-    }
+        if (!std::isfinite(double(d[i]))) return refuse("the distortion coefficients are not finite");
+    if (!(k[0] > 0) || !(k[4] > 0)) return refuse("the focal lengths fx and fy must be positive");
+    if (k[3] != 0 || k[6] != 0 || k[7] != 0 || k[8] != 1)
+        return refuse("the intrinsic matrix must be [fx s cx; 0 fy cy; 0 0 1]");
+    Lens lens;
     lens.fx = double(k[0]);
     lens.skew = double(k[1]);
     lens.cx = double(k[2]);
     lens.fy = double(k[4]);
     lens.cy = double(k[5]);
     for (int i = 0; i < 5; ++i) lens.distortion[i] = double(d[i]);
-    return true;
+    return lens;
 }
 
 // Distorted radius of an undistorted radius along the x axis (tangential
@@ -50,13 +39,9 @@ double distorted_radius(const double d[5], double r) {
 
 }  // namespace
 
-bool lens_from_values(const float k[9], const float d[5], Lens& lens, std::string& why) {
-    return check_and_fill(k, d, lens, why);
-}
+Expected<Lens> lens_from_values(const float k[9], const float d[5]) { return checked_lens(k, d); }
 
-bool lens_from_values(const double k[9], const double d[5], Lens& lens, std::string& why) {
-    return check_and_fill(k, d, lens, why);
-}
+Expected<Lens> lens_from_values(const double k[9], const double d[5]) { return checked_lens(k, d); }
 
 bool project_point(const Lens& lens, const scene::Vec3& p, double& u, double& v, double* jacobian) {
     if (!(p.z > 0.0)) return false;

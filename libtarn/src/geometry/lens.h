@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/failure.h"
 #include "scene/geometry.h"
 
 namespace tarnsim {
@@ -19,10 +20,10 @@ struct Lens {
     double distortion[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
 };
 
-// Checks the values (finite, positive focal lengths, last row 0 0 1); on
-// failure says why in `why` and leaves `lens` alone.
-bool lens_from_values(const float intrinsics9[9], const float distortion5[5], Lens& lens, std::string& why);
-bool lens_from_values(const double intrinsics9[9], const double distortion5[5], Lens& lens, std::string& why);
+// The lens of checked values (finite, positive focal lengths, last row
+// 0 0 1); InvalidArgument saying which is not.
+Expected<Lens> lens_from_values(const float intrinsics9[9], const float distortion5[5]);
+Expected<Lens> lens_from_values(const double intrinsics9[9], const double distortion5[5]);
 
 // Pixel of a point in the camera's frame; false for a point not in front of
 // it. `jacobian` (2x3 row-major, d(u, v)/d(x, y, z)) when not null.

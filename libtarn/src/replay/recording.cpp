@@ -112,9 +112,9 @@ Expected<scene::CameraModel> read_camera(const json& object, int width, int heig
     TARN_TRY(numbers(object, "intrinsics", k, 9, where));
     TARN_TRY(numbers(object, "distortion", distortion, 5, where));
     TARN_TRY(numbers(object, "extrinsic", extrinsic, 16, where));
-    Lens lens;
-    std::string why;
-    if (!lens_from_values(k, distortion, lens, why)) return refusal(where + ".intrinsics: " + why);
+    const Expected<Lens> checked = lens_from_values(k, distortion);
+    if (!checked) return refusal(where + ".intrinsics: " + checked.failure().message);
+    const Lens& lens = *checked;
     // The device's cameras have no skew.
     if (lens.skew != 0) return refusal(where + ".intrinsics: the skew (second value) must be 0");
     if (lens.cx < -0.5 || lens.cx > width - 0.5 || lens.cy < -0.5 || lens.cy > height - 0.5)
