@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "core/last_error.h"
+#include "core/failure.h"
 #include "formats/byte_order.h"
 #include "formats/depth_files.h"
 #include "formats/image_files.h"

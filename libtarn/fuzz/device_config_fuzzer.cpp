@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/last_error.h"
+#include "core/failure.h"
 #include "devices/device_config.h"
 #include "devices/ipv4.h"
 #include "fuzz_support.h"

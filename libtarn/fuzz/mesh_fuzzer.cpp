@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "core/last_error.h"
+#include "core/failure.h"
 #include "formats/mesh_file.h"
 #include "fuzz_support.h"
 #include "meshes/mesh_instances.h"

@@ -3,7 +3,7 @@
 // the vertex data.
 #include <string>
 
-#include "core/last_error.h"
+#include "core/failure.h"
 #include "formats/file_io.h"
 #include "formats/ply.h"
 #include "formats/ply_header.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "core/last_error.h"
+#include "core/failure.h"
 #include "devices/scene_file.h"
 #include "formats/json_fields.h"
 #include "fuzz_support.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Tarn/ErrorCodes.h"
-#include "core/last_error.h"
+#include "core/failure.h"
 #include "formats/mesh_file.h"
 #include "meshes/mesh_instances.h"
 

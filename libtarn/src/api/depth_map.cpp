@@ -2,7 +2,7 @@
 #include <string>
 
 #include "api/grid_map_members.h"
-#include "core/last_error.h"
+#include "core/failure.h"
 #include "formats/depth_files.h"
 #include "formats/image_files.h"
 

@@ -8,7 +8,7 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "Tarn/System.h"
-#include "core/last_error.h"
+#include "core/failure.h"
 #include "core/operation.h"
 #include "devices/device_summary.h"
 #include "devices/device_table.h"

@@ -3,7 +3,7 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "containers/images.h"
-#include "core/last_error.h"
+#include "core/failure.h"
 #include "core/operation.h"
 #include "formats/image_files.h"
 

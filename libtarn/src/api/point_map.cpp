@@ -4,7 +4,7 @@
 #include "Tarn/ErrorCodes.h"
 #include "containers/images.h"
 #include "containers/point_maps.h"
-#include "core/last_error.h"
+#include "core/failure.h"
 #include "core/operation.h"
 #include "formats/ply.h"
 

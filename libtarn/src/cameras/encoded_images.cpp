@@ -14,7 +14,7 @@
 
 #include "Tarn/ErrorCodes.h"
 #include "cameras/camera_calls.h"
-#include "core/last_error.h"
+#include "core/failure.h"
 #include "formats/image_files.h"
 #include "scene/sensor.h"
 

@@ -7,7 +7,7 @@
 #include "Tarn/ErrorCodes.h"
 #include "cameras/camera_calls.h"
 #include "containers/containers.h"
-#include "core/last_error.h"
+#include "core/failure.h"
 
 namespace tarnsim::cameras {
 namespace {

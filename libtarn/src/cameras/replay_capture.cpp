@@ -35,7 +35,7 @@
 #include "cameras/options_json.h"
 #include "cameras/point_filters.h"
 #include "containers/containers.h"
-#include "core/last_error.h"
+#include "core/failure.h"
 #include "formats/file_io.h"
 #include "replay/recorded_frame.h"
 

@@ -33,7 +33,7 @@
 #include "cameras/camera_calls.h"
 #include "cameras/capture_option_fields.h"
 #include "cameras/options_json.h"
-#include "core/last_error.h"
+#include "core/failure.h"
 #include "formats/json_fields.h"
 #include "formats/json_file.h"
 
