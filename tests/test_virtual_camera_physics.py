@@ -730,11 +730,14 @@ def test_bandwidth_paces_the_transfer_in_real_time(x1, monkeypatch):
     monkeypatch.setenv("TARN_SIM_REALTIME", "1")
     opts = x1.options(exposure_time_3d=3, exposure_time_2d=3)
     spent = []
-    for ratio in (1.0, 0.02):
+    for ratio in (1.0, 0.005):
         assert x1.camera.SetBandwidth(ratio)
         start = time.perf_counter()
         assert x1.camera.Capture(opts)
         spent.append(time.perf_counter() - start)
     assert x1.camera.SetBandwidth(1.0)
-    # 320 x 256 points and image over USB at 2 % of 400 MB/s: about 0.1 s more.
-    assert spent[1] - spent[0] > 0.08, spent
+    # 320 x 256 points and image over USB at 0.5 % of 400 MB/s: about 0.53 s
+    # more. A capture's own computing runs beside the device's time, so the
+    # transfer is made long enough to stand out from a slow machine's (a
+    # sanitized build takes 0.13 s to compute this capture).
+    assert spent[1] - spent[0] > 0.35, spent
